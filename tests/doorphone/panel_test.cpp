@@ -167,8 +167,14 @@ TEST_F(PanelTest, AChannelThatNeverCameUpIsTriedAgainWhileTheDeviceAnswersPing) 
     const uint16_t port = c.port;
     panel->Restart();
     ASSERT_TRUE(testenv::waitUntil([&] { return bits(BitPing); }, 3000));
+    // Both channels must have failed once before the web server comes up; the
+    // events channel starts a moment after the video, later still on a slow machine.
     ASSERT_TRUE(testenv::waitUntil(
-        [&] { return loggedPrefix("YOX1: MJPEG: ERROR Can not connect TCPClient to 127.0.0.1"); }, 4000));
+        [&] {
+            return loggedPrefix("YOX1: MJPEG: ERROR Can not connect TCPClient to 127.0.0.1") &&
+                   loggedPrefix("YOX1: EVENTS: ERROR Can not connect TCPClient to 127.0.0.1");
+        },
+        4000));
     EXPECT_FALSE(bits(BitEvents));
     ASSERT_TRUE(sim->start());
     ASSERT_EQ(sim->port(), port);
