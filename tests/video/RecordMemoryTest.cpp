@@ -116,7 +116,7 @@ TEST(RecordMemory, FourPanelsRecordingHostilePicturesStayBounded) {
         clients.push_back(c);
     }
     // A whole call: every recording full. Each picture becomes a sample on a
-    // video thread of the lowest priority, so on a busy machine this takes
+    // video thread of background priority, so on a busy machine this takes
     // minutes; the bound only stops a hang.
     ASSERT_TRUE(testenv::waitUntil(
         [&] {
