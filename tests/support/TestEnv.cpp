@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -34,7 +35,21 @@ std::string makeTempDir(const std::string& prefix) {
     return p;
 }
 
+namespace {
+// A wait's bound only stops a hang. Under the address and thread checkers the
+// program runs several times slower, and on a busy machine its background
+// threads get a small share of the processor, so the short bounds grow there.
+int hangGuard(int timeoutMs) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr int Slower = 6, Longest = 60000;
+    if (timeoutMs < Longest) return std::min(timeoutMs * Slower, Longest);
+#endif
+    return timeoutMs;
+}
+} // namespace
+
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs) {
+    timeoutMs = hangGuard(timeoutMs);
     QElapsedTimer t;
     t.start();
     while (!pred()) {

@@ -12,6 +12,7 @@ const std::string& tempRoot();
 // A new empty folder under tempRoot().
 std::string makeTempDir(const std::string& prefix = "t");
 // Runs the Qt event loop until pred() holds or timeoutMs passed; returns pred().
+// The bound is a hang guard, several times longer in the checkers' builds.
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
 // Runs the Qt event loop for ms milliseconds.
 void spin(int ms);
