@@ -4,6 +4,7 @@
 #include "support/TestEnv.h"
 
 #include <QMessageBox>
+#include <QPointer>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
@@ -102,12 +103,18 @@ TEST_F(Desk, UnansweredCallIsRefusedWhenTheRingTimeRunsOut) {
     t.evaluation.ringExtraMs = 300;
     start(DefaultScript, t);
     ctl->TimeBeforeCall = 0;
-    QMessageBox* shown = nullptr;
-    ctl->OnQuestionShown = [&](QMessageBox* box) { shown = box; };
+    // The question is read while it is up: once the ring time has closed it,
+    // the controller lets it go at the event loop's next turn.
+    QPointer<QMessageBox> shown;
+    QString text;
+    ctl->OnQuestionShown = [&](QMessageBox* box) {
+        shown = box;
+        text = box->text();
+    };
     standin->say(Incoming);
     ASSERT_TRUE(sent({"", "terminate 2"}));
-    ASSERT_NE(shown, nullptr);
-    EXPECT_EQ(shown->text(), "Receive incoming Call ?");
+    EXPECT_EQ(text, "Receive incoming Call ?");
+    EXPECT_TRUE(testenv::waitUntil([&] { return shown.isNull(); })) << "the closed question is let go";
     EXPECT_EQ(incoming, 1);
     EXPECT_TRUE(accepted.empty());
     EXPECT_FALSE(ctl->RingTimer->isActive());
