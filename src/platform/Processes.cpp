@@ -1,11 +1,11 @@
 #include "platform/Processes.h"
 
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace platform {
@@ -16,9 +16,27 @@ std::string baseName(const std::string& p) {
     return pos == std::string::npos ? p : p.substr(pos + 1);
 }
 
+// A process's files can vanish between the open and the read: the read then
+// fails (ESRCH), and a standard stream would throw from inside the iterator.
+// Whatever can't be read counts as empty, which callers take as "gone".
 std::string readSmallFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string out;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            out.append(buf, static_cast<size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            if (n < 0) out.clear();
+            break;
+        }
+    }
+    ::close(fd);
+    return out;
 }
 
 std::string upperAZ(std::string s) {
@@ -100,13 +118,16 @@ std::string processCurrentFolder(pid_t pid) {
 
 std::optional<uid_t> processRealUserId(pid_t pid) {
     if (pid <= 0) return std::nullopt;
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
+    const std::string status = readSmallFile("/proc/" + std::to_string(pid) + "/status");
+    for (size_t at = 0; at < status.size();) {
+        size_t end = status.find('\n', at);
+        if (end == std::string::npos) end = status.size();
+        const std::string line = status.substr(at, end - at);
+        at = end + 1;
         if (line.rfind("Uid:", 0) != 0) continue;
-        char* end = nullptr;
-        const unsigned long uid = std::strtoul(line.c_str() + 4, &end, 10);
-        if (end == line.c_str() + 4) return std::nullopt;
+        char* stop = nullptr;
+        const unsigned long uid = std::strtoul(line.c_str() + 4, &stop, 10);
+        if (stop == line.c_str() + 4) return std::nullopt;
         return static_cast<uid_t>(uid);
     }
     return std::nullopt;

@@ -143,3 +143,53 @@ TEST(Folders, PicturesAreFoundBesideAnInstalledProgram) {
     EXPECT_TRUE(platform::fileExists(platform::executableFolder() + "/platform_tests"))
         << "the program folder is where this test program is: " << platform::executableFolder();
 }
+
+#include "platform/Processes.h"
+
+#include <atomic>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// A process that ends while its /proc files are being read makes the read fail
+// (ESRCH). The listing and the per-process facts must take that as "gone": an
+// exception here once made the SIP client's leftover check give up half-way.
+// Short-lived children end all the time meanwhile; the run is bounded by their
+// count, so a slow (checked) build gives the race as many chances as a fast one.
+TEST(Processes, ListingWhileProcessesComeAndGoNeverThrows) {
+    constexpr int Children = 4000;
+    std::atomic<int> born{0};
+    auto churn = [&] {
+        while (born.load() < Children) {
+            const pid_t p = ::fork();
+            if (p == 0) ::_exit(0);
+            if (p > 0) ::waitpid(p, nullptr, 0);
+            ++born;
+        }
+    };
+    std::thread a(churn), b(churn);
+    size_t seen = 0;
+    int listings = 0;
+    try {
+        while (born.load() < Children) {
+            for (const auto& e : platform::listProcesses()) {
+                EXPECT_FALSE(e.comm.empty());
+                platform::processRunning(e.pid);
+                ++seen;
+            }
+            if (++listings % 8 == 0)
+                for (const auto& e : platform::listProcesses()) {
+                    platform::processRealUserId(e.pid);
+                    platform::processEnvironmentValue(e.pid, "HOME");
+                }
+        }
+    } catch (const std::exception& ex) {
+        ADD_FAILURE() << "listing " << listings << " threw: " << ex.what();
+    }
+    born = Children;
+    a.join();
+    b.join();
+    EXPECT_GT(seen, 0u);
+    // The facts of this very process are still read right.
+    EXPECT_TRUE(platform::processRunning(::getpid()));
+    EXPECT_EQ(platform::processRealUserId(::getpid()), ::getuid());
+}
