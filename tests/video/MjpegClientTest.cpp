@@ -155,6 +155,21 @@ VideoTimings fastTimings() {
     return t;
 }
 
+// For runs the test ends itself: a silence longer than any stall of a busy
+// machine, so that a slow send of the fixture server cannot make the client
+// give up, and clear what it recorded, before the test has looked.
+VideoTimings stoppedByTheTest() {
+    VideoTimings t = fastTimings();
+    t.silenceMs = 120000;
+    return t;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const std::string& l : lines) s += l + "\n";
+    return s;
+}
+
 std::shared_ptr<TMJPEG> makeClient(const std::string& port, QObject* receiver, Reports& r,
                                    VideoTimings timings = fastTimings()) {
     auto c = std::make_shared<TMJPEG>();
@@ -396,7 +411,7 @@ TEST(MjpegClient, RecordingKeepsGoodPicturesAndHandsThemOver) {
     });
     QObject receiver;
     Reports r;
-    auto client = makeClient(server.port(), &receiver, r);
+    auto client = makeClient(server.port(), &receiver, r, stoppedByTheTest());
     EXPECT_FALSE(client->EndRecording()); // not recording: nothing to hand over
     client->BeginRecording();
     EXPECT_FALSE(client->EndRecording()); // no frame yet: recording goes on
@@ -433,10 +448,10 @@ TEST(MjpegClient, APictureLargerThanItsAviSampleIsRecordedAsTheSample) {
     });
     QObject receiver;
     Reports r;
-    auto client = makeClient(server.port(), &receiver, r);
+    auto client = makeClient(server.port(), &receiver, r, stoppedByTheTest());
     client->BeginRecording();
     TMJPEG::Start(client);
-    ASSERT_TRUE(testenv::waitUntil([&] { return client->RecordedCount() == 2; }, 10000));
+    ASSERT_TRUE(testenv::waitUntil([&] { return client->RecordedCount() == 2; }, 10000)) << joined(r.log);
     EXPECT_EQ(std::count(r.log.begin(), r.log.end(), "AVI: first picture recorded"), 1); // the sample counts
     auto frames = client->EndRecording();
     client->KonecMJPEG = true;
@@ -564,7 +579,7 @@ TEST(MjpegClient, NothingIsDeliveredAfterAStop) {
     });
     QObject receiver;
     Reports r;
-    auto client = makeClient(server.port(), &receiver, r);
+    auto client = makeClient(server.port(), &receiver, r, stoppedByTheTest());
     std::vector<TMJPEG::JpegBytes> hooked;
     std::mutex hookLock;
     client->FrameReceived = [&](const TMJPEG::JpegBytes& j, std::chrono::steady_clock::time_point) {
