@@ -155,10 +155,10 @@ VideoTimings fastTimings() {
     return t;
 }
 
-// For runs the test ends itself: a silence longer than any stall of a busy
-// machine, so that a slow send of the fixture server cannot make the client
-// give up, and clear what it recorded, before the test has looked.
-VideoTimings stoppedByTheTest() {
+// For runs that must not end at a silence: one longer than any stall of a
+// busy machine, so that a slow send of the fixture server cannot make the
+// client give up, and clear what it recorded, before the test has looked.
+VideoTimings silenceBeyondTheTest() {
     VideoTimings t = fastTimings();
     t.silenceMs = 120000;
     return t;
@@ -411,7 +411,7 @@ TEST(MjpegClient, RecordingKeepsGoodPicturesAndHandsThemOver) {
     });
     QObject receiver;
     Reports r;
-    auto client = makeClient(server.port(), &receiver, r, stoppedByTheTest());
+    auto client = makeClient(server.port(), &receiver, r, silenceBeyondTheTest());
     EXPECT_FALSE(client->EndRecording()); // not recording: nothing to hand over
     client->BeginRecording();
     EXPECT_FALSE(client->EndRecording()); // no frame yet: recording goes on
@@ -448,7 +448,7 @@ TEST(MjpegClient, APictureLargerThanItsAviSampleIsRecordedAsTheSample) {
     });
     QObject receiver;
     Reports r;
-    auto client = makeClient(server.port(), &receiver, r, stoppedByTheTest());
+    auto client = makeClient(server.port(), &receiver, r, silenceBeyondTheTest());
     client->BeginRecording();
     TMJPEG::Start(client);
     ASSERT_TRUE(testenv::waitUntil([&] { return client->RecordedCount() == 2; }, 10000)) << joined(r.log);
@@ -500,9 +500,8 @@ TEST(MjpegClient, ClosedStreamCountsAsSilenceAtOnce) {
     });
     QObject receiver;
     Reports r;
-    VideoTimings t = fastTimings();
-    t.silenceMs = 60000; // the run must end without waiting for a silence
-    auto client = makeClient(server.port(), &receiver, r, t);
+    // The run must end without waiting for a silence.
+    auto client = makeClient(server.port(), &receiver, r, silenceBeyondTheTest());
     TMJPEG::Start(client);
     ASSERT_TRUE(testenv::waitUntil([&] { return r.ended(); }, 20000));
     EXPECT_EQ(r.pictures.size(), 1u);
@@ -579,7 +578,7 @@ TEST(MjpegClient, NothingIsDeliveredAfterAStop) {
     });
     QObject receiver;
     Reports r;
-    auto client = makeClient(server.port(), &receiver, r, stoppedByTheTest());
+    auto client = makeClient(server.port(), &receiver, r, silenceBeyondTheTest());
     std::vector<TMJPEG::JpegBytes> hooked;
     std::mutex hookLock;
     client->FrameReceived = [&](const TMJPEG::JpegBytes& j, std::chrono::steady_clock::time_point) {
