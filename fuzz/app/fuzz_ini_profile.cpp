@@ -1,5 +1,7 @@
-// The settings file on any bytes: reading must not crash, the text written
-// back must read the same way again, and a written value must read back.
+// The settings file on any bytes (marks, UTF-16, any line ends): reading must
+// not crash, the text written back must read the same way again, a written
+// value must read back, and any value is shown as well-formed UTF-8.
+#include "app/EightBitText.h"
 #include "app/IniProfile.h"
 
 #include <cstdint>
@@ -29,6 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)ini.readInteger("global", "Port", 7);
     (void)ini.readBool("global", "CheckBox2", false);
     (void)ParseIniInteger(file.substr(0, 32));
+    // Any stored bytes are shown as well-formed UTF-8.
+    if (!eightbit::IsUtf8(eightbit::ShownText(file))) std::abort();
 
     IniProfile again;
     again.loadText(ini.text());

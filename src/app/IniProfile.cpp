@@ -1,13 +1,12 @@
 #include "app/IniProfile.h"
 
+#include "app/EightBitText.h"
 #include "platform/Folders.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,7 +75,6 @@ bool IsNumber(std::string_view text) {
 
 IniProfile::Line IniProfile::parseLine(std::string raw) {
     Line l;
-    if (!raw.empty() && raw.back() == '\r') raw.pop_back();
     l.raw = std::move(raw);
     std::string_view t = trim(l.raw);
     if (!t.empty() && t.front() == '[') {
@@ -97,29 +95,56 @@ IniProfile::Line IniProfile::parseLine(std::string raw) {
 
 void IniProfile::loadText(std::string_view text) {
     lines_.clear();
+    // A Windows editor may put a byte-order mark first, or save as UTF-16.
+    std::string decoded;
+    for (;;) {
+        if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+            text.remove_prefix(3);
+        } else if (text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF") {
+            std::string next = eightbit::Utf16ToUtf8(text.substr(2), text[0] == '\xFE');
+            decoded = std::move(next);
+            text = decoded;
+        } else {
+            break;
+        }
+    }
     size_t start = 0;
     while (start < text.size()) {
-        size_t nl = text.find('\n', start);
-        if (nl == std::string_view::npos) nl = text.size();
-        lines_.push_back(parseLine(std::string(text.substr(start, nl - start))));
-        start = nl + 1;
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) end = text.size();
+        lines_.push_back(parseLine(std::string(text.substr(start, end - start))));
+        start = end + (text.substr(end, 2) == "\r\n" ? 2 : 1);
     }
 }
 
-bool IniProfile::loadFile(const std::string& path) {
+bool IniProfile::loadFile(const std::string& path, int* error) {
+    lines_.clear();
+    auto fail = [error](int err) {
+        if (error) *error = err;
+        return false;
+    };
     struct stat st {};
-    std::ifstream in;
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) in.open(path, std::ios::binary);
-    if (!in) {
-        lines_.clear();
-        return false;
+    if (::stat(path.c_str(), &st) != 0) return fail(errno);
+    if (S_ISDIR(st.st_mode)) return fail(EISDIR);
+    if (!S_ISREG(st.st_mode)) return fail(EINVAL);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(errno);
+    std::string text;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            return fail(err);
+        }
+        if (n == 0) break;
+        text.append(buf, static_cast<size_t>(n));
     }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        lines_.clear();
-        return false;
-    }
+    ::close(fd);
     loadText(text);
+    if (error) *error = 0;
     return true;
 }
 
@@ -190,29 +215,59 @@ std::string IniProfile::text() const {
     return out;
 }
 
-bool IniProfile::saveFile(const std::string& path, std::string* error) const {
+std::string IniProfile::WriteTarget(const std::string& path) {
+    std::string p = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+        std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4095) + 1, '\0');
+        const ssize_t n = ::readlink(p.c_str(), link.data(), link.size());
+        if (n <= 0 || static_cast<size_t>(n) >= link.size()) return p;
+        link.resize(static_cast<size_t>(n));
+        if (link.front() != '/') {
+            const size_t slash = p.rfind('/');
+            link = (slash == std::string::npos ? std::string() : p.substr(0, slash + 1)) + link;
+        }
+        p = std::move(link);
+    }
+    return p; // a loop of links: the open below reports it
+}
+
+unsigned IniProfile::NarrowToOwner(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    const unsigned mode = st.st_mode & 07777;
+    if ((mode & ~0600u) == 0) return 0;
+    if (::chmod(path.c_str(), mode & 0600u) != 0) return 0;
+    return mode;
+}
+
+bool IniProfile::saveFile(const std::string& path, std::string* error, unsigned* widerMode) const {
     auto fail = [error](int err) {
         if (error) *error = std::strerror(err);
         return false;
     };
+    if (widerMode) *widerMode = 0;
+    const std::string target = WriteTarget(path);
     struct stat st {};
-    mode_t mode = 0600;
-    if (::stat(path.c_str(), &st) == 0) {
-        if (::access(path.c_str(), W_OK) != 0) return fail(errno); // a read-only file stays as it is
-        mode = st.st_mode & 0777;
+    if (::stat(target.c_str(), &st) == 0) {
+        if (::access(target.c_str(), W_OK) != 0) return fail(errno); // a read-only file stays as it is
+        if (widerMode && (st.st_mode & 07777 & ~0600u) != 0) *widerMode = st.st_mode & 07777;
     }
-    const std::string tmp = path + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    // Beside the file, so that the rename below replaces it in one step.
+    const std::string tmp = target + ".tmp";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return fail(errno);
-    ::fchmod(fd, mode);
+    ::fchmod(fd, 0600);
     const std::string data = text();
     int err = 0;
     errno = 0;
     if (!platform::writeAll(fd, data.data(), data.size())) err = errno ? errno : EIO;
     if (::fsync(fd) != 0 && !err) err = errno;
     if (::close(fd) != 0 && !err) err = errno;
-    if (!err && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+    if (!err && ::rename(tmp.c_str(), target.c_str()) != 0) err = errno;
     if (!err) return true;
     ::unlink(tmp.c_str());
+    if (widerMode) *widerMode = 0;
     return fail(err);
 }

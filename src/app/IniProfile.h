@@ -8,11 +8,15 @@
 // An INI profile as the desk has always kept its settings: sections and keys
 // ignore letter case, values are read without surrounding blanks, the first
 // of duplicate keys wins, and writing one key keeps every other line as it was.
+// Lines may end in CR LF, LF or a lone CR; a UTF-8 byte-order mark is skipped
+// and a file in UTF-16 (with its mark) is read as UTF-8. What is written is
+// always 8-bit text with CR LF line ends and no mark.
 class IniProfile {
 public:
     void loadText(std::string_view text);
-    // False when the file cannot be read; the profile is then empty.
-    bool loadFile(const std::string& path);
+    // False when the file cannot be read; the profile is then empty and *error
+    // (when given) holds the reason as an errno value (ENOENT: there is no file).
+    bool loadFile(const std::string& path, int* error = nullptr);
 
     std::optional<std::string> value(std::string_view section, std::string_view key) const;
     std::string readString(std::string_view section, std::string_view key, const std::string& def) const;
@@ -26,15 +30,25 @@ public:
     void writeString(std::string_view section, std::string_view key, std::string_view value);
 
     std::string text() const;
-    // Writes the whole profile to path through a new file that replaces the
-    // old one; a new file gets mode 0600 (it holds passwords). False when the
-    // existing file is not writable or anything fails; the old file then stays
-    // whole and *error (when given) gets the system's reason ("Permission denied").
-    bool saveFile(const std::string& path, std::string* error = nullptr) const;
+    // Writes the whole profile to path through a new file in the same folder
+    // that then replaces the old one, so a reader never sees half a file. When
+    // path is a symbolic link, its target is written and the link stays. The
+    // file gets mode 0600 (it holds passwords); when the old one allowed more,
+    // *widerMode (when given) gets its mode, else 0. False when the existing
+    // file is not writable or anything fails; the old file then stays whole and
+    // *error (when given) gets the system's reason ("Permission denied").
+    bool saveFile(const std::string& path, std::string* error = nullptr, unsigned* widerMode = nullptr) const;
+
+    // The file that writing path changes: path with its symbolic links followed
+    // (a link to a missing file names that file).
+    static std::string WriteTarget(const std::string& path);
+    // Takes every permission but the owner's read and write from an existing
+    // file. Returns its mode before when that was wider than 0600, else 0.
+    static unsigned NarrowToOwner(const std::string& path);
 
 private:
     struct Line {
-        std::string raw;     // as read, without the line end
+        std::string raw;     // as read, without the line end (never holds CR or LF)
         std::string section; // for section headers: the name; else empty
         std::string key;     // for key lines: the trimmed key; else empty
         bool isSection = false;

@@ -3,6 +3,7 @@
 #include "app/AppUtils.h"
 #include "app/DataModule.h"
 #include "app/EventLog.h"
+#include "app/SettingsCheck.h"
 #include "app/SettingsStore.h"
 #include "doorphone/GuardPanel.h"
 #include "platform/Folders.h"
@@ -512,8 +513,8 @@ void TForm2::SIPRegister() {
     const TSettingsStore& s = *SettingsForm;
     try {
         LinphoneControl1->PSendCommandToLinphone(
-            "register sip:" + s.Text("MyIdentityText") + "@" + s.Text("SipServerAdressText") + " " +
-            s.Text("SipProxyAdressText") + " " + s.Text("MyPasswordText"));
+            "register sip:" + s.Text("MyIdentityText") + "@" + SipAddressHost(s.Text("SipServerAdressText")) +
+            " " + s.Text("SipProxyAdressText") + " " + s.Text("MyPasswordText"));
     } catch (...) {
         // the client is not up; nothing is reported
     }

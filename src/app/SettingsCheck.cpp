@@ -1,5 +1,9 @@
 #include "app/SettingsCheck.h"
 
+#include "app/EightBitText.h"
+
+#include <arpa/inet.h>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -65,6 +69,29 @@ char doorPhoneOf(const std::string& control) {
     return 0;
 }
 
+bool isSipField(const std::string& control) {
+    for (const char* c : {"SipServerAdressText", "SipProxyAdressText", "MyIdentityText", "MyPasswordText",
+                          "AuthIDText", "CallPrefixText"})
+        if (control == c) return true;
+    return false;
+}
+
+// Characters (code points) of a value as it is shown.
+size_t characters(const std::string& shown) {
+    size_t n = 0;
+    for (char c : shown)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+bool hasEdgeBlank(const std::string& value) {
+    return !value.empty() && (value.front() == ' ' || value.back() == ' ');
+}
+
+bool tooLongEdit(const std::string& shown, const std::string& value, const std::string& before) {
+    return value != before && characters(shown) > MaxEditedValueLength;
+}
+
 std::optional<SettingsProblem> checkInUse(const TSettingsStore& s, const std::string& control,
                                           const std::string& value) {
     if (const char n = doorPhoneOf(control); n && doorPhoneInUse(s, n)) {
@@ -77,9 +104,11 @@ std::optional<SettingsProblem> checkInUse(const TSettingsStore& s, const std::st
     }
     if (s.ItemIndex() != 1) return std::nullopt; // the SIP values wait unused in peer-to-peer mode
     if (control == "SipServerAdressText" || control == "SipProxyAdressText") {
-        if (!IsHostName(value))
+        if (!IsSipAddress(value))
             return problem(control,
-                           tr("must be an IPv4 address (such as %1) or a host name.", {"192.168.1.5"}));
+                           tr("must be a host name, an IPv4 address (such as %1) or an IPv6 address in "
+                              "brackets, each with an optional :port, or a sip: URI.",
+                              {"192.168.1.5"}));
     } else if (control == "MyIdentityText" || control == "MyPasswordText" || control == "CallPrefixText") {
         if (control == "MyIdentityText" && value.empty())
             return problem(control, tr("must not be empty in SIP server mode."));
@@ -88,6 +117,66 @@ std::optional<SettingsProblem> checkInUse(const TSettingsStore& s, const std::st
                            tr("must not contain blanks: the SIP client would read it as two values."));
     }
     return std::nullopt;
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if ((a[i] | 0x20) != (b[i] | 0x20)) return false;
+    return true;
+}
+
+// host, IPv4 or [IPv6], then an optional ":port".
+bool isHostPort(std::string_view text) {
+    std::string_view host = text;
+    if (!text.empty() && text.front() == '[') {
+        const size_t close = text.find(']');
+        if (close == std::string_view::npos) return false;
+        host = text.substr(0, close + 1);
+        if (!IsBracketedIPv6(host)) return false;
+        const std::string_view rest = text.substr(close + 1);
+        return rest.empty() || (rest.front() == ':' && IsPortNumber(rest.substr(1)));
+    }
+    const size_t colon = text.find(':');
+    if (colon != std::string_view::npos) {
+        host = text.substr(0, colon);
+        if (!IsPortNumber(text.substr(colon + 1))) return false;
+    }
+    return IsHostName(host);
+}
+
+// The part after "sip:" or "sips:", or nothing when the text is no such URI.
+std::optional<std::string_view> sipUriRest(std::string_view text) {
+    for (std::string_view scheme : {std::string_view("sip:"), std::string_view("sips:")})
+        if (text.size() > scheme.size() && equalsNoCase(text.substr(0, scheme.size()), scheme))
+            return text.substr(scheme.size());
+    return std::nullopt;
+}
+
+// A URI parameter's name or value: RFC 3261's paramchar without escapes of
+// blanks or controls.
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') return (c | 0x20) - 'a' + 10;
+    return -1;
+}
+
+bool isParamText(std::string_view t) {
+    if (t.empty()) return false;
+    for (size_t i = 0; i < t.size(); ++i) {
+        const char c = t[i];
+        if (c != '\0' && (std::isalnum(static_cast<unsigned char>(c)) || std::strchr("-_.!~*'()[]/:&+$", c)))
+            continue;
+        if (c == '%' && i + 2 < t.size() && hexDigit(t[i + 1]) >= 0 && hexDigit(t[i + 2]) >= 0) {
+            // An escaped blank or control character would reach the SIP client's command line.
+            const int v = hexDigit(t[i + 1]) * 16 + hexDigit(t[i + 2]);
+            if (v <= 0x20 || v == 0x7F) return false;
+            i += 2;
+            continue;
+        }
+        return false;
+    }
+    return true;
 }
 
 // Creates the folder and its missing parents; 0 or the reason (errno) it could not.
@@ -207,20 +296,82 @@ bool IsHostName(std::string_view text) {
     return !allNumeric || IsIPv4Address(text);
 }
 
-std::optional<SettingsProblem> CheckSettings(const TSettingsStore& s) {
+bool IsBracketedIPv6(std::string_view text) {
+    if (text.size() < 4 || text.front() != '[' || text.back() != ']') return false;
+    const std::string inner(text.substr(1, text.size() - 2));
+    in6_addr a{};
+    return inner.find_first_not_of("0123456789abcdefABCDEF:.") == std::string::npos &&
+           ::inet_pton(AF_INET6, inner.c_str(), &a) == 1;
+}
+
+bool IsSipAddress(std::string_view text) {
+    if (isHostPort(text)) return true;
+    const auto rest = sipUriRest(text);
+    if (!rest) return false;
+    const size_t semicolon = rest->find(';');
+    if (!isHostPort(rest->substr(0, semicolon))) return false;
+    for (size_t at = semicolon; at != std::string_view::npos;) {
+        const size_t next = rest->find(';', at + 1);
+        const std::string_view param =
+            rest->substr(at + 1, next == std::string_view::npos ? next : next - at - 1);
+        const size_t eq = param.find('=');
+        if (!isParamText(param.substr(0, eq))) return false;
+        if (eq != std::string_view::npos && !isParamText(param.substr(eq + 1))) return false;
+        at = next;
+    }
+    return true;
+}
+
+std::string SipAddressHost(std::string_view text) {
+    if (isHostPort(text)) return std::string(text);
+    const auto rest = sipUriRest(text);
+    if (!rest) return std::string(text);
+    return std::string(rest->substr(0, rest->find(';')));
+}
+
+bool SettingsValueReachable(const TSettingsStore& s, const std::string& control) {
+    if (const char n = doorPhoneOf(control)) return doorPhoneInUse(s, n);
+    if (isSipField(control)) return s.ItemIndex() != 0;
+    return true;
+}
+
+std::optional<SettingsProblem> CheckSettings(const TSettingsStore& s, const TSettingsStore& before) {
     for (const TSettingsStore::KeySpec& k : TSettingsStore::Keys()) {
         if (k.kind != TSettingsStore::Kind::Text && k.kind != TSettingsStore::Kind::PortText) continue;
         const std::string control = k.control;
+        if (!SettingsValueReachable(s, control)) continue;
         const std::string value = s.Text(control);
-        if (hasControlCharacter(value))
+        const std::string shown = eightbit::ShownText(value);
+        if (hasControlCharacter(shown))
             return problem(control,
                            tr("contains a line break or another control character, which the settings file "
                               "cannot keep."));
-        if (!value.empty() && (value.front() == ' ' || value.back() == ' '))
+        if (hasEdgeBlank(value))
             return problem(control, tr("begins or ends with a blank, which the settings file would drop."));
+        if (tooLongEdit(shown, value, before.Text(control)))
+            return problem(control,
+                           tr("is %1 characters long; at most %2 can be saved.",
+                              {std::to_string(characters(shown)), std::to_string(MaxEditedValueLength)}));
         if (auto p = checkInUse(s, control, value)) return p;
     }
     return std::nullopt;
+}
+
+std::optional<SettingsProblem> CheckSettings(const TSettingsStore& s) {
+    return CheckSettings(s, s);
+}
+
+void KeepUnreachableStorable(TSettingsStore& s, const TSettingsStore& before) {
+    for (const TSettingsStore::KeySpec& k : TSettingsStore::Keys()) {
+        if (k.kind != TSettingsStore::Kind::Text && k.kind != TSettingsStore::Kind::PortText) continue;
+        const std::string control = k.control;
+        if (SettingsValueReachable(s, control)) continue;
+        const std::string value = s.Text(control), old = before.Text(control);
+        if (value == old) continue;
+        const std::string shown = eightbit::ShownText(value);
+        if (hasControlCharacter(shown) || hasEdgeBlank(value) || tooLongEdit(shown, value, old))
+            s.SetText(control, old);
+    }
 }
 
 std::optional<SettingsProblem> PrepareFolders(TSettingsStore& s) {
@@ -244,7 +395,12 @@ const std::vector<std::string>& SettingsCheckTexts() {
         "names \"%1\", which is a file, not a folder.", "names the folder \"%1\", which is not writable: %2.",
         // The dialog's own.
         "Settings not saved", "The settings could not be saved to the file \"%1\": %2.",
-        "Nothing was changed; your entries are still in the dialog."};
+        "Nothing was changed; your entries are still in the dialog.",
+        "must be a host name, an IPv4 address (such as %1) or an IPv6 address in brackets, each with an "
+        "optional :port, or a sip: URI.",
+        "is %1 characters long; at most %2 can be saved.",
+        "The settings file \"%1\" cannot be read (%2), so it is not written: its other contents would be "
+        "lost."};
     return texts;
 }
 

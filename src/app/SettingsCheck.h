@@ -19,13 +19,29 @@ struct SettingsProblem {
 // "DoorPhone IP2:", "Video Port 2", "Door phone 3 enabled", "SIP server adress:".
 std::string SettingsFieldName(const std::string& control);
 
-// Every value that will be written must survive the file: no control character
-// (line breaks and NUL included) and no blank at either edge. Beyond that only
-// the values in use are checked: the address and port of door phone 1 and of
-// every enabled door phone; in SIP-server mode the server and proxy addresses
-// and the blanks of identity, password and call prefix. The first problem in the
-// file's key order is returned. Touches nothing.
+// The longest value the user may enter in a field (characters). A longer
+// value read from the file is kept whole as long as nobody edits it.
+inline constexpr size_t MaxEditedValueLength = 4096;
+
+// Whether the user can reach the control's value in the dialog: door phone 1's
+// fields, an enabled door phone's fields, the SIP fields unless peer-to-peer
+// is chosen, the folders and the language. The other values wait unused.
+bool SettingsValueReachable(const TSettingsStore& settings, const std::string& control);
+
+// Only the values the user can reach are checked. Each must survive the file:
+// no control character (line breaks and NUL included) and no blank at either
+// edge; one that differs from before must not be longer than
+// MaxEditedValueLength. Beyond that: the address and port of door phone 1 and
+// of every enabled door phone; in SIP-server mode the server and proxy
+// addresses and the blanks of identity, password and call prefix. The first
+// problem in the file's key order is returned. Touches nothing.
+std::optional<SettingsProblem> CheckSettings(const TSettingsStore& settings, const TSettingsStore& before);
+// The same with nothing counted as edited.
 std::optional<SettingsProblem> CheckSettings(const TSettingsStore& settings);
+// A value the user cannot reach never blocks a save: one that was changed all
+// the same (by code, or before its field was disabled) into something the file
+// cannot keep, or longer than MaxEditedValueLength, gets its value from before.
+void KeepUnreachableStorable(TSettingsStore& settings, const TSettingsStore& before);
 
 // Fills an empty recording or snapshot folder with its default folder (created),
 // then, for a folder in use (SaveToAVI / SaveToJPG checked), creates it when
@@ -40,6 +56,15 @@ bool IsIPv4Address(std::string_view text);
 // Letters, digits and inner hyphens in dot-separated labels of 1 to 63
 // characters, at most 253 in all; all-numeric names must be IPv4 addresses.
 bool IsHostName(std::string_view text);
+// An IPv6 address in brackets: "[fd00::5]".
+bool IsBracketedIPv6(std::string_view text);
+// What a SIP server or proxy field may hold: a host name, an IPv4 address or
+// a bracketed IPv6 address, each with an optional ":port", or a "sip:" (or
+// "sips:") URI of one of them, optionally with ";name=value" parameters.
+bool IsSipAddress(std::string_view text);
+// The host (and port) of a SIP address, for the domain of the desk's identity
+// ("sip:101@" + that): a URI's scheme and parameters taken off.
+std::string SipAddressHost(std::string_view text);
 
 // Every text the checks and field names are made of, in English, with "%1"
 // and "%2" where a number, an address, a path or a reason goes.

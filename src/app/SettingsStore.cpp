@@ -2,9 +2,19 @@
 
 #include "platform/Folders.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 namespace {
 constexpr const char* Section = "global";
+
+std::string octal(unsigned mode) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04o", mode);
+    return buf;
 }
+} // namespace
 
 const std::vector<TSettingsStore::KeySpec>& TSettingsStore::Keys() {
     using K = Kind;
@@ -68,6 +78,9 @@ std::string TSettingsStore::DefaultFolder(const char* leaf) {
 void TSettingsStore::Load() {
     IniProfile ini;
     ini.loadFile(IniFileName()); // no file or unreadable: every key takes its default
+    if (const unsigned wider = IniProfile::NarrowToOwner(IniFileName()); wider && Log)
+        Log("SETTINGS: " + IniFileName() + " could be read by others (mode " + octal(wider) +
+            "); narrowed to 0600, it holds passwords");
     for (const KeySpec& k : Keys()) {
         switch (k.kind) {
         case Kind::Text:
@@ -90,29 +103,53 @@ void TSettingsStore::Load() {
     if (texts_["JPGDirectory"].empty()) texts_["JPGDirectory"] = DefaultFolder("Snapshot");
 }
 
-bool TSettingsStore::Save(const std::string& currentLanguage, std::string* error) {
+bool TSettingsStore::Save(const std::string& currentLanguage, std::string* error, bool* unreadable) {
+    if (unreadable) *unreadable = false;
     IniProfile ini;
-    ini.loadFile(IniFileName()); // keep every other key and section as it is
+    // Every other key and section is kept as it is; a file that exists but
+    // cannot be read would lose them all, so it is not written.
+    int readError = 0;
+    if (!ini.loadFile(IniFileName(), &readError) && readError != ENOENT) {
+        if (error) *error = std::strerror(readError);
+        if (unreadable) *unreadable = true;
+        return false;
+    }
     if (texts_["AVIDirectory"].empty()) texts_["AVIDirectory"] = DefaultFolder("Record");
     if (texts_["JPGDirectory"].empty()) texts_["JPGDirectory"] = DefaultFolder("Snapshot");
+    // A line that already holds the value stays as it was written (its blanks,
+    // its key's letter case).
+    const auto put = [&ini](const char* key, const std::string& value) {
+        if (ini.value(Section, key) != value) ini.writeString(Section, key, value);
+    };
     for (const KeySpec& k : Keys()) {
+        const bool present = ini.value(Section, k.key).has_value();
         switch (k.kind) {
         case Kind::Text:
-            ini.writeString(Section, k.key,
-                            std::string(k.key) == "Language" ? currentLanguage : texts_[k.control]);
+            put(k.key, std::string(k.key) == "Language" ? currentLanguage : texts_[k.control]);
             break;
         case Kind::PortText:
-            if (IsNumber(texts_[k.control])) ini.writeString(Section, k.key, texts_[k.control]);
+            if (IsNumber(texts_[k.control])) put(k.key, texts_[k.control]);
             break;
-        case Kind::Bool:
-            ini.writeString(Section, k.key, checks_[k.control] ? "1" : "0");
-            break;
-        case Kind::Choice:
-            ini.writeString(Section, k.key, std::to_string(itemIndex_));
+        case Kind::Bool: {
+            const bool def = std::string(k.def) == "1";
+            if (!present || ini.readBool(Section, k.key, def) != checks_[k.control])
+                ini.writeString(Section, k.key, checks_[k.control] ? "1" : "0");
             break;
         }
+        case Kind::Choice: {
+            const int v = ini.readInteger(Section, k.key, 0);
+            if (!present || (v < 0 ? -1 : (v >= 1 ? 1 : 0)) != itemIndex_)
+                ini.writeString(Section, k.key, std::to_string(itemIndex_));
+            break;
+        }
+        }
     }
-    return ini.saveFile(IniFileName(), error);
+    unsigned wider = 0;
+    if (!ini.saveFile(IniFileName(), error, &wider)) return false;
+    if (wider && Log)
+        Log("SETTINGS: " + IniFileName() + " could be read by others (mode " + octal(wider) +
+            "); written with mode 0600, it holds passwords");
+    return true;
 }
 
 std::string TSettingsStore::Text(const std::string& control) const {

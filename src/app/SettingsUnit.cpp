@@ -2,6 +2,7 @@
 
 #include "app/AppUtils.h"
 #include "app/DataModule.h"
+#include "app/EightBitText.h"
 #include "app/SettingsCheck.h"
 #include "lingo/LingoCtrls.h"
 
@@ -14,6 +15,7 @@
 #include <QRadioButton>
 #include <QShowEvent>
 #include <QTimer>
+#include <limits>
 
 namespace {
 
@@ -99,7 +101,7 @@ TSettingsForm::TSettingsForm(TSettingsStore& live, QWidget* parent)
     };
 
     loadControls(live_);
-    Language = qs(live_.Text("Language"));
+    Language = qs(eightbit::ShownText(live_.Text("Language")));
     rsettings_ = live_;
     storeControls(rsettings_);
     rlanguage_ = Language;
@@ -129,6 +131,9 @@ void TSettingsForm::buildControls() {
         e->setObjectName(qs(name));
         e->setAccessibleName(qs(SettingsFieldName(name)));
         e->setGeometry(left, top, width, 21);
+        // A value read from the file is shown whole, however long: Save must
+        // not cut what nobody edited. An edit over the bound is refused there.
+        e->setMaxLength(std::numeric_limits<int>::max());
         edits_[name] = e;
         return e;
     };
@@ -292,7 +297,7 @@ void TSettingsForm::PopUpAlwaysClick() {
 
 void TSettingsForm::loadControls(const TSettingsStore& s) {
     for (const auto& [name, e] : edits_)
-        e->setText(qs(s.Text(name)));
+        e->setText(qs(eightbit::ShownText(s.Text(name))));
     // Boxes in chain order; each change runs CheckBoxClick, as a click would.
     for (const char* name :
          {"CheckBox2", "CheckBox3", "CheckBox4", "PopUpCall", "PopUpAlways", "SaveToAVI", "SaveToJPG"})
@@ -304,8 +309,12 @@ void TSettingsForm::loadControls(const TSettingsStore& s) {
 }
 
 void TSettingsForm::storeControls(TSettingsStore& s) const {
-    for (const auto& [name, e] : edits_)
-        s.SetText(name, e->text().toStdString());
+    // A text that still shows the stored value keeps the stored bytes (a file
+    // from a Windows desk holds its code page's); an edited one is UTF-8.
+    for (const auto& [name, e] : edits_) {
+        const std::string shown = e->text().toStdString();
+        if (shown != eightbit::ShownText(s.Text(name))) s.SetText(name, shown);
+    }
     for (const auto& [name, c] : checks_)
         s.SetChecked(name, c->isChecked());
     s.SetItemIndex(RadioGroup1->ItemIndex());
@@ -315,8 +324,8 @@ void TSettingsForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (event->spontaneous()) return; // the window manager restoring it is no new showing
     loadControls(live_);
+    rsettings_ = live_;
     storeControls(rsettings_);
-    rsettings_.SetText("Language", live_.Text("Language"));
     rlanguage_ = Language;
     CheckBoxClick();
     Button3->setFocus();
@@ -333,13 +342,28 @@ void TSettingsForm::Button1Click() {
 void TSettingsForm::Button2Click() {
     TSettingsStore edited(live_);
     storeControls(edited);
-    const std::string language = CurrentLanguage ? CurrentLanguage() : live_.Text("Language");
+    std::string language = CurrentLanguage ? CurrentLanguage() : live_.Text("Language");
+    if (language == eightbit::ShownText(live_.Text("Language"))) language = live_.Text("Language");
     edited.SetText("Language", language);
-    if (auto p = CheckSettings(edited)) return refuse(p->control, p->message);
+    // A field the user cannot reach never blocks the save.
+    KeepUnreachableStorable(edited, live_);
+    if (auto p = CheckSettings(edited, live_)) return refuse(p->control, p->message);
     if (auto p = PrepareFolders(edited)) return refuse(p->control, p->message);
     std::string error;
-    if (!edited.Save(language, &error)) {
+    bool unreadable = false;
+    if (!edited.Save(language, &error, &unreadable)) {
         const std::string file = edited.IniFileName();
+        if (unreadable) {
+            log("SETTINGS: error 5202: Button2Click: " + file + " cannot be read: " + error);
+            if (ShowMessage)
+                ShowMessage(
+                    qs(SettingsText("Settings not saved")),
+                    qs(SettingsText("The settings file \"%1\" cannot be read (%2), so it is not written: "
+                                    "its other contents would be lost.",
+                                    {file, error}) +
+                       "\n" + SettingsText("Nothing was changed; your entries are still in the dialog.")));
+            return;
+        }
         log("SETTINGS: error 5201: Button2Click: " + file + ": " + error);
         if (ShowMessage)
             ShowMessage(

@@ -85,6 +85,7 @@ int main(int argc, char** argv) {
     std::string iniPath = DataFolder();
     if (!iniPath.empty() && iniPath.back() == '/') iniPath.pop_back();
     auto settingsForm = std::make_unique<TSettingsStore>(iniPath);
+    settingsForm->Log = form2->LogSink();
     settingsForm->Load();
     form2->SettingsForm = settingsForm.get();
     // The settings dialog edits the live configuration; it goes before the store.

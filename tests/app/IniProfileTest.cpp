@@ -1,6 +1,9 @@
 #include "app/IniProfile.h"
+#include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 TEST(IniProfile, ReadsWithWindowsProfileRules) {
     IniProfile ini;
@@ -63,4 +66,115 @@ TEST(IniProfile, WritingOneKeyKeepsEverythingElse) {
     again.loadText(ini.text());
     EXPECT_EQ(again.readString("global", "Port", ""), "8080");
     EXPECT_EQ(again.readString("z", "q", ""), "9");
+}
+
+namespace {
+
+std::string utf16(std::string_view ascii, bool bigEndian) {
+    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : ascii) {
+        if (bigEndian) out.push_back('\0');
+        out.push_back(c);
+        if (!bigEndian) out.push_back('\0');
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(IniProfile, FilesSavedByWindowsEditorsAreRead) {
+    const std::string plain =
+        "[global]\r\nRemoteDoorPhoneIP1=127.0.0.7\r\nMyIdentity=202\r\n[LogMail]\r\nx=1\r\n";
+    std::string crOnly = plain;
+    for (size_t at; (at = crOnly.find("\r\n")) != std::string::npos;)
+        crOnly.erase(at + 1, 1);
+    // "Ř" (U+0158) in UTF-16 as well, and a character beyond the first 64K (U+1F514) as a surrogate pair.
+    std::string le = utf16("[global]\r\nRemoteDoorPhoneUserName1=", false) + std::string("\x58\x01", 2) +
+                     "\x3D\xD8\x14\xDD" + utf16("\r\nMyIdentity=202\r\n", false).substr(2);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* user; // expected RemoteDoorPhoneUserName1, or nullptr: IP1 is 127.0.0.7
+    } cases[] = {
+        {"UTF-8 with its mark", "\xEF\xBB\xBF" + plain, nullptr},
+        {"mark twice", "\xEF\xBB\xBF\xEF\xBB\xBF" + plain, nullptr},
+        {"CR line ends", crOnly, nullptr},
+        {"CR line ends with a mark", "\xEF\xBB\xBF" + crOnly, nullptr},
+        {"LF line ends", "[global]\nRemoteDoorPhoneIP1=127.0.0.7\nMyIdentity=202\n", nullptr},
+        {"UTF-16 little-endian", utf16(plain, false), nullptr},
+        {"UTF-16 big-endian", utf16(plain, true), nullptr},
+        {"UTF-16 with CR line ends", utf16(crOnly, false), nullptr},
+        {"UTF-16 beyond Latin", le, "\xC5\x98\xF0\x9F\x94\x94"},
+    };
+    for (const auto& c : cases) {
+        IniProfile ini;
+        ini.loadText(c.bytes);
+        if (c.user) {
+            EXPECT_EQ(ini.readString("global", "RemoteDoorPhoneUserName1", "<default>"), c.user) << c.name;
+        } else {
+            EXPECT_EQ(ini.readString("global", "RemoteDoorPhoneIP1", "<default>"), "127.0.0.7") << c.name;
+        }
+        EXPECT_EQ(ini.readString("global", "MyIdentity", "<default>"), "202") << c.name;
+        // Written back as the desk always wrote it: 8-bit text, CR LF, no mark; one [global].
+        ini.writeString("global", "MyIdentity", "203");
+        const std::string text = ini.text();
+        EXPECT_EQ(text.rfind("[global]\r\n", 0), 0u) << c.name;
+        EXPECT_EQ(text.find("[global]", 1), std::string::npos) << c.name;
+        EXPECT_NE(text.find("\r\nMyIdentity=203\r\n"), std::string::npos) << c.name;
+        EXPECT_EQ(text.find('\r', 0) + 1, text.find('\n', 0)) << c.name;
+        IniProfile again;
+        again.loadText(text);
+        EXPECT_EQ(again.text(), text) << c.name;
+    }
+}
+
+TEST(IniProfile, SavingWritesThroughLinksAndKeepsTheFileOwnerOnly) {
+    const std::string dir = testenv::makeTempDir("ini");
+    ASSERT_EQ(::mkdir((dir + "/real").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((dir + "/data").c_str(), 0700), 0);
+    testenv::writeFile(dir + "/real/settings.ini", "[global]\r\nMyIdentity=101\r\n");
+    ASSERT_EQ(::chmod((dir + "/real/settings.ini").c_str(), 0644), 0);
+    // A relative link to a relative link.
+    ASSERT_EQ(::symlink("../real/settings.ini", (dir + "/data/middle.ini").c_str()), 0);
+    ASSERT_EQ(::symlink("middle.ini", (dir + "/data/VELNORA_Manager.ini").c_str()), 0);
+    const std::string path = dir + "/data/VELNORA_Manager.ini";
+    EXPECT_EQ(IniProfile::WriteTarget(path), dir + "/data/../real/settings.ini");
+
+    IniProfile ini;
+    ASSERT_TRUE(ini.loadFile(path));
+    ini.writeString("global", "MyIdentity", "102");
+    unsigned wider = 1;
+    std::string error;
+    ASSERT_TRUE(ini.saveFile(path, &error, &wider)) << error;
+    EXPECT_EQ(wider, 0644u) << "the wider mode found is reported";
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+    ASSERT_EQ(::lstat((dir + "/data/middle.ini").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(testenv::readFile(dir + "/real/settings.ini"), "[global]\r\nMyIdentity=102\r\n");
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ASSERT_TRUE(ini.saveFile(path, &error, &wider)) << error;
+    EXPECT_EQ(wider, 0u) << "narrowed once";
+    EXPECT_NE(::stat((dir + "/real/settings.ini.tmp").c_str(), &st), 0) << "no temporary file is left";
+
+    // A link to a file not made yet makes that file.
+    ASSERT_EQ(::symlink((dir + "/real/new.ini").c_str(), (dir + "/data/new.ini").c_str()), 0);
+    ASSERT_TRUE(ini.saveFile(dir + "/data/new.ini", &error)) << error;
+    EXPECT_EQ(testenv::readFile(dir + "/real/new.ini"), "[global]\r\nMyIdentity=102\r\n");
+    ASSERT_EQ(::lstat((dir + "/data/new.ini").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+    // Narrowing on its own: only a wider mode is touched.
+    testenv::writeFile(dir + "/open.ini", "x");
+    ASSERT_EQ(::chmod((dir + "/open.ini").c_str(), 0664), 0);
+    EXPECT_EQ(IniProfile::NarrowToOwner(dir + "/open.ini"), 0664u);
+    ASSERT_EQ(::stat((dir + "/open.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(IniProfile::NarrowToOwner(dir + "/open.ini"), 0u);
+    ASSERT_EQ(::chmod((dir + "/open.ini").c_str(), 0400), 0);
+    EXPECT_EQ(IniProfile::NarrowToOwner(dir + "/open.ini"), 0u);
+    ASSERT_EQ(::stat((dir + "/open.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0400u);
 }

@@ -1,14 +1,18 @@
 // What the main window does with the configuration after the settings dialog
 // closed, against two simulated door phones on 127.0.0.1 and 127.0.0.2.
 #include "MainFormSupport.h"
+#include "app/AppUtils.h"
 #include "app/MainForm.h"
 #include "app/SettingsStore.h"
+#include "app/SettingsUnit.h"
 #include "doorphone-sim/Simulator.h"
 #include "doorphone/GuardPanel.h"
 #include "sip/LinphoneControlComponent.h"
 #include "support/TestEnv.h"
 
+#include <QCheckBox>
 #include <QPixmap>
+#include <QPushButton>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <unistd.h>
@@ -47,7 +51,8 @@ protected:
     }
     // The panel shows the live video of the door phone of that name.
     bool watching(TGuardPanel* p, const std::string& name) const {
-        return (p->GlobalDeviceState & 0xE) == 0xE && p->GuardNameLabel->text() == QString::fromStdString(" " + name + " ");
+        return (p->GlobalDeviceState & 0xE) == 0xE &&
+               p->GuardNameLabel->text() == QString::fromStdString(" " + name + " ");
     }
 
     doorphonesim::Simulator simA{door("127.0.0.1", "Door A")};
@@ -111,4 +116,47 @@ TEST_F(MainFormSettings, OptionsReachEveryPanelAndTheCallPrefixTheController) {
         EXPECT_EQ(p->JPGDirectory(), "/tmp/snaps");
     }
     EXPECT_EQ(form->LinphoneControl1->CallPrefix, "0#");
+}
+
+// A settings file from a Windows desk holds the user name in Windows-1250
+// bytes, which is what the door phone was given. A save in the dialog that
+// changes something else must leave the credential as it was.
+TEST_F(MainFormSettings, AWindowsDeskCredentialStillOpensTheDoorPhoneAfterASave) {
+    doorphonesim::Config c = door("127.0.0.3", "Door C");
+    c.user = "Tom\xE1\x9A"; // "Tomáš"
+    c.password = "p\xF8\xEDli\x9A";
+    doorphonesim::Simulator simC(c);
+    ASSERT_TRUE(simC.start());
+    testenv::writeFile(
+        store->IniFileName(),
+        "[global]\r\nRemoteDoorPhoneIP1=127.0.0.3\r\nRemoteDoorVideoPort1=" + std::to_string(simC.port()) +
+            "\r\nRemoteDoorPhoneUserName1=Tom\xE1\x9A\r\n"
+            "RemoteDoorPhonePassword1=p\xF8\xEDli\x9A\r\n"
+            "RemoteDoorPhoneIP2=127.0.0.2\r\nRemoteDoorVideoPort2=" +
+            std::to_string(simB.port()) + "\r\n");
+    store->Load();
+    form->InitializeTimerTimer();
+    TGuardPanel* p = form->GuardPanel1;
+    ASSERT_TRUE(testenv::waitUntil([&] { return watching(p, "Door C"); }, 8000))
+        << "the stored credential opens it";
+    const int videoBefore = simC.videoConnections();
+
+    TSettingsForm dialog(*store);
+    dialog.ShowMessage = [](const QString&, const QString& text) { ADD_FAILURE() << text.toStdString(); };
+    const TSettingsStore before = *store;
+    dialog.show();
+    dialog.CheckBox2->setChecked(true); // door phone 2 on: the save changes something else
+    dialog.Button2->click();
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    form->ApplySettings(before);
+
+    EXPECT_EQ(p->GuardPassword(), DoorPhoneCredential("Tom\xE1\x9A", "p\xF8\xEDli\x9A"));
+    EXPECT_EQ(testenv::readFile(store->IniFileName()).find("\xEF\xBF\xBD"), std::string::npos)
+        << "no replacement characters in the file";
+    EXPECT_TRUE(testenv::waitUntil([&] { return watching(form->GuardPanel2, "Door B"); }, 8000));
+    // Door phone 1 is reached with the same credential; had it been restarted
+    // with another one, the simulator would refuse it.
+    p->Restart();
+    EXPECT_TRUE(testenv::waitUntil(
+        [&] { return simC.videoConnections() > videoBefore && watching(p, "Door C"); }, 8000));
 }

@@ -272,3 +272,13 @@ TEST(PortCheck, FindsTheProgramThatHoldsThePort) {
     ::close(fd);
     EXPECT_EQ(PortOwnerLookup(), "");
 }
+
+// A sip: URI in the server field: the desk's identity is registered at its host.
+TEST_F(MainFormSip, ASipUriAsServerRegistersTheIdentityAtItsHost) {
+    store->SetItemIndex(1);
+    store->SetText("SipServerAdressText", "sip:127.0.0.1:5060;transport=udp");
+    store->SetText("SipProxyAdressText", "sip:127.0.0.1:5060");
+    makeForm();
+    EXPECT_TRUE(testenv::waitUntil(
+        [&] { return received(" register sip:101@127.0.0.1:5060 sip:127.0.0.1:5060 secret"); }, 6000));
+}

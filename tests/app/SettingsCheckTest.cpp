@@ -86,12 +86,19 @@ TEST(SettingsCheck, RefusesWhatTheFileOrTheDevicesWouldMisread) {
         {"DoorPhoneVideoPort2Text", "8O", "", 0,
          nullptr}, // kept in the store, not written (the file keeps its port)
         {"DoorPhoneVideoPort2Text", "8O", "CheckBox2", 0, "\"Video Port 2\""},
-        // Anything written must survive the file, in use or not.
-        {"DoorPhonePassword4Text", "pa\nss", "", 0, "\"Password 4\""},
-        {"DoorPhoneUserName3Text", std::string("us\0er", 6), "", 0, "\"User Name 3\""},
-        {"AuthIDText", "id\r", "", 0, "\"Auth. ID\""},
-        {"AuthIDText", "id\tx", "", 0, "\"Auth. ID\""},
-        {"CallPrefixText", "\xC2\x85", "", 0, "\"Call prefix\""}, // NEXT LINE, a C1 control
+        // Anything the user can reach must survive the file.
+        {"DoorPhonePassword4Text", "pa\nss", "CheckBox4", 0, "\"Password 4\""},
+        {"DoorPhoneUserName3Text", std::string("us\0er", 6), "CheckBox3", 0, "\"User Name 3\""},
+        {"AuthIDText", "id\r", "", 1, "\"Auth. ID\""},
+        {"AuthIDText", "id\tx", "", -1, "\"Auth. ID\""},          // no choice leaves the SIP fields reachable
+        {"CallPrefixText", "\xC2\x85", "", 1, "\"Call prefix\""}, // NEXT LINE, a C1 control
+        {"DoorPhonePassword2Text", "p\x85", "CheckBox2", 0, nullptr}, // Windows-1250 bytes: "p…"
+        // What the user cannot reach is not checked: it is written back as it was.
+        {"DoorPhonePassword3Text", "pa\x01ss", "", 0, nullptr},
+        {"DoorPhoneUserName4Text", " admin", "CheckBox3", 0, nullptr},
+        {"DoorPhoneVideoPort4Text", "8O", "", 0, nullptr},
+        {"MyPasswordText", "se\x01cret", "", 0, nullptr},
+        {"AuthIDText", "id\tx", "", 0, nullptr},
         {"DoorPhoneUserName1Text", "admin ", "", 0, "\"User Name 1\""},
         {"DoorPhonePassword1Text", " secret", "", 0, "\"Password 1\""},
         {"DoorPhonePassword1Text", "se cret", "", 0, nullptr},
@@ -109,6 +116,8 @@ TEST(SettingsCheck, RefusesWhatTheFileOrTheDevicesWouldMisread) {
         {"SipServerAdressText", "", "", 0, nullptr},
         {"SipProxyAdressText", "pbx host", "", 1, "\"SIP proxy adress\""},
         {"SipProxyAdressText", "pbx.local", "", 1, nullptr},
+        {"SipServerAdressText", "sip:pbx.example.org:5080", "", 1, nullptr},
+        {"SipServerAdressText", "pbx\x01", "", 1, "\"SIP server adress\""},
         {"AuthIDText", "a b", "", 1, nullptr},
     };
     for (const auto& c : cases) {
@@ -188,4 +197,108 @@ TEST(SettingsCheck, FoldersInUseMustBeWritableFolders) {
     ASSERT_TRUE(p);
     EXPECT_EQ(p->control, "JPGDirectory");
     EXPECT_NE(p->message.find("\"Snapshot dir\""), std::string::npos) << p->message;
+}
+
+TEST(SettingsCheck, SipServerAndProxyTakeWhatSipTakes) {
+    struct Case {
+        const char* text;
+        const char* host; // SipAddressHost; nullptr: refused
+    } cases[] = {
+        {"192.168.1.5", "192.168.1.5"},
+        {"192.168.1.5:5080", "192.168.1.5:5080"},
+        {"pbx.example.org", "pbx.example.org"},
+        {"pbx.example.org:5080", "pbx.example.org:5080"},
+        {"localhost:5060", "localhost:5060"},
+        {"sip:pbx.example.org", "pbx.example.org"},
+        {"SIP:pbx.example.org:5080", "pbx.example.org:5080"},
+        {"sips:pbx.example.org", "pbx.example.org"},
+        {"sip:pbx.example.org;transport=tcp", "pbx.example.org"},
+        {"sip:192.168.1.5;lr;transport=udp", "192.168.1.5"},
+        {"[fd00::5]", "[fd00::5]"},
+        {"[fd00::5]:5080", "[fd00::5]:5080"},
+        {"[::ffff:192.168.1.5]", "[::ffff:192.168.1.5]"},
+        {"sip:[fd00::5]:5061", "[fd00::5]:5061"},
+        {"sip:5060", "sip:5060"}, // the host "sip" at port 5060
+        {"", nullptr},
+        {" pbx", nullptr},
+        {"pbx ", nullptr},
+        {"pbx host", nullptr},
+        {"pbx\t", nullptr},
+        {"pbx\x01", nullptr},
+        {"192.168.1.5:", nullptr},
+        {"192.168.1.5:0", nullptr},
+        {"192.168.1.5:65536", nullptr},
+        {"192.168.1.5:50 80", nullptr},
+        {"pbx:5060:5060", nullptr},
+        {"192.168.1.256", nullptr},
+        {"fd00::5", nullptr}, // IPv6 only in brackets
+        {"[fd00::5", nullptr},
+        {"[fd00::5]:", nullptr},
+        {"[fd00::g]", nullptr},
+        {"[fd00::5%eth0]", nullptr},
+        {"[192.168.1.5]", nullptr},
+        {"[]", nullptr},
+        {"sip:", nullptr},
+        {"sip:pbx host", nullptr},
+        {"sip:101@pbx.example.org", nullptr}, // an address, not an account
+        {"sip:pbx;", nullptr},
+        {"sip:pbx;transport=tcp x", nullptr},
+        {"sip:pbx;x=%20", nullptr},
+        {"sip:pbx;x=%0a", nullptr},
+        {"http://pbx", nullptr},
+        {"pbx_1", nullptr},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsSipAddress(c.text), c.host != nullptr) << '"' << c.text << '"';
+        if (c.host) {
+            EXPECT_EQ(SipAddressHost(c.text), c.host) << '"' << c.text << '"';
+        }
+    }
+}
+
+TEST(SettingsCheck, OnlyAnEditedValueIsBoundInLength) {
+    const std::string longValue(40000, 'a');
+    TSettingsStore before = loopbackSettings();
+    before.SetText("DoorPhoneUserName1Text", longValue);
+    TSettingsStore edited = before;
+    EXPECT_FALSE(CheckSettings(edited, before)) << "a long value read from the file is kept";
+    // 4096 characters of two bytes each are within the bound; one more is not.
+    std::string atBound;
+    for (size_t i = 0; i < MaxEditedValueLength; ++i)
+        atBound += "\xC3\xA1";
+    edited.SetText("DoorPhonePassword1Text", atBound);
+    EXPECT_FALSE(CheckSettings(edited, before));
+    edited.SetText("DoorPhonePassword1Text", atBound + "a");
+    const auto p = CheckSettings(edited, before);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->control, "DoorPhonePassword1Text");
+    EXPECT_NE(p->message.find("\"Password 1\" is 4097 characters long; at most 4096 can be saved."),
+              std::string::npos)
+        << p->message;
+}
+
+TEST(SettingsCheck, AnUnreachableValueTheFileCannotKeepReturnsToItsStoredValue) {
+    TSettingsStore before = loopbackSettings();
+    before.SetText("DoorPhonePassword3Text", "pa\x01ss"); // as read from the file
+    before.SetText("MyIdentityText", "101");
+    TSettingsStore edited = before;
+    edited.SetText("AuthIDText", std::string("x\0y", 3)); // set by code while peer-to-peer
+    edited.SetText("CallPrefixText", "0 ");               // edited, then peer-to-peer chosen
+    edited.SetText("MyIdentityText", "202");              // the same, and storable
+    edited.SetText("DoorPhoneIP4Text", std::string(5000, 'a'));
+    KeepUnreachableStorable(edited, before);
+    EXPECT_EQ(edited.Text("AuthIDText"), before.Text("AuthIDText"));
+    EXPECT_EQ(edited.Text("CallPrefixText"), before.Text("CallPrefixText"));
+    EXPECT_EQ(edited.Text("MyIdentityText"), "202") << "a storable value is saved as edited";
+    EXPECT_EQ(edited.Text("DoorPhoneIP4Text"), before.Text("DoorPhoneIP4Text"));
+    EXPECT_EQ(edited.Text("DoorPhonePassword3Text"), "pa\x01ss") << "an unchanged value is left alone";
+    EXPECT_FALSE(CheckSettings(edited, before));
+
+    // Reachable values are the user's to correct: they stay and are refused.
+    edited.SetItemIndex(1);
+    edited.SetText("AuthIDText", std::string("x\0y", 3));
+    KeepUnreachableStorable(edited, before);
+    EXPECT_EQ(edited.Text("AuthIDText"), std::string("x\0y", 3));
+    ASSERT_TRUE(CheckSettings(edited, before));
+    EXPECT_EQ(CheckSettings(edited, before)->control, "AuthIDText");
 }

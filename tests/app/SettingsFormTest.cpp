@@ -1,5 +1,6 @@
 // The settings dialog as the user drives it: clicks, typing, Save and Cancel,
 // and what reaches the file and the live settings.
+#include "FilePermissions.h"
 #include "app/AppUtils.h"
 #include "app/DataModule.h"
 #include "app/SettingsUnit.h"
@@ -56,15 +57,28 @@ protected:
         live.reset();
     }
 
-    // A loopback configuration with door phone 2 off, peer-to-peer, plus extra lines.
+    // A loopback configuration with door phone 2 off, peer-to-peer, plus extra
+    // lines; an extra line for a key of the configuration takes its line's place.
     void writeIni(const std::string& folder, const std::string& extra) {
-        testenv::writeFile(folder + "/VELNORA_Manager.ini",
-                           "[global]\r\nRemoteDoorPhoneIP1=127.0.0.1\r\nRemoteDoorVideoPort1=8081\r\n"
+        std::string base = "[global]\r\nRemoteDoorPhoneIP1=127.0.0.1\r\nRemoteDoorVideoPort1=8081\r\n"
                            "RemoteDoorPhoneIP2=127.0.0.2\r\nRemoteDoorPhoneIP3=127.0.0.3\r\n"
                            "RemoteDoorPhoneIP4=127.0.0.4\r\nSipServerAdress=127.0.0.1\r\n"
                            "SipProxyAdress=127.0.0.1\r\nMyPassword=secret\r\nLanguage=EN\r\n"
                            "AVIDirectory=" +
-                               dir + "/rec\r\nJPGDirectory=" + dir + "/snap\r\n" + extra);
+                           dir + "/rec\r\nJPGDirectory=" + dir + "/snap\r\n";
+        std::string rest;
+        for (size_t start = 0; start < extra.size();) {
+            const size_t end = extra.find("\r\n", start);
+            const std::string line = extra.substr(start, end - start);
+            start = end == std::string::npos ? extra.size() : end + 2;
+            const size_t eq = line.find('=');
+            const size_t at = eq == std::string::npos ? eq : base.find("\r\n" + line.substr(0, eq + 1));
+            if (at == std::string::npos)
+                rest += line + "\r\n";
+            else
+                base.replace(at + 2, base.find("\r\n", at + 2) - at - 2, line);
+        }
+        testenv::writeFile(folder + "/VELNORA_Manager.ini", base + rest);
     }
     std::string iniFile() const { return live->IniFileName(); }
     std::string ini() const { return testenv::readFile(iniFile()); }
@@ -496,7 +510,8 @@ TEST_F(SettingsForm, RefusedValuesNameTheFieldWriteNothingAndKeepTheDialogOpen) 
         {"DoorPhoneVideoPort3Text", "8O", {"CheckBox2", "CheckBox3"}, "\"Video Port 3\""},
         {"DoorPhoneUserName1Text", "admin ", {}, "\"User Name 1\""},
         {"DoorPhonePassword1Text", "a\nb", {}, "\"Password 1\""},
-        {"AuthIDText", std::string("x\0y", 3), {}, "\"Auth. ID\""}, // disabled, but written all the same
+        {"AuthIDText", std::string("x\0y", 3), {"SIP server"}, "\"Auth. ID\""},
+        {"DoorPhonePassword1Text", std::string(4097, 'p'), {}, "\"Password 1\" is 4097 characters long"},
         {"MyIdentityText", "10 1", {"SIP server"}, "\"My identity\""},
         {"MyPasswordText", "se cret", {"SIP server"}, "\"My password\""},
         {"SipServerAdressText", "pbx host", {"SIP server"}, "\"SIP server adress\""},
@@ -522,7 +537,8 @@ TEST_F(SettingsForm, RefusedValuesNameTheFieldWriteNothingAndKeepTheDialogOpen) 
             e->setText(value); // pasted or set by code
             ASSERT_EQ(e->text(), value) << c.control;
         }
-        const std::string what = std::string(c.control) + "=\"" + c.value + "\"";
+        const std::string shown = c.value.size() > 40 ? c.value.substr(0, 40) + "..." : c.value;
+        const std::string what = std::string(c.control) + "=\"" + shown + "\"";
         click(form->Button2);
 
         ASSERT_EQ(messages.size(), 1u) << what;
@@ -548,6 +564,7 @@ TEST_F(SettingsForm, AFailedSaveSaysWhyKeepsTheOldFileAndTheDialogWithTheEdits) 
         {"the settings file is a folder", "Is a directory"},
         {"the data folder's parent is a file", "Not a directory"},
         {"the settings file is read-only", "Permission denied"}, // root writes anyway: only as a user
+        {"the settings file cannot be read", "Permission denied"},
     };
     for (const Case& c : cases) {
         const std::string f = c.fixture;
@@ -559,6 +576,8 @@ TEST_F(SettingsForm, AFailedSaveSaysWhyKeepsTheOldFileAndTheDialogWithTheEdits) 
             ASSERT_EQ(::mkdir((folder + "/VELNORA_Manager.ini").c_str(), 0700), 0);
         } else if (f == "the data folder's parent is a file") {
             folder = dir + "/file/data";
+        } else if (f == "the settings file cannot be read") {
+            writeIni(folder, "[LogMail]\r\nPassword=mail\r\n");
         } else {
             if (::geteuid() == 0) continue;
             writeIni(folder, "");
@@ -573,7 +592,19 @@ TEST_F(SettingsForm, AFailedSaveSaysWhyKeepsTheOldFileAndTheDialogWithTheEdits) 
         logLines.clear();
         showForm();
         type(edit("DoorPhoneIP1Text"), "127.0.0.5");
-        click(form->Button2);
+        if (f == "the settings file cannot be read") {
+            // Unreadable since the start (write-only, mode 0200), as the desk's user meets it.
+            ASSERT_EQ(::chmod(iniFile().c_str(), 0200), 0);
+            ObeyFileModes asUser;
+            click(form->Button2);
+        } else {
+            click(form->Button2);
+        }
+        if (f == "the settings file cannot be read") {
+            ASSERT_EQ(::chmod(iniFile().c_str(), 0600), 0);
+            ASSERT_EQ(messages.size(), 1u) << f;
+            EXPECT_NE(messages[0].find("cannot be read"), std::string::npos) << messages[0];
+        }
 
         ASSERT_EQ(messages.size(), 1u) << f;
         EXPECT_NE(messages[0].find(iniFile()), std::string::npos) << f << ": " << messages[0];
@@ -605,4 +636,118 @@ TEST_F(SettingsForm, SendLogFileAsksTheOwnerAndTheDialogStaysOpen) {
     form->OnSendLog = nullptr;
     click(form->Button1); // nobody to ask: nothing happens
     EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(SettingsForm, AWindowsDeskFileIsShownInItsLettersAndSaveKeepsItsBytes) {
+    // Windows-1250: "Tomáš", "příliš"; UTF-8: "Jiří".
+    writeIni(dir, "RemoteDoorPhoneUserName1=Tom\xE1\x9A\r\nRemoteDoorPhonePassword1=p\xF8\xEDli\x9A\r\n"
+                  "CheckBox2=1\r\nRemoteDoorPhoneUserName2=Ji\xC5\x99\xC3\xAD\r\n"
+                  "[LogMail]\r\nPassword=m\xE1il\r\n");
+    makeForm();
+    const std::string before = ini();
+    showForm();
+    EXPECT_EQ(edit("DoorPhoneUserName1Text")->text(), QString::fromUtf8("Tomáš"));
+    EXPECT_EQ(edit("DoorPhonePassword1Text")->text(), QString::fromUtf8("příliš"));
+    EXPECT_EQ(edit("DoorPhoneUserName2Text")->text(), QString::fromUtf8("Jiří"));
+
+    type(edit("DoorPhoneIP1Text"), "127.0.0.5");
+    edit("DoorPhonePassword2Text")->setText(QString::fromUtf8("heslíčko")); // pasted: typing knows ASCII only
+    click(form->Button2);
+    ASSERT_TRUE(messages.empty()) << messages.front();
+    ASSERT_EQ(form->result(), QDialog::Accepted);
+
+    const std::string saved = ini();
+    std::string expected = before;
+    expected.replace(expected.find("127.0.0.1"), 9, "127.0.0.5");
+    EXPECT_EQ(saved.substr(0, expected.find("[LogMail]")), expected.substr(0, expected.find("[LogMail]")))
+        << "every line nobody edited is there byte for byte";
+    EXPECT_NE(saved.find("\r\nRemoteDoorPhonePassword2=hesl\xC3\xAD\xC4\x8Dko\r\n"), std::string::npos)
+        << "an edited value is UTF-8";
+    EXPECT_NE(saved.find("\r\n[LogMail]\r\nPassword=m\xE1il\r\n"), std::string::npos);
+    // The live settings (what the panels take for their credentials) hold the file's bytes.
+    EXPECT_EQ(live->Text("DoorPhoneUserName1Text"), "Tom\xE1\x9A");
+    EXPECT_EQ(live->Text("DoorPhonePassword1Text"), "p\xF8\xEDli\x9A");
+    EXPECT_EQ(live->Text("DoorPhonePassword2Text"), "hesl\xC3\xAD\xC4\x8Dko");
+    EXPECT_EQ(edit("DoorPhoneUserName1Text")->text(), QString::fromUtf8("Tomáš"));
+}
+
+TEST_F(SettingsForm, AValueTheUserCannotReachNeverBlocksSave) {
+    // Door phones 2 and 3 off, peer-to-peer: door phone 3's password and two SIP
+    // values hold control characters (a tab, a 0x01) from another program.
+    const std::string lines = "RemoteDoorPhonePassword3=pa\x01ss\r\nMyIdentity=10\t1\r\n"
+                              "RemoteDoorVideoPort4=8O\r\n";
+    writeIni(dir, lines + "SipProxyAdress=pbx\x01\r\n");
+    makeForm();
+    showForm();
+    ASSERT_FALSE(edit("DoorPhonePassword3Text")->isEnabled());
+    ASSERT_FALSE(edit("MyPasswordText")->isEnabled());
+    type(edit("DoorPhoneIP1Text"), "127.0.0.5");
+    // Set by program code in a field the user cannot reach: never written.
+    edit("AuthIDText")->setText(QString::fromUtf8("a\nb"));
+    click(form->Button2);
+    ASSERT_TRUE(messages.empty()) << messages.front();
+    EXPECT_EQ(form->result(), QDialog::Accepted);
+    const std::string saved = ini();
+    EXPECT_NE(saved.find("\r\nRemoteDoorPhoneIP1=127.0.0.5\r\n"), std::string::npos);
+    EXPECT_NE(saved.find(lines), std::string::npos) << "written back as loaded";
+    EXPECT_NE(saved.find("\r\nSipProxyAdress=pbx\x01\r\n"), std::string::npos);
+    EXPECT_NE(saved.find("\r\nAuthID=\r\n"), std::string::npos);
+    EXPECT_EQ(saved.find("a\nb"), std::string::npos);
+    EXPECT_EQ(edit("AuthIDText")->text(), "");
+
+    // Once reachable, the same value is the user's to correct.
+    showForm();
+    clickName("SIP server");
+    click(form->Button2);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("\"SIP proxy adress\""), std::string::npos) << messages[0];
+    EXPECT_EQ(ini(), saved);
+    form->reject();
+}
+
+TEST_F(SettingsForm, SipServerAndProxyTakeAPortAnIPv6AddressOrASipUri) {
+    const char* const values[] = {"192.168.1.5:5080", "pbx.example.org:5080", "sip:pbx.example.org",
+                                  "[fd00::5]", "sip:[fd00::5]:5061;transport=tcp"};
+    for (const char* value : values) {
+        // Stored so: the file no longer blocks every save.
+        writeIni(dir, std::string("PhoneConnection=1\r\nSipProxyAdress=") + value + "\r\n");
+        makeForm();
+        messages.clear();
+        showForm();
+        type(edit("SipServerAdressText"), value);
+        click(form->Button2);
+        ASSERT_TRUE(messages.empty()) << value << ": " << messages.front();
+        EXPECT_EQ(form->result(), QDialog::Accepted) << value;
+        IniProfile file;
+        ASSERT_TRUE(file.loadFile(iniFile()));
+        EXPECT_EQ(file.readString("global", "SipServerAdress", ""), value);
+        EXPECT_EQ(file.readString("global", "SipProxyAdress", ""), value);
+    }
+}
+
+TEST_F(SettingsForm, AValueLongerThanATextBoxHoldsIsKeptWholeUntilEdited) {
+    const std::string longName(40000, 'n');
+    writeIni(dir, "RemoteDoorPhoneUserName1=" + longName + "\r\nAuthID=" + longName + "\r\n");
+    makeForm();
+    showForm();
+    EXPECT_EQ(edit("DoorPhoneUserName1Text")->text().size(), 40000);
+    type(edit("DoorPhoneIP1Text"), "127.0.0.5");
+    click(form->Button2);
+    ASSERT_TRUE(messages.empty()) << messages.front();
+    IniProfile file;
+    ASSERT_TRUE(file.loadFile(iniFile()));
+    EXPECT_EQ(file.readString("global", "RemoteDoorPhoneUserName1", ""), longName);
+    EXPECT_EQ(file.readString("global", "AuthID", ""), longName);
+    EXPECT_EQ(live->Text("DoorPhoneUserName1Text"), longName);
+
+    // Edited, it must fit the bound.
+    showForm();
+    edit("DoorPhoneUserName1Text")->setText(QString::fromStdString(longName + "x"));
+    click(form->Button2);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("\"User Name 1\" is 40001 characters long; at most 4096 can be saved."),
+              std::string::npos)
+        << messages[0];
+    EXPECT_EQ(file.readString("global", "RemoteDoorPhoneUserName1", ""), longName);
+    form->reject();
 }

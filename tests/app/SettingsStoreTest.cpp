@@ -1,4 +1,5 @@
 #include "app/SettingsStore.h"
+#include "FilePermissions.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -134,4 +135,108 @@ TEST(SettingsStore, NewFileIsPrivateAndAFailedSaveLeavesTheOldFile) {
     std::string why;
     EXPECT_FALSE(missing.Save("EN", &why));
     EXPECT_EQ(why, "No such file or directory");
+}
+
+TEST(SettingsStore, AFileFromAWindowsDeskKeepsItsBytesWhereNothingChanged) {
+    const std::string dir = testenv::makeTempDir();
+    // Windows-1250: "Tomáš" and "příliš"; a line with blanks and another key case; another section.
+    const std::string original = "[global]\r\nRemoteDoorPhoneIP1=127.0.0.1\r\n"
+                                 "RemoteDoorPhoneUserName1=Tom\xE1\x9A\r\n"
+                                 "RemoteDoorPhonePassword1=p\xF8\xEDli\x9A\r\n"
+                                 "  callprefix =  0# \r\nPopUp=yes\r\nPhoneConnection=2\r\n"
+                                 "[LogMail]\r\nPassword=m\xE1il\r\n";
+    testenv::writeFile(iniFile(dir), original);
+    TSettingsStore s(dir);
+    s.Load();
+    EXPECT_EQ(s.Text("DoorPhoneUserName1Text"), "Tom\xE1\x9A") << "the value is the file's bytes";
+    EXPECT_EQ(s.Text("DoorPhonePassword1Text"), "p\xF8\xEDli\x9A");
+    s.SetText("DoorPhoneIP1Text", "127.0.0.2");
+    s.SetText("DoorPhoneUserName2Text", "Ji\xC5\x99\xC3\xAD"); // "Jiří" as edited: UTF-8
+    ASSERT_TRUE(s.Save("EN"));
+    const std::string saved = testenv::readFile(iniFile(dir));
+    // Every line but the edited one is there byte for byte, in its place.
+    std::string expected = original;
+    expected.replace(expected.find("127.0.0.1"), 9, "127.0.0.2");
+    const std::string head = expected.substr(0, expected.find("[LogMail]"));
+    EXPECT_EQ(saved.substr(0, head.size()), head);
+    EXPECT_NE(saved.find("\r\n[LogMail]\r\nPassword=m\xE1il\r\n"), std::string::npos);
+    EXPECT_NE(saved.find("\r\nRemoteDoorPhoneUserName2=Ji\xC5\x99\xC3\xAD\r\n"), std::string::npos);
+    TSettingsStore again(dir);
+    again.Load();
+    EXPECT_EQ(again.Text("DoorPhoneUserName1Text"), "Tom\xE1\x9A");
+    EXPECT_EQ(again.ItemIndex(), 1);
+    EXPECT_EQ(again.Text("CallPrefixText"), "0#");
+    ASSERT_TRUE(again.Save("EN"));
+    EXPECT_EQ(testenv::readFile(iniFile(dir)), saved) << "a save without changes changes nothing";
+}
+
+TEST(SettingsStore, FilesFromWindowsEditorsLoadAndSaveKeepsOneGlobalSection) {
+    const std::string body = "[global]\r\nRemoteDoorPhoneIP1=127.0.0.7\r\nRemoteDoorVideoPort1=8081\r\n";
+    std::string utf16le = "\xFF\xFE";
+    for (char c : body)
+        utf16le += std::string(1, c) + '\0';
+    std::string cr = body;
+    for (size_t at; (at = cr.find("\r\n")) != std::string::npos;)
+        cr.erase(at + 1, 1);
+    for (const std::string& bytes : {"\xEF\xBB\xBF" + body, utf16le, cr}) {
+        const std::string dir = testenv::makeTempDir();
+        testenv::writeFile(iniFile(dir), bytes);
+        TSettingsStore s(dir);
+        s.Load();
+        EXPECT_EQ(s.Text("DoorPhoneIP1Text"), "127.0.0.7");
+        EXPECT_EQ(s.Text("DoorPhoneVideoPort1Text"), "8081");
+        s.SetText("DoorPhoneVideoPort1Text", "8082");
+        ASSERT_TRUE(s.Save("EN"));
+        const std::string saved = testenv::readFile(iniFile(dir));
+        EXPECT_EQ(saved.rfind("[global]\r\nRemoteDoorPhoneIP1=127.0.0.7\r\nRemoteDoorVideoPort1=8082\r\n", 0),
+                  0u)
+            << saved;
+        EXPECT_EQ(saved.find("[global]", 1), std::string::npos) << "one [global]: " << saved;
+    }
+}
+
+TEST(SettingsStore, AFileThatCannotBeReadIsNeverRewritten) {
+    const std::string dir = testenv::makeTempDir();
+    const std::string original = "[global]\r\nRemoteDoorPhoneIP1=127.0.0.1\r\n[LogMail]\r\nPassword=mail\r\n";
+    testenv::writeFile(iniFile(dir), original);
+    TSettingsStore s(dir);
+    s.Load();
+    ASSERT_EQ(::chmod(iniFile(dir).c_str(), 0200), 0);
+    s.SetText("DoorPhoneIP1Text", "127.0.0.2");
+    std::string why;
+    bool unreadable = false;
+    {
+        ObeyFileModes asUser;
+        EXPECT_FALSE(s.Save("EN", &why, &unreadable));
+    }
+    EXPECT_TRUE(unreadable);
+    EXPECT_EQ(why, "Permission denied");
+    ASSERT_EQ(::chmod(iniFile(dir).c_str(), 0600), 0);
+    EXPECT_EQ(testenv::readFile(iniFile(dir)), original);
+}
+
+TEST(SettingsStore, AFileOthersCanReadIsNarrowedOnceWithALogLine) {
+    const std::string dir = testenv::makeTempDir();
+    testenv::writeFile(iniFile(dir), "[global]\r\nMyPassword=secret\r\n");
+    ASSERT_EQ(::chmod(iniFile(dir).c_str(), 0644), 0);
+    std::vector<std::string> lines;
+    TSettingsStore s(dir);
+    s.Log = [&lines](const std::string& line) { lines.push_back(line); };
+    s.Load();
+    struct stat st {};
+    ASSERT_EQ(::stat(iniFile(dir).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(iniFile(dir)), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("0644"), std::string::npos) << lines[0];
+    s.Load();
+    ASSERT_TRUE(s.Save("EN"));
+    EXPECT_EQ(lines.size(), 1u) << "once";
+    // Widened again while the console runs: the next save writes it owner-only, and says so.
+    ASSERT_EQ(::chmod(iniFile(dir).c_str(), 0660), 0);
+    ASSERT_TRUE(s.Save("EN"));
+    ASSERT_EQ(::stat(iniFile(dir).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[1].find("0660"), std::string::npos) << lines[1];
 }

@@ -3,7 +3,10 @@
 # title bar's settings area opens it, the address and port are typed in through
 # the accessibility bus (controls found by their names), Save is pressed, and
 # the running console moves to the other door phone at once: its ring is shown
-# and the file holds the new values. Then the log goes out by e-mail from the
+# and the file holds the new values. The settings file came from a Windows
+# desk: the door phones' user name and password are Windows-1250 bytes, which
+# the save keeps, so the credential still opens the other door phone; the file,
+# readable by others at first, is made owner-only. Then the log goes out by e-mail from the
 # same dialog to an SMTP server on loopback while the door phone still rings.
 # Usage: settings_test.sh PROGRAM SIMULATOR ASSETS OUTDIR
 set -uo pipefail
@@ -17,12 +20,18 @@ e2e_setup settings
 portA=$(free_port)
 portB=$(free_port)
 mkfifo "$work/a.in" "$work/b.in"
-"$sim" --address 127.0.0.1 --port "$portA" --name "Front Door" < "$work/a.in" > "$work/a.out" 2>&1 & pids+=($!)
+# Windows-1250: "Tomáš" and "příliš".
+user=$'Tom\xe1\x9a' password=$'p\xf8\xedli\x9a'
+"$sim" --address 127.0.0.1 --port "$portA" --name "Front Door" --user "$user" --password "$password" \
+  < "$work/a.in" > "$work/a.out" 2>&1 & pids+=($!)
 exec 7>"$work/a.in"
-"$sim" --address 127.0.0.2 --port "$portB" --name "Back Door" < "$work/b.in" > "$work/b.out" 2>&1 & pids+=($!)
+"$sim" --address 127.0.0.2 --port "$portB" --name "Back Door" --user "$user" --password "$password" \
+  < "$work/b.in" > "$work/b.out" 2>&1 & pids+=($!)
 exec 8>"$work/b.in"
 ini="$data/VELNORA_Manager.ini"
-printf '[global]\r\nRemoteDoorPhoneIP1=127.0.0.1\r\nRemoteDoorVideoPort1=%s\r\n' "$portA" > "$ini"
+printf '[global]\r\nRemoteDoorPhoneIP1=127.0.0.1\r\nRemoteDoorVideoPort1=%s\r\nRemoteDoorPhoneUserName1=%s\r\nRemoteDoorPhonePassword1=%s\r\n' \
+  "$portA" "$user" "$password" > "$ini"
+chmod 644 "$ini"
 
 start_screen 1280x1024
 start_a11y_bus
@@ -87,6 +96,11 @@ wait_log "YOX1: Port Changed to:$portB" 10
 wait_log "YOX1: PING: ping state to IP127.0.0.2 changed to :1" 20
 tr -d '\r' < "$ini" | grep -qxF "RemoteDoorPhoneIP1=127.0.0.2" || fail "the file does not hold the new address: $(cat "$ini")"
 tr -d '\r' < "$ini" | grep -qxF "RemoteDoorVideoPort1=$portB" || fail "the file does not hold the new port"
+LC_ALL=C grep -qF "RemoteDoorPhoneUserName1=$user"$'\r' "$ini" || fail "the user name lost its bytes: $(grep UserName1 "$ini" | od -c)"
+LC_ALL=C grep -qF "RemoteDoorPhonePassword1=$password"$'\r' "$ini" || fail "the password lost its bytes"
+! LC_ALL=C grep -qF $'\xef\xbf\xbd' "$ini" || fail "replacement characters in the file"
+[ "$(stat -c %a "$ini")" = 600 ] || fail "the settings file has mode $(stat -c %a "$ini"), not 600"
+grep -qF "could be read by others (mode 0644); narrowed to 0600" "$log" || fail "no log line for the narrowed mode"
 # The lock buttons come with the new door phone's events channel; a ring there is shown.
 for _ in $(seq 1 200); do
   [ "$(grep -c 'YOX1: EVENTS: Events thread state changed to:1' "$log")" -ge 2 ] && break
