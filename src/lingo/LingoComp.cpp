@@ -660,7 +660,7 @@ void TLingoEngine::RebuildLanguageLists() {
                     QString caption = a->text();
                     caption.remove(caption.indexOf(QLatin1Char('&')),
                                    caption.contains(QLatin1Char('&')) ? 1 : 0);
-                    if (caption != currentLanguage_) Translate(caption);
+                    PickLanguage(caption);
                 });
             }
             a->setText(LangMenu[i]);
@@ -722,6 +722,16 @@ QString TLingoEngine::Translate(const QString& langName) {
     SelectBuiltInTexts();
     RebuildLanguageLists();
     return currentLanguage_;
+}
+
+bool TLingoEngine::PickLanguage(const QString& langName) {
+    if (langName != currentLanguage_) {
+        Translate(langName);
+        return true;
+    }
+    if (failedLanguage_.isEmpty()) return false;
+    failedLanguage_.clear();
+    return true;
 }
 
 QByteArray TLingoEngine::sourceBytes(int position, QString* error) const {

@@ -309,6 +309,12 @@ public:
     QString FailedLanguage() const { return failedLanguage_; }
     // Switches to a language; the result is the language now current.
     QString Translate(const QString& langName);
+    // A language the user picked in a chooser or the language menu. Another
+    // language than the current one is switched to. The current one switches
+    // nothing; after a failed read (the design language on screen) it ends
+    // the failure, so that the configuration holds what the chooser shows.
+    // false when nothing changed.
+    bool PickLanguage(const QString& langName);
     const QStringList& GetLanguagesList() const { return Languages; }
     const QStringList& GetLangFilesList() const { return FileNames; }
     QString ShowLangEditor() { return Translate(LangFormLexicon->GetItem(LangFormItem::Edit)); }

@@ -244,6 +244,17 @@ TEST_F(LanguageSwitch, AFileThatFailsToReadLeavesTheDesignTextsAndTheConfiguredL
     IniProfile file;
     ASSERT_TRUE(file.loadFile(store->IniFileName()));
     EXPECT_EQ(file.readString("global", "Language", ""), "Desk");
+
+    // The chooser shows EN; picking it there makes EN the configured language.
+    TLangFlagsCombo* chooser = dialog->LangFlagsCombo1;
+    dialog->show();
+    ASSERT_EQ(chooser->currentText(), "EN");
+    const int en = chooser->findText("EN");
+    chooser->setCurrentIndex(en);
+    emit chooser->activated(en); // as the user's pick
+    dialog->Button2->click();
+    ASSERT_TRUE(file.loadFile(store->IniFileName()));
+    EXPECT_EQ(file.readString("global", "Language", ""), "EN") << "Save stores what the chooser shows";
     QFile::remove(f.fileName());
     engine().RescanLanguages();
 }
