@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QTabWidget>
@@ -282,7 +283,10 @@ const char* const EnglishTexts[BuiltInTextCount] = {
     "Untranslated",
     "Translated",
     "Obsolete: no window uses this text",
-    "No reference text"};
+    "No reference text",
+    "The language file cannot be written: the language folder or the file is read-only. Your changes can "
+    "be saved once it can be written.",
+    "A language name or a file name cannot begin with a dot: the language would not be listed."};
 
 const char* const CzechTexts[BuiltInTextCount] = {
     "Editor jazyků",
@@ -321,7 +325,10 @@ const char* const CzechTexts[BuiltInTextCount] = {
     "Nepřeloženo",
     "Přeloženo",
     "Zastaralé: text nepoužívá žádné okno",
-    "Bez referenčního textu"};
+    "Bez referenčního textu",
+    "Jazykový soubor nelze zapsat: složka jazyků nebo soubor je jen pro čtení. Změny půjde uložit, až bude "
+    "zápis možný.",
+    "Název jazyka ani název souboru nesmí začínat tečkou: jazyk by se v seznamu neobjevil."};
 
 const char* const SlovakTexts[BuiltInTextCount] = {
     "Editor jazykov",
@@ -360,7 +367,10 @@ const char* const SlovakTexts[BuiltInTextCount] = {
     "Nepreložené",
     "Preložené",
     "Zastarané: text nepoužíva žiadne okno",
-    "Bez referenčného textu"};
+    "Bez referenčného textu",
+    "Jazykový súbor nemožno zapísať: priečinok jazykov alebo súbor je len na čítanie. Zmeny bude možné "
+    "uložiť, keď bude zápis možný.",
+    "Názov jazyka ani názov súboru nesmie začínať bodkou: jazyk by sa v zozname neobjavil."};
 
 bool containsAny(const QString& name, std::initializer_list<const char*> parts) {
     for (const char* p : parts)
@@ -562,7 +572,9 @@ bool TLingoEngine::CheckLangDir() {
         QFileInfo(langDir_).isWritable())
         return true;
     logLine(QStringLiteral("LINGO: the language folder \"%1\" cannot be made or written").arg(langDir_));
-    showError(LangFormLexicon->GetItem(LangFormItem::WrongPath));
+    // A folder that is there but read-only is no wrong path: the user is told what to mend.
+    const bool readOnly = !langDir_.isEmpty() && QFileInfo(langDir_).isDir();
+    showError(LangFormLexicon->GetItem(readOnly ? LangFormItem::CannotWrite : LangFormItem::WrongPath));
     return false;
 }
 
@@ -852,14 +864,44 @@ TLanguageManager* TLingoEngine::LanguageMngForm() {
 QString TLingoEngine::runLanguageManager(bool creating) {
     TLanguageManager* manager = LanguageMngForm();
     manager->Prepare(creating);
+    // The manager saves before it closes with OK: a save that fails keeps it
+    // open with the work, for another try.
     if (manager->ShowModal() != QDialog::Accepted) return {};
-    manager->StoreWork(false);
-    manager->MergeWork();
-    const QString name = manager->LanguageName();
-    const QString file = manager->TargetFile();
-    if (!SaveLanguageFile(name, manager->SuperiorLanguage, file)) return {};
-    logLine(QStringLiteral("LINGO: language %1 saved to \"%2\"").arg(name, file));
-    return name;
+    return manager->LanguageName();
+}
+
+bool TLingoEngine::SaveEditedLanguage(const QString& name, const QString& superior, const QString& fileName) {
+    if (!SaveLanguageFile(name, superior, fileName)) return false;
+    logLine(QStringLiteral("LINGO: language %1 saved to \"%2\"").arg(name, fileName));
+    return true;
+}
+
+bool TLingoEngine::CanWriteLanguageFile(const QString& path) const {
+    if (path.isEmpty()) return false;
+    const QFileInfo file(path);
+    QString reason;
+    if (!QFileInfo(file.absolutePath()).isDir()) {
+        // The folder is made at Save: its nearest existing parent must take it.
+        QString up = file.absolutePath();
+        while (!QFileInfo(up).exists()) {
+            const QString parent = QFileInfo(up).path();
+            if (parent == up) break;
+            up = parent;
+        }
+        if (QFileInfo(up).isDir() && QFileInfo(up).isWritable()) return true;
+        reason = QStringLiteral("%1 cannot be made").arg(file.absolutePath());
+    } else {
+        // The same way as a save: a new file beside the old one, dropped again.
+        QSaveFile probe(path);
+        probe.setDirectWriteFallback(false);
+        if (probe.open(QIODevice::WriteOnly)) {
+            probe.cancelWriting();
+            return true;
+        }
+        reason = probe.errorString();
+    }
+    logLine(QStringLiteral("LINGO: language file \"%1\" cannot be written: %2").arg(path, reason));
+    return false;
 }
 
 bool TLingoEngine::SaveLanguageFile(const QString& name, const QString& superior, const QString& fileName) {
@@ -885,10 +927,11 @@ void TLingoEngine::SelectBuiltInTexts() {
         LangFormLexicon->DefineItem(static_cast<uint16_t>(i), QString::fromUtf8(table[i]));
 }
 
-bool TLingoEngine::ExtractResourceLanguage(int position) {
-    if (langResources_.isEmpty() || position < 1 || position >= FileNames.size()) return false;
+QString TLingoEngine::ResourceFileName(int position) const {
+    if (langResources_.isEmpty() || langDir_.isEmpty() || position < 1 || position >= FileNames.size())
+        return {};
     const QString resource = FileNames[position];
-    if (!langResources_.contains(resource) || !CheckLangDir()) return false;
+    if (!langResources_.contains(resource)) return {};
     QString base = langDir_ + resource;
     const QString ext = QFileInfo(resource).suffix();
     if ((QLatin1Char('.') + ext).compare(langFileExtension_, Qt::CaseInsensitive) != 0 || ext.isEmpty())
@@ -898,6 +941,15 @@ bool TLingoEngine::ExtractResourceLanguage(int position) {
     QString path = base;
     while (QFileInfo::exists(path))
         path = path.left(path.size() - extension.size()) + QLatin1Char('2') + extension;
+    return path;
+}
+
+bool TLingoEngine::ExtractResourceLanguage(int position) {
+    if (langResources_.isEmpty() || position < 1 || position >= FileNames.size()) return false;
+    const QString resource = FileNames[position];
+    if (!langResources_.contains(resource) || !CheckLangDir()) return false;
+    const QString path = ResourceFileName(position);
+    if (path.isEmpty()) return false;
     QFile res(ResourcePath(resource));
     if (!res.open(QIODevice::ReadOnly)) return false;
     QString error;

@@ -244,8 +244,12 @@ inline constexpr int MarkUntranslated = 33;
 inline constexpr int MarkTranslated = 34;
 inline constexpr int MarkObsolete = 35;
 inline constexpr int MarkNoReference = 36;
+// The manager's warnings: a file that could not be saved where it goes, and
+// a name that would make a hidden file.
+inline constexpr int CannotWrite = 37;
+inline constexpr int DotName = 38;
 } // namespace LangFormItem
-inline constexpr int BuiltInTextCount = 37;
+inline constexpr int BuiltInTextCount = 39;
 
 class TLanguageManager;
 
@@ -327,6 +331,16 @@ public:
     void SelectBuiltInTexts();
     bool CheckLangDir();
     bool ExtractResourceLanguage(int position);
+    // The file a built-in language at a position is written to (a free name
+    // in the language folder); empty when the position holds no built-in
+    // language or there is no language folder.
+    QString ResourceFileName(int position) const;
+    // Whether a language file could be saved at that path now: its folder
+    // (or, while the folder is missing, the folder it would be made in) and
+    // the file itself can be written. Nothing is left behind. A refusal is logged.
+    bool CanWriteLanguageFile(const QString& path) const;
+    // The manager's Save: the stores written as the language's file, and logged.
+    bool SaveEditedLanguage(const QString& name, const QString& superior, const QString& fileName);
     // The first turn of the event loop: the configured default language, or a rescan.
     void FirstActivation();
     bool IsInitialized() const { return isInitialized_; }
