@@ -3,12 +3,14 @@
 #include "lingo/LangForm.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QActionGroup>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -1010,6 +1012,21 @@ bool isChooserCombo(const QObject* c) {
            dynamic_cast<const TLangChooser*>(c);
 }
 
+// A control with no caption of its own, named for a screen reader by program
+// code: a panel, a picture, a memo. A field that a label names follows that
+// label's caption instead.
+bool namedWithoutCaption(const QObject* c, const QWidget* window) {
+    const auto* w = qobject_cast<const QWidget*>(c);
+    if (!w || w == window || w->accessibleName().isEmpty()) return false;
+    for (const QLabel* l : window->findChildren<QLabel*>())
+        if (l->buddy() == w) return false;
+    if (const auto* l = qobject_cast<const QLabel*>(c))
+        return !c->inherits("TValuedLabel") && l->text().isEmpty();
+    if (isMemo(c)) return true;
+    if (qobject_cast<const QAbstractScrollArea*>(c)) return false;
+    return qobject_cast<const QFrame*>(c) || c->metaObject() == &QWidget::staticMetaObject;
+}
+
 // Replaces line i of a memo's text.
 QStringList memoLines(const QObject* c) {
     if (auto* p = qobject_cast<const QPlainTextEdit*>(c)) return p->toPlainText().split(QLatin1Char('\n'));
@@ -1118,12 +1135,17 @@ void TLingoClient::single(QObject* c, const QString& name, uint16_t code, Mode m
         DesignStruct.AddLine({name, owner, current, code, QString(), TStructLine::Translated});
         if (w && w->accessibleName() == current && !accessibleFollows_.contains(name))
             accessibleFollows_.insert(name, code);
+        if (auto* l = qobject_cast<QLabel*>(c);
+            l && code == pnCaption && l->buddy() && l->buddy()->accessibleName() == current)
+            buddiesNamed_.insert(name, l->buddy());
         return;
     }
     const QString t = lookup(name, c == window_ ? QString() : window_->objectName(), QString(), code);
     if (t.isEmpty()) return;
     write(t);
     if (w && accessibleFollows_.value(name, 0xFFFF) == code) w->setAccessibleName(t);
+    if (code == pnCaption)
+        if (QWidget* field = buddiesNamed_.value(name)) field->setAccessibleName(t);
 }
 
 void TLingoClient::lines(QObject* c, const QString& name, uint16_t code, Mode mode,
@@ -1159,8 +1181,10 @@ void TLingoClient::processComponent(QObject* c, Mode mode) {
     const bool user = lingo::KeepsUserText(c);
     auto* w = qobject_cast<QWidget*>(c);
 
-    // Caption: the first kind that matches.
-    if (!user) {
+    // Caption: the first kind that matches. A control without one has its
+    // accessible name in that place (below).
+    const bool nameIsCaption = accessibleCaptions_.contains(name);
+    if (!user && !nameIsCaption) {
         if (auto* a = qobject_cast<QAction*>(c)) {
             if (!a->isSeparator())
                 single(c, name, pnCaption, mode, a->text(), [a](const QString& t) { a->setText(t); });
@@ -1254,6 +1278,17 @@ void TLingoClient::processComponent(QObject* c, Mode mode) {
         }
     }
 
+    // The accessible name of a control without a caption, unless it reads
+    // as one of the texts just recorded (and follows that one).
+    if (mode == Mode::Record && !nameIsCaption && !accessibleFollows_.contains(name) &&
+        namedWithoutCaption(c, window_)) {
+        const QString owner = c == window_ ? QString() : window_->objectName();
+        if (DesignStruct.FindLine(name, owner, QString(), pnCaption) < 0) accessibleCaptions_.insert(name);
+    }
+    if (w && accessibleCaptions_.contains(name))
+        single(c, name, pnCaption, mode, w->accessibleName(),
+               [w](const QString& t) { w->setAccessibleName(t); });
+
     // Column captions of tables and trees: "i.0".
     if (on(lingo::code(pnListColumns))) {
         std::function<QString(int)> get;
@@ -1306,6 +1341,8 @@ bool TLingoClient::AddComponent(QObject* component, const QString& name, bool tr
 void TLingoClient::RecreateTransStruct() {
     DesignStruct.Clear();
     accessibleFollows_.clear();
+    accessibleCaptions_.clear();
+    buddiesNamed_.clear();
     processComponents(Mode::Record);
 }
 

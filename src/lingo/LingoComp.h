@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -465,4 +466,10 @@ private:
     TComponentStructure snapshot_;
     // Accessible names that read as a recorded text follow its translation.
     QHash<QString, uint16_t> accessibleFollows_;
+    // Controls without a caption of their own (panels, pictures, memos):
+    // their accessible name is recorded and translated as their caption.
+    QSet<QString> accessibleCaptions_;
+    // Labels whose caption names a field for a screen reader: the field's
+    // accessible name follows the caption's translation.
+    QHash<QString, QPointer<QWidget>> buddiesNamed_;
 };
