@@ -91,6 +91,8 @@ TGuardPanel::TGuardPanel(QWidget* owner, PanelTimings timings) : QFrame(owner), 
     Lock1Button->setObjectName("Lock1Button");
     Lock2Button->setObjectName("Lock2Button");
     GuardNameLabel->setObjectName("GuardNameLabel");
+    CameraImage->setObjectName("CameraImage");
+    ButtonPanel->setObjectName("ButtonPanel");
     GuardNameLabel->setProperty("lingoUserText", true);
     // A press anywhere on the panel belongs to the panel: it must not reach the
     // window behind it, where a press starts a window move.

@@ -342,10 +342,16 @@ void TLanguageManager::StartLanguage(int index) {
     const int p = positions_[index];
     const QString name = engine_->GetLanguagesList().value(p);
     if (EditMode) {
-        if (!QFileInfo(engine_->GetLangFilesList().value(p)).isFile() &&
-            !engine_->ExtractResourceLanguage(p)) {
-            QDialog::reject();
-            return;
+        QString target = engine_->GetLangFilesList().value(p);
+        if (!QFileInfo(target).isFile()) {
+            // A built-in language is read from the program and written to the
+            // language folder only at Save: a cancelled edit leaves no copy there
+            // that would take the built-in language's place for good.
+            target = engine_->ResourceFileName(p);
+            if (target.isEmpty()) {
+                QDialog::reject();
+                return;
+            }
         }
         engine_->RefStruct.Clear();
         engine_->RefLexicon.Clear();
@@ -356,10 +362,13 @@ void TLanguageManager::StartLanguage(int index) {
             return;
         }
         SuperiorLanguage = engine_->EditorSuperior;
-        targetFile_ = engine_->GetLangFilesList().value(p);
+        targetFile_ = target;
         LangCombo->setEnabled(false);
         fillGroups();
         beginEditing();
+        // Said before anything is typed, not after the work is done.
+        if (!engine_->CanWriteLanguageFile(targetFile_))
+            tell(text(LangFormItem::CannotWrite), QMessageBox::Warning);
         return;
     }
     if (!engine_->LoadLanguage(name, false, QString(), false)) {
@@ -403,6 +412,12 @@ void TLanguageManager::AddLanguage() {
         tell(text(LangFormItem::BadNameCharacters), QMessageBox::Warning);
         return;
     }
+    // The file would be named after the language by default, and a file
+    // whose name begins with a dot is hidden: the language would never be listed.
+    if (name.startsWith(QLatin1Char('.'))) {
+        tell(text(LangFormItem::DotName), QMessageBox::Warning);
+        return;
+    }
     if (engine_->GetLanguagesList().contains(name, Qt::CaseInsensitive) || name == text(LangFormItem::Add) ||
         name == text(LangFormItem::Edit)) {
         tell(name + QLatin1Char(' ') + text(LangFormItem::AlreadyExists), QMessageBox::Warning);
@@ -434,8 +449,14 @@ void TLanguageManager::AddLanguage() {
     // folder is scanned for, so that the new language is listed.
     QString fileName = QFileInfo(chosen).fileName();
     if (fileName.isEmpty()) return;
+    if (fileName.startsWith(QLatin1Char('.'))) {
+        tell(text(LangFormItem::DotName), QMessageBox::Warning);
+        return;
+    }
     if (!fileName.endsWith(extension, Qt::CaseInsensitive)) fileName += extension;
     targetFile_ = engine_->LangDir() + fileName;
+    if (!engine_->CanWriteLanguageFile(targetFile_))
+        tell(text(LangFormItem::CannotWrite), QMessageBox::Warning);
 
     LLanguage->setText(text(LangFormItem::Language) + QLatin1Char(':'));
     LangCombo->setEnabled(false);
@@ -904,6 +925,20 @@ void TLanguageManager::RemoveFlag() {
 
 void TLanguageManager::Finish() {
     if (stage_ != Stage::Editing) return;
+    const int group = GroupCombo->currentIndex();
+    const int object = LexiconMode ? -1 : ObjectCombo->currentIndex();
+    StoreWork(false);
+    MergeWork();
+    if (!engine_->SaveEditedLanguage(LanguageName(), SuperiorLanguage, targetFile_)) {
+        // The engine said why. The work is in the stores now: it comes back
+        // on screen as it was left, and Save may be tried again.
+        if (group >= 0) {
+            SelectGroup(group);
+            if (object >= 0 && object < ObjectCombo->count()) SelectObject(object);
+        }
+        LangModify = true;
+        return;
+    }
     LangModify = false;
     accept();
 }

@@ -69,7 +69,8 @@ public:
     void Navigate(bool forward, bool toUntranslated);
     void ImportFlag();
     void RemoveFlag();
-    // Save: closes with OK.
+    // Save: the work written to the language's file, then closed with OK; a
+    // save that fails keeps the window open with the work.
     void Finish();
 
     // The screen's work into WorkStruct / WorkLexicon (before every change and

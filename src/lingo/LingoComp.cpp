@@ -3,12 +3,14 @@
 #include "lingo/LangForm.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QActionGroup>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -19,6 +21,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QTabWidget>
@@ -282,7 +285,10 @@ const char* const EnglishTexts[BuiltInTextCount] = {
     "Untranslated",
     "Translated",
     "Obsolete: no window uses this text",
-    "No reference text"};
+    "No reference text",
+    "The language file cannot be written: the language folder or the file is read-only. Your changes can "
+    "be saved once it can be written.",
+    "A language name or a file name cannot begin with a dot: the language would not be listed."};
 
 const char* const CzechTexts[BuiltInTextCount] = {
     "Editor jazyků",
@@ -321,7 +327,10 @@ const char* const CzechTexts[BuiltInTextCount] = {
     "Nepřeloženo",
     "Přeloženo",
     "Zastaralé: text nepoužívá žádné okno",
-    "Bez referenčního textu"};
+    "Bez referenčního textu",
+    "Jazykový soubor nelze zapsat: složka jazyků nebo soubor je jen pro čtení. Změny půjde uložit, až bude "
+    "zápis možný.",
+    "Název jazyka ani název souboru nesmí začínat tečkou: jazyk by se v seznamu neobjevil."};
 
 const char* const SlovakTexts[BuiltInTextCount] = {
     "Editor jazykov",
@@ -360,7 +369,10 @@ const char* const SlovakTexts[BuiltInTextCount] = {
     "Nepreložené",
     "Preložené",
     "Zastarané: text nepoužíva žiadne okno",
-    "Bez referenčného textu"};
+    "Bez referenčného textu",
+    "Jazykový súbor nemožno zapísať: priečinok jazykov alebo súbor je len na čítanie. Zmeny bude možné "
+    "uložiť, keď bude zápis možný.",
+    "Názov jazyka ani názov súboru nesmie začínať bodkou: jazyk by sa v zozname neobjavil."};
 
 bool containsAny(const QString& name, std::initializer_list<const char*> parts) {
     for (const char* p : parts)
@@ -562,7 +574,9 @@ bool TLingoEngine::CheckLangDir() {
         QFileInfo(langDir_).isWritable())
         return true;
     logLine(QStringLiteral("LINGO: the language folder \"%1\" cannot be made or written").arg(langDir_));
-    showError(LangFormLexicon->GetItem(LangFormItem::WrongPath));
+    // A folder that is there but read-only is no wrong path: the user is told what to mend.
+    const bool readOnly = !langDir_.isEmpty() && QFileInfo(langDir_).isDir();
+    showError(LangFormLexicon->GetItem(readOnly ? LangFormItem::CannotWrite : LangFormItem::WrongPath));
     return false;
 }
 
@@ -660,7 +674,7 @@ void TLingoEngine::RebuildLanguageLists() {
                     QString caption = a->text();
                     caption.remove(caption.indexOf(QLatin1Char('&')),
                                    caption.contains(QLatin1Char('&')) ? 1 : 0);
-                    if (caption != currentLanguage_) Translate(caption);
+                    PickLanguage(caption);
                 });
             }
             a->setText(LangMenu[i]);
@@ -722,6 +736,16 @@ QString TLingoEngine::Translate(const QString& langName) {
     SelectBuiltInTexts();
     RebuildLanguageLists();
     return currentLanguage_;
+}
+
+bool TLingoEngine::PickLanguage(const QString& langName) {
+    if (langName != currentLanguage_) {
+        Translate(langName);
+        return true;
+    }
+    if (failedLanguage_.isEmpty()) return false;
+    failedLanguage_.clear();
+    return true;
 }
 
 QByteArray TLingoEngine::sourceBytes(int position, QString* error) const {
@@ -842,14 +866,44 @@ TLanguageManager* TLingoEngine::LanguageMngForm() {
 QString TLingoEngine::runLanguageManager(bool creating) {
     TLanguageManager* manager = LanguageMngForm();
     manager->Prepare(creating);
+    // The manager saves before it closes with OK: a save that fails keeps it
+    // open with the work, for another try.
     if (manager->ShowModal() != QDialog::Accepted) return {};
-    manager->StoreWork(false);
-    manager->MergeWork();
-    const QString name = manager->LanguageName();
-    const QString file = manager->TargetFile();
-    if (!SaveLanguageFile(name, manager->SuperiorLanguage, file)) return {};
-    logLine(QStringLiteral("LINGO: language %1 saved to \"%2\"").arg(name, file));
-    return name;
+    return manager->LanguageName();
+}
+
+bool TLingoEngine::SaveEditedLanguage(const QString& name, const QString& superior, const QString& fileName) {
+    if (!SaveLanguageFile(name, superior, fileName)) return false;
+    logLine(QStringLiteral("LINGO: language %1 saved to \"%2\"").arg(name, fileName));
+    return true;
+}
+
+bool TLingoEngine::CanWriteLanguageFile(const QString& path) const {
+    if (path.isEmpty()) return false;
+    const QFileInfo file(path);
+    QString reason;
+    if (!QFileInfo(file.absolutePath()).isDir()) {
+        // The folder is made at Save: its nearest existing parent must take it.
+        QString up = file.absolutePath();
+        while (!QFileInfo(up).exists()) {
+            const QString parent = QFileInfo(up).path();
+            if (parent == up) break;
+            up = parent;
+        }
+        if (QFileInfo(up).isDir() && QFileInfo(up).isWritable()) return true;
+        reason = QStringLiteral("%1 cannot be made").arg(file.absolutePath());
+    } else {
+        // The same way as a save: a new file beside the old one, dropped again.
+        QSaveFile probe(path);
+        probe.setDirectWriteFallback(false);
+        if (probe.open(QIODevice::WriteOnly)) {
+            probe.cancelWriting();
+            return true;
+        }
+        reason = probe.errorString();
+    }
+    logLine(QStringLiteral("LINGO: language file \"%1\" cannot be written: %2").arg(path, reason));
+    return false;
 }
 
 bool TLingoEngine::SaveLanguageFile(const QString& name, const QString& superior, const QString& fileName) {
@@ -875,10 +929,11 @@ void TLingoEngine::SelectBuiltInTexts() {
         LangFormLexicon->DefineItem(static_cast<uint16_t>(i), QString::fromUtf8(table[i]));
 }
 
-bool TLingoEngine::ExtractResourceLanguage(int position) {
-    if (langResources_.isEmpty() || position < 1 || position >= FileNames.size()) return false;
+QString TLingoEngine::ResourceFileName(int position) const {
+    if (langResources_.isEmpty() || langDir_.isEmpty() || position < 1 || position >= FileNames.size())
+        return {};
     const QString resource = FileNames[position];
-    if (!langResources_.contains(resource) || !CheckLangDir()) return false;
+    if (!langResources_.contains(resource)) return {};
     QString base = langDir_ + resource;
     const QString ext = QFileInfo(resource).suffix();
     if ((QLatin1Char('.') + ext).compare(langFileExtension_, Qt::CaseInsensitive) != 0 || ext.isEmpty())
@@ -888,6 +943,15 @@ bool TLingoEngine::ExtractResourceLanguage(int position) {
     QString path = base;
     while (QFileInfo::exists(path))
         path = path.left(path.size() - extension.size()) + QLatin1Char('2') + extension;
+    return path;
+}
+
+bool TLingoEngine::ExtractResourceLanguage(int position) {
+    if (langResources_.isEmpty() || position < 1 || position >= FileNames.size()) return false;
+    const QString resource = FileNames[position];
+    if (!langResources_.contains(resource) || !CheckLangDir()) return false;
+    const QString path = ResourceFileName(position);
+    if (path.isEmpty()) return false;
     QFile res(ResourcePath(resource));
     if (!res.open(QIODevice::ReadOnly)) return false;
     QString error;
@@ -946,6 +1010,21 @@ bool isMemo(const QObject* c) {
 bool isChooserCombo(const QObject* c) {
     return c->inherits("TShadowComboBox") || c->inherits("TShadowComboBoxEx") ||
            dynamic_cast<const TLangChooser*>(c);
+}
+
+// A control with no caption of its own, named for a screen reader by program
+// code: a panel, a picture, a memo. A field that a label names follows that
+// label's caption instead.
+bool namedWithoutCaption(const QObject* c, const QWidget* window) {
+    const auto* w = qobject_cast<const QWidget*>(c);
+    if (!w || w == window || w->accessibleName().isEmpty()) return false;
+    for (const QLabel* l : window->findChildren<QLabel*>())
+        if (l->buddy() == w) return false;
+    if (const auto* l = qobject_cast<const QLabel*>(c))
+        return !c->inherits("TValuedLabel") && l->text().isEmpty();
+    if (isMemo(c)) return true;
+    if (qobject_cast<const QAbstractScrollArea*>(c)) return false;
+    return qobject_cast<const QFrame*>(c) || c->metaObject() == &QWidget::staticMetaObject;
 }
 
 // Replaces line i of a memo's text.
@@ -1056,12 +1135,17 @@ void TLingoClient::single(QObject* c, const QString& name, uint16_t code, Mode m
         DesignStruct.AddLine({name, owner, current, code, QString(), TStructLine::Translated});
         if (w && w->accessibleName() == current && !accessibleFollows_.contains(name))
             accessibleFollows_.insert(name, code);
+        if (auto* l = qobject_cast<QLabel*>(c);
+            l && code == pnCaption && l->buddy() && l->buddy()->accessibleName() == current)
+            buddiesNamed_.insert(name, l->buddy());
         return;
     }
     const QString t = lookup(name, c == window_ ? QString() : window_->objectName(), QString(), code);
     if (t.isEmpty()) return;
     write(t);
     if (w && accessibleFollows_.value(name, 0xFFFF) == code) w->setAccessibleName(t);
+    if (code == pnCaption)
+        if (QWidget* field = buddiesNamed_.value(name)) field->setAccessibleName(t);
 }
 
 void TLingoClient::lines(QObject* c, const QString& name, uint16_t code, Mode mode,
@@ -1097,8 +1181,10 @@ void TLingoClient::processComponent(QObject* c, Mode mode) {
     const bool user = lingo::KeepsUserText(c);
     auto* w = qobject_cast<QWidget*>(c);
 
-    // Caption: the first kind that matches.
-    if (!user) {
+    // Caption: the first kind that matches. A control without one has its
+    // accessible name in that place (below).
+    const bool nameIsCaption = accessibleCaptions_.contains(name);
+    if (!user && !nameIsCaption) {
         if (auto* a = qobject_cast<QAction*>(c)) {
             if (!a->isSeparator())
                 single(c, name, pnCaption, mode, a->text(), [a](const QString& t) { a->setText(t); });
@@ -1192,6 +1278,17 @@ void TLingoClient::processComponent(QObject* c, Mode mode) {
         }
     }
 
+    // The accessible name of a control without a caption, unless it reads
+    // as one of the texts just recorded (and follows that one).
+    if (mode == Mode::Record && !nameIsCaption && !accessibleFollows_.contains(name) &&
+        namedWithoutCaption(c, window_)) {
+        const QString owner = c == window_ ? QString() : window_->objectName();
+        if (DesignStruct.FindLine(name, owner, QString(), pnCaption) < 0) accessibleCaptions_.insert(name);
+    }
+    if (w && accessibleCaptions_.contains(name))
+        single(c, name, pnCaption, mode, w->accessibleName(),
+               [w](const QString& t) { w->setAccessibleName(t); });
+
     // Column captions of tables and trees: "i.0".
     if (on(lingo::code(pnListColumns))) {
         std::function<QString(int)> get;
@@ -1244,6 +1341,8 @@ bool TLingoClient::AddComponent(QObject* component, const QString& name, bool tr
 void TLingoClient::RecreateTransStruct() {
     DesignStruct.Clear();
     accessibleFollows_.clear();
+    accessibleCaptions_.clear();
+    buddiesNamed_.clear();
     processComponents(Mode::Record);
 }
 

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -244,8 +245,12 @@ inline constexpr int MarkUntranslated = 33;
 inline constexpr int MarkTranslated = 34;
 inline constexpr int MarkObsolete = 35;
 inline constexpr int MarkNoReference = 36;
+// The manager's warnings: a file that could not be saved where it goes, and
+// a name that would make a hidden file.
+inline constexpr int CannotWrite = 37;
+inline constexpr int DotName = 38;
 } // namespace LangFormItem
-inline constexpr int BuiltInTextCount = 37;
+inline constexpr int BuiltInTextCount = 39;
 
 class TLanguageManager;
 
@@ -309,6 +314,12 @@ public:
     QString FailedLanguage() const { return failedLanguage_; }
     // Switches to a language; the result is the language now current.
     QString Translate(const QString& langName);
+    // A language the user picked in a chooser or the language menu. Another
+    // language than the current one is switched to. The current one switches
+    // nothing; after a failed read (the design language on screen) it ends
+    // the failure, so that the configuration holds what the chooser shows.
+    // false when nothing changed.
+    bool PickLanguage(const QString& langName);
     const QStringList& GetLanguagesList() const { return Languages; }
     const QStringList& GetLangFilesList() const { return FileNames; }
     QString ShowLangEditor() { return Translate(LangFormLexicon->GetItem(LangFormItem::Edit)); }
@@ -321,6 +332,16 @@ public:
     void SelectBuiltInTexts();
     bool CheckLangDir();
     bool ExtractResourceLanguage(int position);
+    // The file a built-in language at a position is written to (a free name
+    // in the language folder); empty when the position holds no built-in
+    // language or there is no language folder.
+    QString ResourceFileName(int position) const;
+    // Whether a language file could be saved at that path now: its folder
+    // (or, while the folder is missing, the folder it would be made in) and
+    // the file itself can be written. Nothing is left behind. A refusal is logged.
+    bool CanWriteLanguageFile(const QString& path) const;
+    // The manager's Save: the stores written as the language's file, and logged.
+    bool SaveEditedLanguage(const QString& name, const QString& superior, const QString& fileName);
     // The first turn of the event loop: the configured default language, or a rescan.
     void FirstActivation();
     bool IsInitialized() const { return isInitialized_; }
@@ -445,4 +466,10 @@ private:
     TComponentStructure snapshot_;
     // Accessible names that read as a recorded text follow its translation.
     QHash<QString, uint16_t> accessibleFollows_;
+    // Controls without a caption of their own (panels, pictures, memos):
+    // their accessible name is recorded and translated as their caption.
+    QSet<QString> accessibleCaptions_;
+    // Labels whose caption names a field for a screen reader: the field's
+    // accessible name follows the caption's translation.
+    QHash<QString, QPointer<QWidget>> buddiesNamed_;
 };

@@ -1,7 +1,9 @@
 #include "lingo/LingoCtrls.h"
 
+#include <QAbstractItemView>
 #include <QFile>
 #include <QIODevice>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QSaveFile>
 #include <QSignalBlocker>
@@ -9,6 +11,7 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QWheelEvent>
 #include <algorithm>
 #include <limits>
 #include <numeric>
@@ -62,9 +65,8 @@ template <class Chooser> void attach(Chooser* self, QPointer<TLingoEngine>& slot
 template <class Chooser> void pickLanguage(Chooser* self, const QPointer<TLingoEngine>& engine, int index) {
     if (!engine || index < 0 || index >= self->count()) return;
     const QString caption = self->itemText(index);
-    if (caption == engine->CurrentLanguage()) return;
     const QPointer<Chooser> alive(self);
-    engine->Translate(caption);
+    if (!engine->PickLanguage(caption)) return; // the language on screen, nothing to change
     if (!alive) return; // a handler of the switch closed the window
     // A refused or failed switch leaves another language current than the one
     // picked. The engine's rebuild normally puts it back on show; this holds
@@ -75,6 +77,35 @@ template <class Chooser> void pickLanguage(Chooser* self, const QPointer<TLingoE
     }
     const auto handler = self->OnChangeLanguage;
     if (handler) handler(self);
+}
+
+// The keys that step through a closed combo box (each step a pick there)
+// open its list instead, where the same keys only move the highlight; a typed
+// letter looks for an entry in the opened list. true when the key was taken.
+bool openInsteadOfStepping(QComboBox* box, QKeyEvent* event) {
+    if (box->view()->isVisible()) return false;
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        break;
+    default: {
+        const QString typed = event->text();
+        if (typed.isEmpty() || !typed.at(0).isPrint() || typed.at(0).isSpace() ||
+            (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+            return false;
+        box->showPopup();
+        box->view()->keyboardSearch(typed);
+        event->accept();
+        return true;
+    }
+    }
+    box->showPopup();
+    event->accept();
+    return true;
 }
 
 // ---- links and style marks ----
@@ -276,6 +307,14 @@ void TLangCombo::picked(int index) {
     pickLanguage(this, engine_, index);
 }
 
+void TLangCombo::wheelEvent(QWheelEvent* event) {
+    event->ignore();
+}
+
+void TLangCombo::keyPressEvent(QKeyEvent* event) {
+    if (!openInsteadOfStepping(this, event)) TShadowComboBox::keyPressEvent(event);
+}
+
 // ---- TLangFlagsCombo ----
 
 TLangFlagsCombo::TLangFlagsCombo(QWidget* parent) : TShadowComboBoxEx(parent) {
@@ -303,6 +342,14 @@ void TLangFlagsCombo::ChangeLangList(const QStringList& languages, const QString
 
 void TLangFlagsCombo::picked(int index) {
     pickLanguage(this, engine_, index);
+}
+
+void TLangFlagsCombo::wheelEvent(QWheelEvent* event) {
+    event->ignore();
+}
+
+void TLangFlagsCombo::keyPressEvent(QKeyEvent* event) {
+    if (!openInsteadOfStepping(this, event)) TShadowComboBoxEx::keyPressEvent(event);
 }
 
 // ---- TLingoStrings ----

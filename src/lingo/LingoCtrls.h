@@ -17,7 +17,9 @@
 #include <vector>
 
 class QIODevice;
+class QKeyEvent;
 class QListWidget;
+class QWheelEvent;
 
 // ---- language choosers ----
 
@@ -65,6 +67,13 @@ public:
     void ChangeLangList(const QStringList& languages, const QString& current,
                         const TFlagsList& flags) override;
 
+protected:
+    // A switch rebuilds every window: only a pick from the opened list (or
+    // Enter there) switches. The wheel is left to the window behind the
+    // chooser, and the keys that would step through the closed list open it.
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void picked(int index);
 
@@ -88,6 +97,11 @@ public:
 
     void ChangeLangList(const QStringList& languages, const QString& current,
                         const TFlagsList& flags) override;
+
+protected:
+    // As TLangCombo's.
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void picked(int index);

@@ -714,7 +714,11 @@ bool lingo::ReadLanguage(const QStringList& lines, const QString& requestedName,
     if (!found) return true;
 
     // Entries. A lookup table stands in for FindLine: a file of many entries
-    // would otherwise compare each with every one before it.
+    // would otherwise compare each with every one before it. Two rows of one
+    // key are one entry, the later one's, as the console shows it; the
+    // editor gets that entry too, so what it shows and saves is what counts.
+    // Over its superior language the editor appends: the superior's rows
+    // are its reference, not entries of the language edited.
     QHash<EntryKey, int> rows;
     if (!options.forEditor) {
         for (int r = data.Count() - 1; r >= 0; --r)
@@ -740,10 +744,6 @@ bool lingo::ReadLanguage(const QStringList& lines, const QString& requestedName,
         if (HasMarker(line.value, kOld) ||
             (options.markObsolete && options.isRegistered && !options.isRegistered(entry.Parent, entry.Name)))
             entry.Changeable |= TStructLine::Obsolete;
-        if (options.forEditor) {
-            data.AddLine(entry);
-            continue;
-        }
         const EntryKey key{entry.Name, entry.Parent, entry.ItemAddr, entry.Properties};
         const auto at = rows.constFind(key);
         if (at == rows.cend()) {

@@ -245,7 +245,9 @@ struct ReadOptions {
 // Reads the language named requestedName from a file's text lines into the
 // stores (which it clears first). Not for the editor, an entry that the
 // superior language gave is replaced (an untranslated one keeps the old
-// text). Item numbers above 65535 are skipped. false with a reason in *error
+// text); for the editor the file's entries are appended after it. Two rows
+// of one key in the file are one entry either way, the later row replacing
+// the earlier one in its place. Item numbers above 65535 are skipped. false with a reason in *error
 // (empty file, wrong signature, empty lexicon name). *flag (may be null) gets
 // the flag picture for the editor and is emptied otherwise.
 bool ReadLanguage(const QStringList& lines, const QString& requestedName, const ReadOptions& options,

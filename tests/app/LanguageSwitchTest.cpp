@@ -11,6 +11,7 @@
 #include "app/Send_log.h"
 #include "app/SettingsStore.h"
 #include "app/SettingsUnit.h"
+#include "doorphone/GuardPanel.h"
 #include "lingo/LingoCtrls.h"
 #include "support/TestEnv.h"
 
@@ -168,6 +169,38 @@ TEST_F(LanguageSwitch, EverySwitchShowsOnlyTheNewLanguageAndKeepsWhatTheUserType
     EXPECT_EQ(form->windowTitle(), title);
 }
 
+TEST_F(LanguageSwitch, TheNamesAScreenReaderGivesFollowTheLanguage) {
+    const struct {
+        const char* language;
+        const char* doorPhone; // %1: its number
+        const char* camera;
+        const char* buttons;
+        const char* titleBar;
+        const char* log;
+    } steps[] = {
+        {"Čeština", "Dveřní telefon %1", "Obraz z kamery", "Tlačítka", "Titulkový pruh", "Záznam událostí"},
+        {"Slovenčina", "Dverový telefón %1", "Obraz z kamery", "Tlačidlá", "Titulný pruh", "Záznam udalostí"},
+        {"EN", "Door phone %1", "Camera picture", "Buttons", "Title bar", "Log"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.language);
+        ASSERT_EQ(engine().Translate(QString::fromUtf8(step.language)), QString::fromUtf8(step.language));
+        for (int i = 0; i < 4; ++i) {
+            const TGuardPanel* panel = form->GuardPanels[static_cast<size_t>(i)];
+            EXPECT_EQ(panel->accessibleName(), QString::fromUtf8(step.doorPhone).arg(i + 1));
+            EXPECT_EQ(panel->CameraImage->accessibleName(), QString::fromUtf8(step.camera));
+            EXPECT_EQ(panel->ButtonPanel->accessibleName(), QString::fromUtf8(step.buttons));
+        }
+        EXPECT_EQ(form->Panel1->accessibleName(), QString::fromUtf8(step.titleBar));
+        EXPECT_EQ(form->LogMemo->accessibleName(), QString::fromUtf8(step.log));
+        // The e-mail fields are named by their labels, as the labels read now.
+        EXPECT_EQ(email->Comment->accessibleName(), email->Label2->text());
+        EXPECT_EQ(email->Answer->accessibleName(), email->Label1->text());
+    }
+    EXPECT_EQ(email->Comment->accessibleName(), "Your comment:");
+    EXPECT_EQ(email->Answer->accessibleName(), "Your e-mail for answer:");
+}
+
 TEST_F(LanguageSwitch, AWindowCreatedAfterASwitchShowsTheLanguageAtOnce) {
     engine().Translate("Slovenčina");
     TEmail later(dialog.get());
@@ -244,6 +277,17 @@ TEST_F(LanguageSwitch, AFileThatFailsToReadLeavesTheDesignTextsAndTheConfiguredL
     IniProfile file;
     ASSERT_TRUE(file.loadFile(store->IniFileName()));
     EXPECT_EQ(file.readString("global", "Language", ""), "Desk");
+
+    // The chooser shows EN; picking it there makes EN the configured language.
+    TLangFlagsCombo* chooser = dialog->LangFlagsCombo1;
+    dialog->show();
+    ASSERT_EQ(chooser->currentText(), "EN");
+    const int en = chooser->findText("EN");
+    chooser->setCurrentIndex(en);
+    emit chooser->activated(en); // as the user's pick
+    dialog->Button2->click();
+    ASSERT_TRUE(file.loadFile(store->IniFileName()));
+    EXPECT_EQ(file.readString("global", "Language", ""), "EN") << "Save stores what the chooser shows";
     QFile::remove(f.fileName());
     engine().RescanLanguages();
 }

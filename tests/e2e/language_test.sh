@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A desk user switches the running console to Czech with the settings
 # dialog's flag chooser: the dialog and the main window speak Czech at once
-# (found on the accessibility bus by their Czech names), Save ("Uložit")
+# (found on the accessibility bus by their Czech names; the wheel over the
+# chooser switched nothing before), Save ("Uložit")
 # stores the language, and the next start comes up in Czech by itself and
 # offers a language file dropped into the language folder; picking EN brings
 # English back at once and Save stores it.
@@ -69,11 +70,20 @@ for app in pyatspi.Registry.getDesktop(0):
         print("  shown:", sorted({(a.name, a.getRoleName()) for a in walk(app) if a.name}))
 sys.exit(1)
 PY
-# The flag chooser (8, 412, 65 x 22) opens with a click; the Czech entry of
-# its list is clicked where the accessibility bus says it is shown.
+# The wheel over the closed flag chooser (8, 412, 65 x 22) switches nothing
+# and never opens the language manager: five notches down, past both of its
+# entries. The click that opens the list comes after them, so once the list
+# is shown they were handled.
 eval "$(xdotool getwindowgeometry --shell "$dialog")"
-xdotool mousemove $((X + 40)) $((Y + 423)) click 1
+switches=$(grep -c "LINGO: language" "$log")
+xdotool mousemove $((X + 40)) $((Y + 423))
+xdotool click --repeat 5 --delay 100 5
+# The chooser opens with a click; the Czech entry of its list is clicked
+# where the accessibility bus says it is shown.
+xdotool click 1
 read -r cx cy < <(/usr/bin/python3 "$work/find.py" "Čeština" where) || fail "the chooser does not list Czech"
+[ "$(grep -c "LINGO: language" "$log")" = "$switches" ] || fail "the wheel switched: $(grep "LINGO: language" "$log" | tail -3)"
+[ -z "$(xdotool search --onlyvisible --name "^Built-in Language Manager" 2>/dev/null)" ] || fail "the wheel opened the language manager"
 xdotool mousemove "$cx" "$cy" click 1
 wait_log "LINGO: language Čeština" 10
 import -window "$dialog" "$out/e2e_language_dialog.png" 2>/dev/null

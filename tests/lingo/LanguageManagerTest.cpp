@@ -19,10 +19,14 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 
 void PrintTo(const QString& text, std::ostream* os) {
@@ -56,6 +60,44 @@ QImage picture(int width, int height, QColor colour) {
     p.fill(colour);
     return p;
 }
+
+const QString kCannotWrite = QStringLiteral(
+    "The language file cannot be written: the language folder or the file is read-only. Your changes can be "
+    "saved once it can be written.");
+
+// A folder that cannot be written, not even by root: a read-only bind mount
+// of it, seen only by this thread (a mount namespace of its own).
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const QString& path) : path_(QFile::encodeName(path)) {
+        if (::unshare(CLONE_NEWNS) != 0) {
+            error_ = std::string("unshare: ") + std::strerror(errno);
+            return;
+        }
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(path_.constData(), path_.constData(), nullptr, MS_BIND, nullptr) != 0) {
+            error_ = std::string("mount: ") + std::strerror(errno);
+            return;
+        }
+        mounted_ = true;
+        if (::mount(nullptr, path_.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            error_ = std::string("remount read-only: ") + std::strerror(errno);
+    }
+    ~ReadOnlyFolder() { Lift(); }
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+    const std::string& Error() const { return error_; }
+    // The folder can be written again.
+    void Lift() {
+        if (mounted_) ::umount2(path_.constData(), MNT_DETACH);
+        mounted_ = false;
+    }
+
+private:
+    QByteArray path_;
+    bool mounted_ = false;
+    std::string error_;
+};
 
 class ManagerTest : public ::testing::Test {
 protected:
@@ -580,9 +622,12 @@ TEST_F(ManagerTest, NothingTypedOrPickedCanBreakAFileOrTheScreen) {
     const QString refused =
         "The file is not a picture, or the picture is too large. The flag stays as it was.";
     const QString badName = "A language name cannot hold a double quote, a semicolon, a TAB or a line break.";
+    const QString dotName =
+        "A language name or a file name cannot begin with a dot: the language would not be listed.";
     const struct {
         const char* label;
         QString typed, picture, message;
+        QString file = {}; // the file name chosen for the new language, when not the one offered
     } cases[] = {
         {"empty name", "", "", "Enter a name for the new language."},
         {"blank name", "   ", "", "Enter a name for the new language."},
@@ -596,10 +641,15 @@ TEST_F(ManagerTest, NothingTypedOrPickedCanBreakAFileOrTheScreen) {
         {"a text file as the flag", "Neu", notPicture, refused},
         {"a picture of 4097 x 4097", "Neu", huge, refused},
         {"a flag file that is gone", "Neu", dir.path() + "/gone.png", refused},
+        // A file whose name begins with a dot is hidden: never listed, never chosen again.
+        {"a name beginning with a dot", ".Neu", "", dotName},
+        {"a name beginning with a dot after blanks", "  .Neu", "", dotName},
+        {"a file name beginning with a dot", "Neu", "", dotName, ".neu.lng"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         told.clear();
+        chosenFile = c.file.isEmpty() ? QString() : langDir() + c.file;
         run(kAdd, [&](TLanguageManager& m) {
             pick(m, "EN");
             m.LangCombo->setEditText(c.typed);
@@ -618,7 +668,7 @@ TEST_F(ManagerTest, NothingTypedOrPickedCanBreakAFileOrTheScreen) {
             EXPECT_EQ(engine->FlagStream, flag) << "the old flag stays";
         });
         EXPECT_EQ(told, QStringList{c.message});
-        EXPECT_EQ(QDir(langDir()).entryList(QDir::Files), QStringList{"deutsch.lng"});
+        EXPECT_EQ(QDir(langDir()).entryList(QDir::Files | QDir::Hidden), QStringList{"deutsch.lng"});
         EXPECT_EQ(read("deutsch.lng"), old);
         EXPECT_EQ(engine->CurrentLanguage(), "Deutsch");
         EXPECT_EQ(label->text(), "Bezeichnung");
@@ -649,6 +699,90 @@ TEST_F(ManagerTest, AFailedSaveKeepsTheOldFileByteForByte) {
     EXPECT_EQ(QDir(langDir()).entryList(QDir::Files), QStringList{"deutsch.lng"}) << "no half-written file";
     EXPECT_EQ(engine->CurrentLanguage(), "Deutsch");
     EXPECT_EQ(label->text(), "Bezeichnung");
+}
+
+TEST_F(ManagerTest, AReadOnlyFolderIsSaidAtTheStartAndAFailedSaveKeepsTheWorkForAnotherTry) {
+    onScreenGerman();
+    const QByteArray before = read("deutsch.lng");
+    ReadOnlyFolder readOnly(langDir());
+    if (!readOnly.Error().empty()) GTEST_SKIP() << "no read-only mount here: " << readOnly.Error();
+    QStringList toldAtStart, toldAtSave;
+    bool openAfterFailedSave = false;
+    QString object, typed;
+    run(kEdit, [&](TLanguageManager& m) {
+        toldAtStart = told; // the one language there is started at once
+        ManagerTest::object(m, "Label1");
+        type(m, "Caption", "Etikett");
+        m.Finish();
+        toldAtSave = told;
+        openAfterFailedSave = m.isVisible();
+        object = m.ObjectCombo->currentText();
+        typed = m.LangListEditor->item(row(m, "Caption"), 1)->text();
+        // The folder is mended; Save again.
+        readOnly.Lift();
+        m.Finish();
+    });
+    EXPECT_EQ(toldAtStart, QStringList{kCannotWrite}) << "said before anything is typed";
+    EXPECT_EQ(toldAtSave, QStringList({kCannotWrite, kCannotWrite})) << "and again at Save";
+    EXPECT_TRUE(openAfterFailedSave) << "the window stays open with the work";
+    EXPECT_EQ(object, "Label1");
+    EXPECT_EQ(typed, "Etikett");
+    EXPECT_TRUE(logged.filter("cannot be written").size() >= 1) << logged.join("\n").toStdString();
+    // The second Save wrote the work and the screen shows it.
+    EXPECT_NE(read("deutsch.lng"), before);
+    EXPECT_EQ(engine->CurrentLanguage(), "Deutsch");
+    EXPECT_EQ(label->text(), "Etikett");
+    EXPECT_EQ(QDir(langDir()).entryList(QDir::Files | QDir::Hidden), QStringList{"deutsch.lng"});
+}
+
+TEST_F(ManagerTest, AFileWithTwoRowsForOneKeyShowsAndEditsTheRowTheConsoleUses) {
+    TComponentStructure d;
+    d.AddLine({"Label1", "Form1", "Erste", pnCaption, "", TStructLine::Translated});
+    d.AddLine({"OkButton", "Form1", "Gut", pnCaption, "", TStructLine::Translated});
+    d.AddLine({"Label1", "Form1", "Zweite", pnCaption, "", TStructLine::Translated});
+    write("deutsch.lng", lingo::WriteLanguage("YOX_", "Deutsch", "EN", d, {}, {}, TLFEncoding::Unicode));
+    engine->RescanLanguages();
+    ASSERT_EQ(engine->Translate("Deutsch"), "Deutsch");
+    ASSERT_EQ(label->text(), "Zweite") << "the console uses the later row";
+    QString shown;
+    run(kEdit, [&](TLanguageManager& m) {
+        object(m, "Label1");
+        shown = m.LangListEditor->item(row(m, "Caption"), 1)->text();
+        type(m, "Caption", "Dritte");
+        m.Finish();
+    });
+    EXPECT_EQ(shown, "Zweite");
+    EXPECT_EQ(label->text(), "Dritte") << "the edit is what the console shows";
+    EXPECT_EQ(ok->text(), "Gut");
+    const QStringList rows = fileLines("deutsch.lng").filter("%COMPONENT=Label1;");
+    EXPECT_EQ(rows, QStringList{"0\t\"Dritte\"\t%COMPONENT=Label1;\t%OWNER=Form1;"}) << "one row for the key";
+}
+
+TEST_F(ManagerTest, CancellingTheEditOfABuiltInLanguageLeavesNoCopyInTheFolder) {
+    engine->SetLangResources({"SK"});
+    const int p = static_cast<int>(engine->GetLanguagesList().indexOf(u8("Slovenčina")));
+    ASSERT_GE(p, 1);
+    const struct {
+        const char* label;
+        bool typing;
+    } cases[] = {{"closed untouched", false}, {"typed, then closed without saving", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        bool editing = false;
+        run(kEdit, [&](TLanguageManager& m) {
+            editing = m.FinishBtn->isVisible(); // the one language there is started at once
+            if (c.typing) {
+                object(m, "Label1");
+                type(m, "Caption", u8("Meno (opravené)"));
+            }
+            m.reject();
+        });
+        EXPECT_TRUE(editing);
+        EXPECT_TRUE(QDir(langDir()).entryList(QDir::Files | QDir::Hidden).isEmpty())
+            << QDir(langDir()).entryList(QDir::Files | QDir::Hidden).join(" ").toStdString();
+        EXPECT_EQ(engine->GetLangFilesList().value(p), "SK") << "the built-in language stays listed";
+        EXPECT_EQ(label->text(), "Name");
+    }
 }
 
 TEST_F(ManagerTest, ALanguageFolderThatCannotBeWrittenClosesTheWindowAndWritesNothing) {

@@ -4,14 +4,18 @@
 #include "lingo/LingoCtrls.h"
 #include "support/TestEnv.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QWheelEvent>
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
@@ -223,14 +227,90 @@ TYPED_TEST(ChooserTest, PickingAnotherLanguageSwitchesOnce) {
     EXPECT_EQ(this->senders[0], &box);
     EXPECT_EQ(box.currentText(), "DE");
 
-    // The user's own key press takes the same road.
+    // The user's own keys take the same road: the list opened, a step down, Enter.
     ASSERT_EQ(this->engine->Translate(QStringLiteral("EN")), "EN");
     ASSERT_EQ(box.currentIndex(), 0);
-    QTest::keyClick(&box, Qt::Key_Down);
+    box.show();
+    box.showPopup();
+    ASSERT_TRUE(box.view()->isVisible());
+    QTest::keyClick(box.view(), Qt::Key_Down);
+    EXPECT_EQ(this->engine->CurrentLanguage(), "EN") << "moving through the opened list picks nothing";
+    QTest::keyClick(box.view(), Qt::Key_Return);
     const QString next = box.itemText(1);
     EXPECT_EQ(this->engine->CurrentLanguage(), next);
     EXPECT_EQ(this->senders.size(), 2u);
     EXPECT_EQ(box.currentText(), next);
+}
+
+TYPED_TEST(ChooserTest, TheWheelAndTheKeysOverTheClosedChooserNeverSwitchNorOpenTheManager) {
+    auto& box = *this->chooser;
+    int runs = 0;
+    this->engine->RunManager = [&runs](bool) {
+        ++runs;
+        return QString();
+    };
+    box.show();
+    ASSERT_EQ(box.count(), 5) << "EN, DE, FR, > Add <, > Edit <";
+    // Scrolling down over the whole list and back up, a notch at a time.
+    for (int notch : {-120, -120, -120, -120, -120, 120, 120, 120, 120, 120}) {
+        const QPointF at(box.width() / 2.0, box.height() / 2.0);
+        QWheelEvent wheel(at, box.mapToGlobal(at), QPoint(), QPoint(0, notch), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&box, &wheel);
+        EXPECT_FALSE(wheel.isAccepted()) << "the wheel is left to the window behind the chooser";
+    }
+    EXPECT_EQ(this->engine->CurrentLanguage(), "EN");
+    EXPECT_EQ(box.currentText(), "EN");
+    EXPECT_FALSE(box.view()->isVisible());
+
+    // Keys that step through a closed list open it instead, one key at a time.
+    for (Qt::Key key : {Qt::Key_Down, Qt::Key_End, Qt::Key_PageDown, Qt::Key_Up, Qt::Key_Home}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(&box, &press);
+        EXPECT_EQ(this->engine->CurrentLanguage(), "EN") << key;
+        EXPECT_EQ(box.currentText(), "EN") << key;
+        EXPECT_TRUE(box.view()->isVisible()) << key << ": the list is open";
+        box.hidePopup();
+    }
+    EXPECT_EQ(runs, 0) << "the manager never opened";
+    EXPECT_EQ(this->queries, 0) << "no switch was asked for";
+    EXPECT_EQ(this->switches, 0);
+    EXPECT_TRUE(this->senders.empty());
+    EXPECT_EQ(this->activations, 0);
+
+    // A letter typed opens the list at the language it begins.
+    QTest::keyClick(&box, Qt::Key_F, Qt::NoModifier);
+    EXPECT_EQ(this->engine->CurrentLanguage(), "EN");
+    ASSERT_TRUE(box.view()->isVisible());
+    EXPECT_EQ(box.view()->currentIndex().data().toString(), "FR");
+    QTest::keyClick(box.view(), Qt::Key_Enter);
+    EXPECT_EQ(this->engine->CurrentLanguage(), "FR") << "Enter in the opened list picks";
+    EXPECT_EQ(runs, 0);
+}
+
+TYPED_TEST(ChooserTest, PickingTheShownEntryAfterAFailedReadEndsTheFailure) {
+    auto& box = *this->chooser;
+    // The file breaks after the list was made.
+    QFile broken(this->lang("de.lng"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    broken.write("[OTHER]\r\n");
+    broken.close();
+    pick(box, QStringLiteral("DE"));
+    ASSERT_EQ(this->engine->CurrentLanguage(), "EN") << "the design texts came on screen";
+    ASSERT_EQ(this->engine->FailedLanguage(), "DE");
+    ASSERT_EQ(box.currentText(), "EN");
+    const int switches = this->switches;
+
+    pick(box, QStringLiteral("EN"));
+    EXPECT_TRUE(this->engine->FailedLanguage().isEmpty()) << "the configuration holds what the chooser shows";
+    EXPECT_EQ(this->engine->CurrentLanguage(), "EN");
+    EXPECT_EQ(box.currentText(), "EN");
+    EXPECT_EQ(this->switches, switches) << "nothing is read again";
+    EXPECT_EQ(this->senders.size(), 2u) << "the user's choice changed what is configured";
+
+    // Once ended, the shown entry is a plain pick of the current language again.
+    pick(box, QStringLiteral("EN"));
+    EXPECT_EQ(this->senders.size(), 2u);
 }
 
 TYPED_TEST(ChooserTest, ARefusedSwitchShowsTheCurrentLanguageAgain) {
