@@ -109,9 +109,10 @@ bool SmtpStop::adopt(int socket) {
     return true;
 }
 
-void SmtpStop::cut() {
+void SmtpStop::finish() {
     std::lock_guard lock(mutex_);
     if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
+    socket_ = -1;
 }
 
 void SmtpStop::release(int socket) {
@@ -242,7 +243,7 @@ SmtpResult SendSmtp(const LogMailAccount& account, const LogMailMessage& message
     curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, watch.stop);
 
     const CURLcode rc = curl_easy_perform(c);
-    watch.stop->cut(); // whatever is still open goes without a word
+    watch.stop->finish(); // whatever is still open goes without a word
     const std::string said = errorText[0] ? errorText : curl_easy_strerror(rc);
     if (rc == CURLE_OK) {
         result.Ok = true;

@@ -28,9 +28,10 @@ public:
     // the request is refused (closed, and false returned).
     bool adopt(int socket);
     void release(int socket);
-    // Shuts down a connection still open, without a request: the library must
-    // not wait on it once the send is over.
-    void cut();
+    // The send is over: a connection still open is shut down, so that the
+    // library's clean-up cannot wait on it, and forgotten, so that a later
+    // request never reaches a socket number the system has given out again.
+    void finish();
 
 private:
     std::atomic<bool> requested_{false};
