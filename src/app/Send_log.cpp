@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <algorithm>
 #include <ctime>
 
 TEmail::TEmail(QWidget* parent) : QDialog(parent) {
@@ -64,7 +65,15 @@ TEmail::TEmail(QWidget* parent) : QDialog(parent) {
     SendStatus->setAccessibleName(SendStatus->text());
     SendStatus->hide();
 
+    AbortButton = new QPushButton("Abort", this);
+    AbortButton->setObjectName("AbortButton");
+    AbortButton->setGeometry(Button1->geometry());
+    AbortButton->setAccessibleName(AbortButton->text());
+    AbortButton->setAutoDefault(false);
+    AbortButton->hide();
+
     connect(Button1, &QPushButton::clicked, this, &TEmail::Button1Click);
+    connect(AbortButton, &QPushButton::clicked, this, &TEmail::AbortClick);
     connect(Button2, &QPushButton::clicked, this, &TEmail::Button2Click);
 
     ShowResult = [this](bool ok, const QString& text) {
@@ -82,10 +91,12 @@ TEmail::TEmail(QWidget* parent) : QDialog(parent) {
 }
 
 TEmail::~TEmail() {
-    // A send still running is told to give up; what it reports after this
-    // is dropped with the dialog.
-    abort_->store(true);
-    if (worker_.joinable()) worker_.join();
+    // A send still running is told to give up, which it does at once; what it
+    // reports after this is dropped with the dialog.
+    for (auto& send : sends_)
+        send.stop->request();
+    for (auto& send : sends_)
+        if (send.thread.joinable()) send.thread.join();
 }
 
 void TEmail::log(const std::string& text) const {
@@ -94,14 +105,14 @@ void TEmail::log(const std::string& text) const {
 
 void TEmail::setSending(bool on) {
     sending_ = on;
-    Button1->setEnabled(!on);
-    Button2->setEnabled(!on);
+    Button1->setVisible(!on);
+    AbortButton->setVisible(on);
     SendStatus->setVisible(on);
+    if (on) AbortButton->setFocus();
 }
 
 void TEmail::Button1Click() {
     if (sending_) return;
-    if (worker_.joinable()) worker_.join(); // the last send has reported: its thread is ending
     setSending(true);
 
     // The worker gets copies of everything it needs; it never touches a control.
@@ -110,9 +121,12 @@ void TEmail::Button1Click() {
     const std::string logFile = LogFileToSend;
     const std::string iniFile = IniFileName;
     const SmtpTimeouts timeouts = Timeouts;
-    const auto abort = abort_;
+    Send& send = sends_.emplace_back();
+    send.id = ++nextId_;
+    const unsigned id = send.id;
+    const auto stop = send.stop;
     const platform::Receiver receiver(this);
-    worker_ = std::thread([=, this] {
+    send.thread = std::thread([=, this] {
         Outcome o;
         o.account = ReadLogMailAccount(iniFile);
         LogAttachment attachment = ReadLogAttachment(logFile);
@@ -120,13 +134,18 @@ void TEmail::Button1Click() {
         o.statusLine = LogStatusLine(attachment);
         const LogMailMessage message =
             ComposeLogMail(o.account, comment, answer, std::move(attachment), MailDate(std::time(nullptr)));
-        o.result = SendSmtp(o.account, message, timeouts, abort.get());
-        receiver.post([this, o] { SendDone(o); });
+        o.result = SendSmtp(o.account, message, timeouts, stop.get());
+        receiver.post([this, id, o] { SendDone(id, o); });
     });
 }
 
-void TEmail::SendDone(const Outcome& o) {
-    if (worker_.joinable()) worker_.join();
+void TEmail::SendDone(unsigned id, const Outcome& o) {
+    const auto send = std::find_if(sends_.begin(), sends_.end(), [id](const Send& s) { return s.id == id; });
+    if (send == sends_.end()) return;
+    const bool aborted = send->stop->requested();
+    if (send->thread.joinable()) send->thread.join(); // it has reported: its thread is ending
+    sends_.erase(send);
+    if (aborted) return; // the user was told when it was aborted
     setSending(false);
     if (o.logState == LogAttachment::State::Unreadable) log(o.statusLine);
     if (o.result.Ok) {
@@ -143,14 +162,22 @@ void TEmail::Button2Click() {
     close();
 }
 
-// While a send runs the dialog stays: its outcome is what the user is waiting for.
+// Ends the running send: the dialog is ready again at once, and the send's
+// thread, whose connection is shut down under it, ends within moments.
+void TEmail::AbortClick() {
+    if (!sending_) return;
+    sends_.back().stop->request();
+    setSending(false);
+    log("Log file not sent: the send was aborted");
+}
+
+// Closing the dialog mid-send aborts the send: nothing keeps it on screen.
 void TEmail::reject() {
-    if (!sending_) QDialog::reject();
+    AbortClick();
+    QDialog::reject();
 }
 
 void TEmail::closeEvent(QCloseEvent* event) {
-    if (sending_)
-        event->ignore();
-    else
-        QDialog::closeEvent(event);
+    AbortClick();
+    QDialog::closeEvent(event);
 }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <atomic>
 #include <functional>
+#include <list>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,6 +20,8 @@ class QPushButton;
 // The dialog that e-mails the log file with the user's comment and an address
 // for the answer. The send runs on a thread of its own: the desk keeps
 // showing its door phones meanwhile, and the dialog only waits for the outcome.
+// While it runs, "Abort" (in the send button's place) or closing the dialog
+// ends it at once; the window thread never waits for the server.
 class TEmail : public QDialog {
     Q_OBJECT
 public:
@@ -39,7 +42,8 @@ public:
     QLineEdit* Answer = nullptr;
     QPushButton* Button1 = nullptr;
     QPushButton* Button2 = nullptr;
-    QLabel* SendStatus = nullptr; // "Sending..." while a send runs
+    QLabel* SendStatus = nullptr;       // "Sending..." while a send runs
+    QPushButton* AbortButton = nullptr; // in Button1's place while a send runs
     TLingoClient* LingoClient1 = nullptr;
 
     bool Sending() const { return sending_; }
@@ -47,6 +51,7 @@ public:
 public slots:
     void Button1Click();
     void Button2Click();
+    void AbortClick();
     void reject() override;
 
 protected:
@@ -59,13 +64,20 @@ private:
         LogAttachment::State logState = LogAttachment::State::NotFound;
         std::string statusLine;
     };
-    void SendDone(const Outcome& outcome);
+    // One send's thread; a send that was aborted stays here until its thread
+    // has reported, which it does within moments.
+    struct Send {
+        unsigned id = 0;
+        std::shared_ptr<SmtpStop> stop = std::make_shared<SmtpStop>();
+        std::thread thread;
+    };
+    void SendDone(unsigned id, const Outcome& outcome);
     void setSending(bool on);
     void log(const std::string& text) const;
 
     bool sending_ = false;
-    std::thread worker_;
-    std::shared_ptr<std::atomic<bool>> abort_ = std::make_shared<std::atomic<bool>>(false);
+    unsigned nextId_ = 0;
+    std::list<Send> sends_; // the running one last
 };
 
 // Prefix of the dialog's log entries.

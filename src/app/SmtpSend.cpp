@@ -1,8 +1,15 @@
 #include "app/SmtpSend.h"
 
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cctype>
+#include <chrono>
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -32,15 +39,55 @@ bool append(List& list, const std::string& item) {
     return true;
 }
 
-// Called by the library at least once a second, waiting or not.
-int onProgress(void* abort, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    const auto* flag = static_cast<const std::atomic<bool>*>(abort);
-    return flag && flag->load() ? 1 : 0;
+using Clock = std::chrono::steady_clock;
+
+struct Watch {
+    SmtpStop* stop = nullptr;
+    Clock::time_point deadline;
+    bool pastDeadline = false;
+};
+
+// Called by the library at least once a second, waiting or not. The
+// library's own overall limit is not enough: while it waits for the reply to
+// the message's end it counts only its reply wait, so the deadline is kept
+// here as well.
+int onProgress(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* watch = static_cast<Watch*>(data);
+    if (watch->stop->requested()) return 1;
+    if (Clock::now() >= watch->deadline) {
+        watch->pastDeadline = true;
+        return 1;
+    }
+    return 0;
+}
+
+// The connection's socket is made and closed here so that a stop from another
+// thread can shut it down while the library waits on it.
+curl_socket_t openSocket(void* data, curlsocktype, curl_sockaddr* address) {
+    const int s = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    if (s < 0) return CURL_SOCKET_BAD;
+    if (!static_cast<SmtpStop*>(data)->adopt(s)) {
+        ::close(s);
+        return CURL_SOCKET_BAD;
+    }
+    return s;
+}
+
+int closeSocket(void* data, curl_socket_t s) {
+    static_cast<SmtpStop*>(data)->release(s);
+    return ::close(s);
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
 }
 
 bool isHostChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
-           c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '-' || c == '_';
 }
 
 bool isIpv6Char(char c) {
@@ -48,6 +95,47 @@ bool isIpv6Char(char c) {
 }
 
 } // namespace
+
+void SmtpStop::request() {
+    requested_.store(true);
+    std::lock_guard lock(mutex_);
+    if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
+}
+
+bool SmtpStop::adopt(int socket) {
+    std::lock_guard lock(mutex_);
+    if (requested_.load()) return false;
+    socket_ = socket;
+    return true;
+}
+
+void SmtpStop::finish() {
+    std::lock_guard lock(mutex_);
+    if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
+    socket_ = -1;
+}
+
+void SmtpStop::release(int socket) {
+    std::lock_guard lock(mutex_);
+    if (socket_ == socket) socket_ = -1;
+}
+
+bool IsLoopbackHost(std::string_view host) {
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    const std::string name = lower(host);
+    if (name == "localhost" || name == "localhost.") return true;
+    in_addr v4{};
+    if (::inet_pton(AF_INET, name.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, name.c_str(), &v6) == 1)
+        return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
+    return false;
+}
+
+SmtpTlsPolicy SmtpTlsPolicyFor(std::string_view host) {
+    if (IsLoopbackHost(host)) return {.RequireTls = false, .VerifyPeer = false, .VerifyHost = false};
+    return {};
+}
 
 std::string SmtpUrl(const LogMailAccount& account) {
     std::string host = account.Host;
@@ -63,9 +151,13 @@ std::string SmtpUrl(const LogMailAccount& account) {
     return {};
 }
 
-SmtpResult SendSmtp(const LogMailAccount& account, const LogMailMessage& message, const SmtpTimeouts& timeouts,
-                    const std::atomic<bool>* abort) {
+SmtpResult SendSmtp(const LogMailAccount& account, const LogMailMessage& message,
+                    const SmtpTimeouts& timeouts, SmtpStop* stop,
+                    const std::optional<SmtpTlsPolicy>& policy) {
     SmtpResult result;
+    SmtpStop ownStop;
+    Watch watch{stop ? stop : &ownStop, Clock::now() + std::chrono::milliseconds(timeouts.TotalMs)};
+    const SmtpTlsPolicy tls = policy ? *policy : SmtpTlsPolicyFor(account.Host);
     const std::string url = SmtpUrl(account);
     if (url.empty()) {
         result.Error = "bad mail server name \"" + account.Host + "\"";
@@ -118,31 +210,57 @@ SmtpResult SendSmtp(const LogMailAccount& account, const LogMailMessage& message
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(c, CURLOPT_MIMEPOST, mime.get());
     // The login goes out only when the server asks for one (offers AUTH); a
-    // relay that takes mail from this machine without it is fine too.
+    // relay that takes mail from this machine without it is fine too. The
+    // library takes the best of the mechanisms the server offers.
     curl_easy_setopt(c, CURLOPT_USERNAME, account.User.c_str());
     curl_easy_setopt(c, CURLOPT_PASSWORD, account.Password.c_str());
-    curl_easy_setopt(c, CURLOPT_LOGIN_OPTIONS, "AUTH=LOGIN");
-    // Encryption when the relay offers it, plain SMTP when it does not. A
-    // local relay nearly always has a self-made certificate, which no
-    // authority vouches for; refusing it would leave only plain text, so
-    // such a certificate is taken (what opportunistic STARTTLS between mail
-    // servers does as well).
-    curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(c, CURLOPT_LOGIN_OPTIONS, "AUTH=*");
+    // A relay on this machine nearly always has a self-made certificate, which
+    // no authority vouches for; refusing it would leave only plain text, so
+    // there encryption is taken when offered, with any certificate, and plain
+    // SMTP when not (what opportunistic STARTTLS between mail servers does as
+    // well). Nothing crosses the network that way.
+    curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(tls.RequireTls ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, tls.VerifyPeer ? 1L : 0L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, tls.VerifyHost ? 2L : 0L);
+    // The connection ends with the send, by this handle and within its bounds:
+    // one the library kept after an error would be closed at its clean-up by a
+    // handle of its own, which waits two minutes for the reply to QUIT.
+    curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeouts.ConnectMs);
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeouts.TotalMs);
+    // The library's own wait for one reply (two minutes) must not outlast the
+    // whole send.
+    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, std::max(1L, (timeouts.TotalMs + 999) / 1000));
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, timeouts.LowSpeedBytes);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, timeouts.LowSpeedSeconds);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &onProgress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(abort));
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &watch);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &openSocket);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, watch.stop);
+    curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, &closeSocket);
+    curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, watch.stop);
 
     const CURLcode rc = curl_easy_perform(c);
+    watch.stop->finish(); // whatever is still open goes without a word
+    const std::string said = errorText[0] ? errorText : curl_easy_strerror(rc);
     if (rc == CURLE_OK) {
         result.Ok = true;
+    } else if (watch.stop->requested()) {
+        result.Aborted = true;
+        result.Error = "the send was aborted";
+    } else if (watch.pastDeadline) {
+        result.Error =
+            "timed out: the server did not finish within " + std::to_string(timeouts.TotalMs) + " ms";
+    } else if (tls.RequireTls && (rc == CURLE_USE_SSL_FAILED || rc == CURLE_SSL_CONNECT_ERROR ||
+                                  rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_CACERT_BADFILE ||
+                                  rc == CURLE_SSL_CERTPROBLEM)) {
+        result.Error = said +
+                       " (a server that is not on this machine must take encryption with a certificate "
+                       "this system trusts; the login and the log were not sent in clear)";
     } else {
-        result.Error = errorText[0] ? errorText : curl_easy_strerror(rc);
+        result.Error = said;
     }
     return result;
 }

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -34,15 +35,19 @@ protected:
     bool waitForResults(size_t n) {
         return testenv::waitUntil([&] { return shown.size() >= n; }, 30000);
     }
+    // While a send runs, Abort stands in the send button's place; Close stays.
     bool busy() const {
-        return !email->Button1->isEnabled() && !email->Button2->isEnabled() && !email->SendStatus->isHidden();
+        return email->Button1->isHidden() && !email->AbortButton->isHidden() &&
+               email->AbortButton->isEnabled() && email->Button2->isEnabled() &&
+               !email->SendStatus->isHidden();
     }
     bool idle() const {
-        return email->Button1->isEnabled() && email->Button2->isEnabled() && email->SendStatus->isHidden();
+        return !email->Button1->isHidden() && email->Button1->isEnabled() && email->AbortButton->isHidden() &&
+               email->Button2->isEnabled() && email->SendStatus->isHidden();
     }
     size_t logsWith(const std::string& part) const {
-        return static_cast<size_t>(
-            std::count_if(logs.begin(), logs.end(), [&](const auto& l) { return l.find(part) != std::string::npos; }));
+        return static_cast<size_t>(std::count_if(
+            logs.begin(), logs.end(), [&](const auto& l) { return l.find(part) != std::string::npos; }));
     }
 
     std::string logPath = testenv::makeTempDir("data") + "/VELNORA_Manager.log";
@@ -58,9 +63,13 @@ TEST_F(EmailDialog, ControlsCarryTheirNamesAndTexts) {
         const char* name;
         const char* accessible;
     } controls[] = {
-        {email->Label1, "Label1", "Your e-mail for answer:"}, {email->Label2, "Label2", "Your comment:"},
-        {email->Comment, "Comment", "Your comment:"},          {email->Answer, "Answer", "Your e-mail for answer:"},
-        {email->Button1, "Button1", "Send by Internet"},       {email->Button2, "Button2", "Close"},
+        {email->Label1, "Label1", "Your e-mail for answer:"},
+        {email->Label2, "Label2", "Your comment:"},
+        {email->Comment, "Comment", "Your comment:"},
+        {email->Answer, "Answer", "Your e-mail for answer:"},
+        {email->Button1, "Button1", "Send by Internet"},
+        {email->Button2, "Button2", "Close"},
+        {email->AbortButton, "AbortButton", "Abort"},
     };
     for (const auto& c : controls) {
         EXPECT_EQ(c.w->objectName(), c.name);
@@ -84,11 +93,6 @@ TEST_F(EmailDialog, SendsWhileTheButtonsWaitThenTellsTheUser) {
     for (size_t n = 1; n <= 2; ++n) {
         QTest::mouseClick(email->Button1, Qt::LeftButton);
         EXPECT_TRUE(busy()) << "send " << n;
-        // Neither the close control nor Escape ends the dialog mid-send.
-        email->close();
-        QTest::keyClick(email.get(), Qt::Key_Escape);
-        EXPECT_TRUE(email->isVisible());
-
         ASSERT_TRUE(waitForResults(n)) << "send " << n;
         EXPECT_TRUE(idle());
         EXPECT_TRUE(shown.back().ok);
@@ -182,6 +186,62 @@ TEST_F(EmailDialog, ADialogDestroyedMidSendHearsNothing) {
     EXPECT_TRUE(shown.empty());
     EXPECT_TRUE(logs.empty());
     ::close(listener);
+}
+
+// A relay that takes the message and never answers: Abort, the close
+// control, Escape or "Close" end the send at once and leave the dialog ready
+// for the next one; the aborted send reports nothing later.
+TEST_F(EmailDialog, AHangingSendIsEndedAtOnce) {
+    SmtpTestServer hanging(SmtpTestServer::Mode("hang-data"));
+    ASSERT_TRUE(hanging.running());
+    useServer(hanging.port());
+    email->Timeouts.ConnectMs = 600000; // only the user ends these sends
+    email->Timeouts.TotalMs = 600000;
+    email->Timeouts.LowSpeedSeconds = 600;
+    email->show();
+    const struct {
+        const char* name;
+        std::function<void()> end;
+        bool staysOpen;
+    } ways[] = {
+        {"Abort", [&] { QTest::mouseClick(email->AbortButton, Qt::LeftButton); }, true},
+        {"close control", [&] { email->close(); }, false},
+        {"Escape", [&] { QTest::keyClick(email.get(), Qt::Key_Escape); }, false},
+        {"Close", [&] { QTest::mouseClick(email->Button2, Qt::LeftButton); }, false},
+    };
+    size_t n = 0;
+    for (const auto& way : ways) {
+        ++n;
+        logs.clear();
+        email->show();
+        QTest::mouseClick(email->Button1, Qt::LeftButton);
+        ASSERT_TRUE(busy()) << way.name;
+        ASSERT_TRUE(testenv::waitUntil([&] { return hanging.countEvents("DATA hang") == n; }, 30000))
+            << way.name;
+        way.end();
+        EXPECT_TRUE(idle()) << way.name;
+        EXPECT_EQ(email->isVisible(), way.staysOpen) << way.name;
+        EXPECT_EQ(logs, std::vector<std::string>{"EMAIL: Log file not sent: the send was aborted"})
+            << way.name;
+        // The send's connection ends now, not at a bound minutes away.
+        ASSERT_TRUE(testenv::waitUntil([&] { return hanging.countEvents("CLOSED") == n; }, 30000))
+            << way.name;
+    }
+    EXPECT_TRUE(shown.empty());
+
+    // The next send, to a relay that answers, is told as usual, and it alone:
+    // what the aborted sends report on their way out is dropped.
+    SmtpTestServer server;
+    ASSERT_TRUE(server.running());
+    useServer(server.port());
+    logs.clear();
+    email->show();
+    email->Button1->click();
+    ASSERT_TRUE(waitForResults(1));
+    EXPECT_TRUE(idle());
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].ok);
+    EXPECT_EQ(logs, std::vector<std::string>{"EMAIL: Log file sent to velnora-support@localhost (Included)"});
 }
 
 } // namespace

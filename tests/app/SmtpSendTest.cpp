@@ -1,12 +1,15 @@
 // The log e-mail against a real SMTP server on loopback: what arrives, and
 // what a refusing, absent or silent server gives.
+#include "app/SmtpSend.h"
 #include "SmtpTestServer.h"
 #include "app/LogMail.h"
-#include "app/SmtpSend.h"
 #include "support/TestEnv.h"
 
 #include <QJsonArray>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,7 +17,8 @@ namespace {
 
 const std::string Comment = "Žluťoučký kůň\n.\n.starts with a dot\n..two dots\n\nend";
 // Bytes that are no UTF-8, a lone dot line and a NUL: all must come back as they were.
-const std::string LogBytes = std::string("1.1.2025 10:00:00\t\"start\"\r\n.\r\n\xff\xfe\x80\x00 \xe9t\xe9\r\n", 38);
+const std::string LogBytes =
+    std::string("1.1.2025 10:00:00\t\"start\"\r\n.\r\n\xff\xfe\x80\x00 \xe9t\xe9\r\n", 38);
 
 std::vector<std::string> splitCrlf(const std::string& s) {
     std::vector<std::string> lines;
@@ -35,10 +39,26 @@ LogMailAccount accountFor(uint16_t port) {
 
 SmtpResult sendLog(const LogMailAccount& account, const std::string& logPath,
                    const SmtpTimeouts& timeouts = SmtpTimeouts{}) {
-    const LogMailMessage m =
-        ComposeLogMail(account, Comment, "answer@example", ReadLogAttachment(logPath), MailDate(std::time(nullptr)));
+    const LogMailMessage m = ComposeLogMail(account, Comment, "answer@example", ReadLogAttachment(logPath),
+                                            MailDate(std::time(nullptr)));
     return SendSmtp(account, m, timeouts);
 }
+
+// A self-made certificate for "localhost", or empty when openssl cannot make one here.
+SmtpTestServer::Options selfSignedTls() {
+    const std::string d = testenv::makeTempDir("tls");
+    const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost -keyout " +
+                            d + "/key.pem -out " + d + "/cert.pem >/dev/null 2>&1";
+    SmtpTestServer::Options tls;
+    if (std::system(cmd.c_str()) != 0) return tls;
+    tls.certFile = d + "/cert.pem";
+    tls.keyFile = d + "/key.pem";
+    return tls;
+}
+
+// Far longer than any bound a test sets, far shorter than the library's own
+// two-minute reply wait: a send still running then was never bounded.
+constexpr auto OutlivedItsBound = std::chrono::seconds(40);
 
 class SmtpSend : public ::testing::Test {
 protected:
@@ -134,13 +154,8 @@ TEST(SmtpSendPlain, NoLoginWhenTheServerOffersNone) {
 // A relay that offers STARTTLS with its own self-made certificate: the
 // message and the login go inside TLS.
 TEST(SmtpSendTls, StartTlsWhenOffered) {
-    const std::string d = testenv::makeTempDir("tls");
-    const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost -keyout " + d +
-                            "/key.pem -out " + d + "/cert.pem >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "openssl cannot make a test certificate here";
-    SmtpTestServer::Options tls;
-    tls.certFile = d + "/cert.pem";
-    tls.keyFile = d + "/key.pem";
+    const SmtpTestServer::Options tls = selfSignedTls();
+    if (tls.certFile.empty()) GTEST_SKIP() << "openssl cannot make a test certificate here";
     SmtpTestServer server(tls);
     ASSERT_TRUE(server.running());
     const SmtpResult r = sendLog(accountFor(server.port()), "/nonexistent/VELNORA_Manager.log");
@@ -184,6 +199,165 @@ TEST(SmtpSendFailure, EachRefusalIsAnError) {
             EXPECT_TRUE(server->messages().empty()) << c.name;
         }
         if (listener >= 0) ::close(listener);
+    }
+}
+
+// A relay that takes the whole message and never says whether it took it:
+// the send ends within its own bound, not the library's reply wait.
+TEST(SmtpSendBound, ASilenceAfterTheMessageEndsWithinTheBound) {
+    EXPECT_EQ(SmtpTimeouts{}.TotalMs, 60000); // what a desk waits at most
+    SmtpTestServer server(SmtpTestServer::Mode("hang-data"));
+    ASSERT_TRUE(server.running());
+    const SmtpTimeouts bound{.ConnectMs = 3000, .TotalMs = 3000, .LowSpeedBytes = 1, .LowSpeedSeconds = 30};
+    auto send = std::async(std::launch::async, [&] {
+        return sendLog(accountFor(server.port()), "/nonexistent/VELNORA_Manager.log", bound);
+    });
+    ASSERT_EQ(send.wait_for(OutlivedItsBound), std::future_status::ready) << "the send outlived its bound";
+    const SmtpResult r = send.get();
+    EXPECT_FALSE(r.Ok);
+    EXPECT_FALSE(r.Aborted);
+    EXPECT_NE(r.Error.find("timed out"), std::string::npos) << r.Error;
+    EXPECT_EQ(server.countEvents("DATA hang"), 1u) << "the message did not reach the silent step";
+}
+
+// A stop ends a hanging send at once, at whatever step it waits, and a send
+// stopped before it began never connects.
+TEST(SmtpSendStop, AStopEndsAHangingSendAtOnce) {
+    SmtpTestServer server(SmtpTestServer::Mode("hang-data"));
+    ASSERT_TRUE(server.running());
+    uint16_t silentPort = 0;
+    const int silent = testenv::listenLoopback(&silentPort); // the kernel takes the connection; nobody greets
+    const SmtpTimeouts never{
+        .ConnectMs = 600000, .TotalMs = 600000, .LowSpeedBytes = 1, .LowSpeedSeconds = 600};
+    const LogMailMessage m =
+        ComposeLogMail(LogMailAccount{}, "", "", LogAttachment{}, MailDate(std::time(nullptr)));
+    const struct {
+        const char* name;
+        uint16_t port;
+        std::function<bool()> waiting; // the send has reached the step where it hangs
+    } cases[] = {
+        {"after the message", server.port(), [&] { return server.countEvents("DATA hang") == 1; }},
+        {"before the greeting", silentPort, [] { return true; }},
+    };
+    for (const auto& c : cases) {
+        SmtpStop stop;
+        auto send =
+            std::async(std::launch::async, [&] { return SendSmtp(accountFor(c.port), m, never, &stop); });
+        ASSERT_TRUE(testenv::waitUntil(c.waiting, 30000)) << c.name;
+        stop.request();
+        ASSERT_EQ(send.wait_for(OutlivedItsBound), std::future_status::ready)
+            << c.name << ": the stop was not heard";
+        const SmtpResult r = send.get();
+        EXPECT_FALSE(r.Ok) << c.name;
+        EXPECT_TRUE(r.Aborted) << c.name;
+        EXPECT_EQ(r.Error, "the send was aborted") << c.name;
+    }
+    EXPECT_TRUE(testenv::waitUntil([&] { return server.countEvents("CLOSED") == 1; }, 30000))
+        << "the stopped send left its connection open";
+
+    SmtpStop early;
+    early.request();
+    const SmtpResult r = SendSmtp(accountFor(server.port()), m, never, &early);
+    EXPECT_TRUE(r.Aborted);
+    ::close(silent);
+}
+
+// The login goes by whichever mechanism the relay offers.
+TEST(SmtpSendAuth, TakesTheMechanismTheServerOffers) {
+    const struct {
+        const char* mode;
+        const char* mechanism;
+    } cases[] = {{"plain-only", "PLAIN"}, {"login-only", "LOGIN"}, {"ok", nullptr}};
+    for (const auto& c : cases) {
+        SmtpTestServer server(SmtpTestServer::Mode(c.mode));
+        ASSERT_TRUE(server.running()) << c.mode;
+        const SmtpResult r = sendLog(accountFor(server.port()), "/nonexistent/VELNORA_Manager.log");
+        ASSERT_TRUE(r.Ok) << c.mode << ": " << r.Error;
+        ASSERT_EQ(server.messages().size(), 1u) << c.mode;
+        EXPECT_EQ(str(server.messages()[0]["login"]), "velnora-manager") << c.mode;
+        EXPECT_EQ(server.countEvents("AUTH "), 1u) << c.mode;
+        if (c.mechanism) {
+            EXPECT_EQ(server.countEvents(std::string("AUTH ") + c.mechanism + " tls=0"), 1u) << c.mode;
+        }
+    }
+}
+
+TEST(SmtpTlsPolicy, OnlyALoopbackHostKeepsTheOpportunisticWay) {
+    const struct {
+        const char* host;
+        bool loopback;
+    } cases[] = {
+        {"localhost", true},
+        {"LocalHost", true},
+        {"localhost.", true},
+        {"127.0.0.1", true},
+        {"127.255.3.4", true},
+        {"::1", true},
+        {"[::1]", true},
+        {"0:0:0:0:0:0:0:1", true},
+        {"::ffff:127.0.0.1", true},
+        {"[::ffff:127.0.0.2]", true},
+        {"mail.localhost", false}, // a name the system may look up anywhere
+        {"localhost.example.org", false},
+        {"localhost2", false},
+        {"128.0.0.1", false},
+        {"126.255.255.255", false},
+        {"127.1", false}, // short forms are names to the resolver, not addresses
+        {"0127.0.0.1", false},
+        {"192.168.1.5", false},
+        {"10.0.0.1", false},
+        {"::", false},
+        {"::2", false},
+        {"::ffff:192.168.1.1", false},
+        {"fe80::1", false},
+        {"[::1", false},
+        {"", false},
+        {"smtp.example.org", false},
+    };
+    const SmtpTlsPolicy opportunistic{.RequireTls = false, .VerifyPeer = false, .VerifyHost = false};
+    const SmtpTlsPolicy strict{.RequireTls = true, .VerifyPeer = true, .VerifyHost = true};
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsLoopbackHost(c.host), c.loopback) << c.host;
+        EXPECT_TRUE(SmtpTlsPolicyFor(c.host) == (c.loopback ? opportunistic : strict)) << c.host;
+    }
+}
+
+// A remote relay gets neither the login nor the log unless encryption is up
+// with a certificate the system trusts; a relay on this machine is served as
+// it always was. (Tests reach loopback only, so the remote relay's policy is
+// given to a loopback server here.)
+TEST(SmtpSendTls, ARemoteRelayGetsNothingInClear) {
+    const SmtpTestServer::Options selfSigned = selfSignedTls();
+    if (selfSigned.certFile.empty()) GTEST_SKIP() << "openssl cannot make a test certificate here";
+    SmtpTestServer::Options refused = SmtpTestServer::Mode("starttls-refused");
+    const SmtpTlsPolicy remote = SmtpTlsPolicyFor("smtp.example.org");
+    const SmtpTlsPolicy local = SmtpTlsPolicyFor("localhost");
+    const struct {
+        const char* name;
+        SmtpTestServer::Options server;
+        SmtpTlsPolicy policy;
+        bool ok;
+        const char* error;
+    } cases[] = {
+        {"STARTTLS refused, remote", refused, remote, false, "not sent in clear"},
+        {"STARTTLS not offered, remote", SmtpTestServer::Mode("ok"), remote, false, "not sent in clear"},
+        {"certificate nobody vouches for, remote", selfSigned, remote, false, "not sent in clear"},
+        {"STARTTLS refused, loopback", refused, local, true, ""},
+        {"STARTTLS not offered, loopback", SmtpTestServer::Mode("ok"), local, true, ""},
+        {"certificate nobody vouches for, loopback", selfSigned, local, true, ""},
+    };
+    const LogMailMessage m =
+        ComposeLogMail(LogMailAccount{}, "", "", LogAttachment{}, MailDate(std::time(nullptr)));
+    for (const auto& c : cases) {
+        SmtpTestServer server(c.server);
+        ASSERT_TRUE(server.running()) << c.name;
+        const SmtpResult r = SendSmtp(accountFor(server.port()), m, SmtpTimeouts{}, nullptr, c.policy);
+        EXPECT_EQ(r.Ok, c.ok) << c.name << ": " << r.Error;
+        EXPECT_NE(r.Error.find(c.error), std::string::npos) << c.name << ": " << r.Error;
+        EXPECT_EQ(server.messages().size(), c.ok ? 1u : 0u) << c.name;
+        if (!c.ok) {
+            EXPECT_EQ(server.countEvents("AUTH "), 0u) << c.name << ": the login went out";
+        }
     }
 }
 

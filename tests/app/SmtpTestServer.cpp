@@ -19,8 +19,8 @@ extern char** environ;
 
 SmtpTestServer::SmtpTestServer(const Options& o) : dir_(testenv::makeTempDir("smtp")) {
     const std::string script = std::string(VN_SOURCE_DIR) + "/tests/app/smtp_server.py";
-    std::vector<std::string> args = {"/usr/bin/python3", script,       dir_,       "--mode", o.mode,
-                                     "--user",           o.user,       "--password", o.password};
+    std::vector<std::string> args = {"/usr/bin/python3", script, dir_,         "--mode",  o.mode,
+                                     "--user",           o.user, "--password", o.password};
     if (!o.certFile.empty()) args.insert(args.end(), {"--tls", o.certFile, o.keyFile});
     std::vector<char*> argv;
     for (auto& a : args)
@@ -59,7 +59,8 @@ SmtpTestServer::SmtpTestServer(const Options& o) : dir_(testenv::makeTempDir("sm
         break;
     }
     ::close(out[0]);
-    if (!port_) std::fprintf(stderr, "the SMTP test server did not come up (last output: %s)\n", line.c_str());
+    if (!port_)
+        std::fprintf(stderr, "the SMTP test server did not come up (last output: %s)\n", line.c_str());
 }
 
 SmtpTestServer::~SmtpTestServer() {
@@ -81,6 +82,24 @@ std::vector<QJsonObject> SmtpTestServer::messages() const {
         all.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(testenv::readFile(path))).object());
     }
     return all;
+}
+
+std::vector<std::string> SmtpTestServer::events() const {
+    std::vector<std::string> lines;
+    const std::string path = dir_ + "/events.txt";
+    if (!std::filesystem::exists(path)) return lines;
+    const std::string all = testenv::readFile(path);
+    size_t at = 0;
+    for (size_t e; (e = all.find('\n', at)) != std::string::npos; at = e + 1)
+        lines.push_back(all.substr(at, e - at));
+    return lines;
+}
+
+size_t SmtpTestServer::countEvents(const std::string& prefix) const {
+    size_t n = 0;
+    for (const auto& line : events())
+        n += line.rfind(prefix, 0) == 0 ? 1 : 0;
+    return n;
 }
 
 std::string WriteLogMailIni(const std::string& host, uint16_t port) {

@@ -10,7 +10,9 @@
 class SmtpTestServer {
 public:
     struct Options {
-        std::string mode = "ok"; // ok, deny-auth, reject-rcpt, reject-mail, noauth
+        // ok, deny-auth, reject-rcpt, reject-mail, noauth, plain-only, login-only,
+        // hang-data, starttls-refused (see smtp_server.py)
+        std::string mode = "ok";
         std::string user = "velnora-manager";
         std::string password = "quorbinex";
         std::string certFile, keyFile; // both set: STARTTLS is offered
@@ -31,6 +33,10 @@ public:
     uint16_t port() const { return port_; }
     // The messages accepted so far, in the order they came.
     std::vector<QJsonObject> messages() const;
+    // What reached the server so far, a line each: "AUTH <mechanism> tls=<0|1>",
+    // "DATA hang" (a message taken and never answered), "CLOSED" (a client went away).
+    std::vector<std::string> events() const;
+    size_t countEvents(const std::string& prefix) const;
 
 private:
     pid_t pid_ = -1;
