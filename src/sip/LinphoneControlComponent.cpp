@@ -270,7 +270,7 @@ void TLinphoneControl::clientEnded(unsigned generation, const LinphoneRunOutcome
     const bool ranLong = outcome.started && std::chrono::steady_clock::now() - startedAt_ >=
                                                 std::chrono::milliseconds(timings_.restartResetMs);
     resetCallState();
-    if (outcome.started) loggedDown_.clear(); // it ran: its end is news
+    if (ranLong) loggedDown_.clear(); // it ran fine for long: its end is news
     clientDown(reason, ranLong);
 }
 
@@ -341,6 +341,13 @@ void TLinphoneControl::AnwerCallButtonClick() {
 }
 
 void TLinphoneControl::LinhponeResponseEvalution(const std::string& S) {
+    // Debian's client without a database it can write (a read-only or full
+    // home) runs on but never opens its SIP stack: deaf to every call.
+    if (S.find("Unable to open linphone database") != std::string::npos && LinphoneThread &&
+        !LinphoneThread->Ended && LinphoneThread->ClientPid > 0) {
+        endReason_ = "the SIP client cannot open its database in " + clientHome();
+        platform::terminateProcess(LinphoneThread->ClientPid);
+    }
     apply(eval_.Evaluate(S));
 }
 

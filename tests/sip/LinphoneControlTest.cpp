@@ -583,3 +583,24 @@ TEST_F(Desk, ClientOfAnotherRunningConsoleIsNeverEnded) {
     EXPECT_TRUE(testenv::waitUntil([&] { return !siptest::alive(orphaned.client); }));
     EXPECT_TRUE(logged("LINPHONE: killed linphonec, pid " + std::to_string(orphaned.client)));
 }
+
+// A client that cannot open its database (a read-only or full home) never
+// listens: it is ended and tried again, and the call button says why.
+TEST_F(Desk, ClientWithoutItsDatabaseIsEndedAndTriedAgain) {
+    standin = std::make_unique<siptest::StandIn>(
+        "start Unable to open linphone database /home/desk/.local/share/linphone/linphone.db\\n\n");
+    const std::string home = testenv::makeTempDir("data") + "/linphone-home";
+    std::vector<std::string> shown;
+    TLinphoneControl c(nullptr, restarting());
+    c.ClientHome = home;
+    c.LogEvent = [this](const std::string& s) { logs.push_back(s); };
+    c.ShowUnavailable = [&](const std::string& text) { shown.push_back(text); };
+    ASSERT_TRUE(testenv::waitUntil([&] { return c.StartCount() >= 5 && !c.Unavailable().empty(); }));
+    EXPECT_EQ(c.Unavailable(), "the SIP client cannot open its database in " + home);
+    c.CallButtonClick();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("cannot open its database"), std::string::npos) << shown[0];
+    EXPECT_EQ(countLines(logs, "LINPHONE: calls are unavailable: the SIP client cannot open its database"),
+              3u)
+        << "logged when the wait changes (0.1, 0.2, 0.4 s), not at each of the tries";
+}
