@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -20,6 +21,22 @@ std::string& DataFolder() {
 namespace {
 
 std::atomic<std::uintmax_t> logFileMaxBytesForTest{0};
+
+std::mutex failureMutex;
+std::function<void(const std::string&)> failureHandler;
+bool failureTold = false;
+
+// Tells the handler of the first failure, outside the log's own lock.
+void tellFailure(const std::string& path, int err) {
+    std::function<void(const std::string&)> handler;
+    {
+        std::lock_guard lock(failureMutex);
+        if (failureTold || !failureHandler) return;
+        failureTold = true;
+        handler = failureHandler;
+    }
+    handler(path + ": " + std::strerror(err ? err : EIO));
+}
 
 } // namespace
 
@@ -129,29 +146,43 @@ std::string LogDateTimeText() {
     return text.toStdString();
 }
 
+void SetLogFileFailureHandler(std::function<void(const std::string& reason)> handler) {
+    std::lock_guard lock(failureMutex);
+    failureHandler = std::move(handler);
+}
+
 bool WriteToLogFile(const std::string& text) {
     static std::mutex mutex;
     const std::string path = DataFolder() + LogFileName;
-    // The clock is read under the lock too: the C library's time-zone set-up
-    // is not safe to run from several threads at once.
-    std::lock_guard lock(mutex);
-    const std::string line = LogDateTimeText() + "\t\"" + EscapeControlCharacters(text) + "\"\r\n";
-    const std::uintmax_t forTest = logFileMaxBytesForTest;
-    const std::uintmax_t limit = forTest ? forTest : LogFileMaxBytes;
-    // O_APPEND writes of one buffer also keep lines whole against other processes.
-    constexpr int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
-    int fd = ::open(path.c_str(), flags, 0644);
-    if (fd < 0) return false;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0 &&
-        static_cast<std::uintmax_t>(st.st_size) + line.size() > limit) {
-        // Full: it becomes the previous file (the one before that goes) and a new one starts.
-        ::close(fd);
-        ::rename(path.c_str(), (DataFolder() + PreviousLogFileName).c_str());
-        fd = ::open(path.c_str(), flags, 0644);
-        if (fd < 0) return false;
+    int failure = 0;
+    {
+        // The clock is read under the lock too: the C library's time-zone set-up
+        // is not safe to run from several threads at once.
+        std::lock_guard lock(mutex);
+        const std::string line = LogDateTimeText() + "\t\"" + EscapeControlCharacters(text) + "\"\r\n";
+        const std::uintmax_t forTest = logFileMaxBytesForTest;
+        const std::uintmax_t limit = forTest ? forTest : LogFileMaxBytes;
+        // O_APPEND writes of one buffer also keep lines whole against other processes.
+        constexpr int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
+        int fd = ::open(path.c_str(), flags, 0644);
+        struct stat st {};
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_size > 0 &&
+            static_cast<std::uintmax_t>(st.st_size) + line.size() > limit) {
+            // Full: it becomes the previous file (the one before that goes) and a new one starts.
+            ::close(fd);
+            ::rename(path.c_str(), (DataFolder() + PreviousLogFileName).c_str());
+            fd = ::open(path.c_str(), flags, 0644);
+        }
+        if (fd < 0) {
+            failure = errno ? errno : EIO;
+        } else {
+            errno = 0;
+            bool ok = platform::writeAll(fd, line.data(), line.size());
+            if (!ok) failure = errno ? errno : EIO;
+            if (::close(fd) != 0 && !failure) failure = errno ? errno : EIO;
+        }
     }
-    bool ok = platform::writeAll(fd, line.data(), line.size());
-    if (::close(fd) != 0) ok = false;
-    return ok;
+    if (!failure) return true;
+    tellFailure(path, failure);
+    return false;
 }

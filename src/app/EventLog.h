@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,11 @@ std::string EscapeControlCharacters(std::string_view text);
 // the previous file (replacing the one before), so the log, which is e-mailed
 // whole, stays bounded however much a device sends.
 bool WriteToLogFile(const std::string& text);
+
+// Told once a run, at the first line that cannot be written while it is set,
+// why (the file and the system's reason); it may be called on any thread.
+// Unset (the default): nothing is told.
+void SetLogFileFailureHandler(std::function<void(const std::string& reason)> handler);
 
 inline constexpr const char* LogFileName = "VELNORA_Manager.log";
 inline constexpr const char* PreviousLogFileName = "VELNORA_Manager.log.1";

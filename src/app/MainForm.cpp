@@ -6,6 +6,7 @@
 #include "app/SettingsCheck.h"
 #include "app/SettingsStore.h"
 #include "doorphone/GuardPanel.h"
+#include "platform/Dispatch.h"
 #include "platform/Folders.h"
 #include "platform/SystemFacts.h"
 #include "sip/ClientHome.h"
@@ -141,6 +142,8 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
     };
     LinphoneControl1->OnError = [this](const std::string& s) { LinphoneControl1Error(s); };
     LinphoneControl1->OnSIPEvent = [this](const std::string& s) { LinphoneControl1SIPEvent(s); };
+    // Another program on the SIP port before the client's start: said as a port error is.
+    LinphoneControl1->OnPortConflict = [this](const std::string& owner) { PortCheck->Report(owner); };
     RingTimerActive = [this] { return LinphoneControl1->RingTimer->isActive(); };
     RunRingTimer = [this] { LinphoneControl1->OnRingTimer(); };
 
@@ -206,6 +209,7 @@ TForm2::~TForm2() {
     // Nothing may log into the window while its parts go: the SIP controller
     // shuts its client down (and would log) before the log list is released.
     GuardPanelLogEvent() = nullptr;
+    SetLogFileFailureHandler(nullptr);
     LinphoneControl1->LogEvent = nullptr;
     delete LinphoneControl1;
     LinphoneControl1 = nullptr;
@@ -221,6 +225,19 @@ TGetStrProc TForm2::LogSink() {
 void TForm2::addLogMemoLine(const QString& line) {
     LogMemo->appendPlainText(line);
     if (LogMemo->blockCount() > 4000) LogMemo->clear(); // the list holds at most 4000 lines
+}
+
+void TForm2::ShowLogFileFailure(const std::string& reason) {
+    const QString text = QStringLiteral("The log file cannot be written: %1.\nEntries are kept only in the "
+                                        "on-screen log until it can be written again.")
+                             .arg(QString::fromLocal8Bit(reason.c_str()));
+    addLogMemoLine(text);
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("VELNORA Manager: log file"), text,
+                                QMessageBox::Ok, this);
+    box->setObjectName("LogFileNotice");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
 }
 
 void TForm2::onLog(const std::string& text) {
@@ -251,6 +268,11 @@ void TForm2::FormCreate() {
     // The desk's own languages live in the data folder.
     DataModule1().LingoEngine1->SetBaseDirectory(QString::fromStdString(folder));
     LinphoneControl1->LogEvent = LogSink();
+    // A log file that cannot be written (a full disk, a read-only folder) is
+    // said on screen once a run, from whichever thread found it.
+    SetLogFileFailureHandler([receiver = platform::Receiver(this), form = this](const std::string& reason) {
+        receiver.post([form, reason] { form->ShowLogFileFailure(reason); });
+    });
 
     // The banner.
     onLog("----------------------------------------");

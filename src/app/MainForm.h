@@ -66,6 +66,8 @@ public:
     void LinphoneControl1IncomingCallAcepted(const std::string& S);
     void LinphoneControl1Error(const std::string& S);
     void LinphoneControl1SIPEvent(const std::string& S);
+    // Says once that the log file cannot be written (a message beside the window).
+    void ShowLogFileFailure(const std::string& reason);
     void TimeBeforeCall_TimerTimer();
     // The title bar's settings button: the dialog, then its changes applied.
     void SettingsImageClick();

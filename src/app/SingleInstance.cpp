@@ -13,13 +13,23 @@ constexpr char ShowRequest[] = "show\n";
 constexpr char ShownAnswer[] = "shown\n";
 
 // Socket names are limited to about 100 bytes, so the folder enters as a digest.
-QString socketName(const QString& dataFolder, const QString& runtimeFolder) {
+QString leafName(const QString& dataFolder) {
     const QString folder = QDir(dataFolder).absolutePath();
     const QByteArray digest =
         QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
-    const QString leaf =
-        QStringLiteral("velnora-manager-%1-%2").arg(::getuid()).arg(QString::fromLatin1(digest));
+    return QStringLiteral("velnora-manager-%1-%2").arg(::getuid()).arg(QString::fromLatin1(digest));
+}
+
+QString socketName(const QString& dataFolder, const QString& runtimeFolder) {
+    const QString leaf = leafName(dataFolder);
     return runtimeFolder.isEmpty() ? leaf : runtimeFolder + '/' + leaf;
+}
+
+void neverStale(QLockFile& lock) {
+    // Never stale by age: the running console may run for months. A lock whose
+    // process is gone is still taken over (Qt checks the process it names, and
+    // on Linux a lock that a live process holds cannot be removed).
+    lock.setStaleLockTime(0);
 }
 
 } // namespace
@@ -27,32 +37,50 @@ QString socketName(const QString& dataFolder, const QString& runtimeFolder) {
 SingleInstance::SingleInstance(const QString& dataFolder, const QString& runtimeFolder, QObject* parent)
     : QObject(parent), serverName_(socketName(dataFolder, runtimeFolder)),
       lockFileName_(dataFolder + QStringLiteral("/VELNORA_Manager.lock")),
-      lock_(std::make_unique<QLockFile>(lockFileName_)) {
-    // Never stale by age: the running console may run for months. A lock whose
-    // process is gone is still taken over (Qt checks the process it names, and
-    // on Linux a lock that a live process holds cannot be removed).
-    lock_->setStaleLockTime(0);
+      runtimeLockFileName_((runtimeFolder.isEmpty() ? QDir::tempPath() : runtimeFolder) + '/' +
+                           leafName(dataFolder) + QStringLiteral(".lock")),
+      lock_(std::make_unique<QLockFile>(lockFileName_)),
+      runtimeLock_(std::make_unique<QLockFile>(runtimeLockFileName_)) {
+    neverStale(*lock_);
+    neverStale(*runtimeLock_);
 }
 
 SingleInstance::~SingleInstance() {
     if (server_) server_->close();
     lock_->unlock();
+    runtimeLock_->unlock();
 }
 
 SingleInstance::Role SingleInstance::claim(int timeoutMs, QString* error) {
     QElapsedTimer clock;
     clock.start();
     for (;;) {
-        if (lock_->tryLock(0)) {
-            listen(error);
+        // Each lock: taken, held by another console, or impossible to make here.
+        const bool dataHeld = lock_->tryLock(0);
+        const bool dataTaken = !dataHeld && lock_->error() == QLockFile::LockFailedError;
+        bool runtimeHeld = false, runtimeTaken = false;
+        if (!dataTaken) {
+            runtimeHeld = runtimeLock_->tryLock(0);
+            runtimeTaken = !runtimeHeld && runtimeLock_->error() == QLockFile::LockFailedError;
+        }
+        if (!dataTaken && !runtimeTaken) {
+            if (dataHeld || runtimeHeld) {
+                if (!dataHeld && error)
+                    *error = QStringLiteral("cannot create the lock file %1; %2 decides alone")
+                                 .arg(lockFileName_, runtimeLockFileName_);
+                listen(error);
+                return Role::First;
+            }
+            // Neither folder can be written: the console starts as before and
+            // its log will say what is wrong with the folder.
+            if (error)
+                *error = QStringLiteral("cannot create the lock file %1 nor %2")
+                             .arg(lockFileName_, runtimeLockFileName_);
             return Role::First;
         }
-        if (lock_->error() != QLockFile::LockFailedError) {
-            // An unwritable data folder: the console starts as before and its
-            // log will say what is wrong with the folder.
-            if (error) *error = QStringLiteral("cannot create the lock file %1").arg(lockFileName_);
-            return Role::First;
-        }
+        // Another console holds one of them: this start is not the console.
+        if (dataHeld) lock_->unlock();
+        if (runtimeHeld) runtimeLock_->unlock();
         // Another console holds the lock; it may still be on its way to listening.
         QLocalSocket socket;
         socket.connectToServer(serverName_);

@@ -10,9 +10,12 @@
 // port and write through each other into one log, so a second start hands
 // over to the running one (which comes to the front) and ends.
 //
-// Who runs is decided by a lock file in the data folder (created exclusively,
-// so two starts at the same moment cannot both win; a lock left by a process
-// that died is taken over). The running console listens on a local socket
+// Who runs is decided by lock files (created exclusively, so two starts at
+// the same moment cannot both win; a lock left by a process that died is
+// taken over): one in the data folder and one in the runtime folder. A
+// console holds each of them it can make, and a start that finds either held
+// by another hands over; so a full disk or a read-only home (no lock in the
+// data folder) still leaves one console per user. The running console listens on a local socket
 // whose name is made from the user and the data folder; a later start that
 // finds the lock taken connects there, asks "show" and waits for "shown".
 class SingleInstance : public QObject {
@@ -38,6 +41,7 @@ public:
 
     QString serverName() const { return serverName_; }
     QString lockFileName() const { return lockFileName_; }
+    QString runtimeLockFileName() const { return runtimeLockFileName_; }
 
 private:
     bool listen(QString* error);
@@ -45,6 +49,8 @@ private:
 
     QString serverName_;
     QString lockFileName_;
+    QString runtimeLockFileName_;
     std::unique_ptr<QLockFile> lock_;
+    std::unique_ptr<QLockFile> runtimeLock_;
     QLocalServer* server_ = nullptr;
 };

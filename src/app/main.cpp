@@ -71,9 +71,7 @@ int main(int argc, char** argv) {
                          "VELNORA Manager is already running but does not answer; not starting another.\n");
             return 1;
         case SingleInstance::Role::First:
-            if (!problem.isEmpty())
-                std::fprintf(stderr, "VELNORA Manager: %s; a second start will not find this one.\n",
-                             qPrintable(problem));
+            if (!problem.isEmpty()) std::fprintf(stderr, "VELNORA Manager: %s.\n", qPrintable(problem));
             break;
         }
     }

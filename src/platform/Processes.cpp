@@ -133,6 +133,18 @@ std::optional<uid_t> processRealUserId(pid_t pid) {
     return std::nullopt;
 }
 
+std::optional<pid_t> processParentId(pid_t pid) {
+    if (pid <= 0) return std::nullopt;
+    const std::string stat = readSmallFile("/proc/" + std::to_string(pid) + "/stat");
+    // After the name in brackets (which may hold anything): state, then the parent's id.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 4 >= stat.size()) return std::nullopt;
+    char* stop = nullptr;
+    const long parent = std::strtol(stat.c_str() + close + 4, &stop, 10);
+    if (stop == stat.c_str() + close + 4 || parent < 0) return std::nullopt;
+    return static_cast<pid_t>(parent);
+}
+
 bool processRunning(pid_t pid) {
     if (pid <= 0) return false;
     const std::string stat = readSmallFile("/proc/" + std::to_string(pid) + "/stat");

@@ -29,6 +29,8 @@ bool terminateProcess(pid_t pid);
 std::optional<std::string> processEnvironmentValue(pid_t pid, const std::string& name);
 std::string processCurrentFolder(pid_t pid);
 std::optional<uid_t> processRealUserId(pid_t pid);
+// The process's parent (0 when it has none in this PID namespace).
+std::optional<pid_t> processParentId(pid_t pid);
 // Still running: it exists and is not a zombie waiting to be reaped.
 bool processRunning(pid_t pid);
 

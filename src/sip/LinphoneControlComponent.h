@@ -4,11 +4,13 @@
 #include "sip/IncomingCaller.h" // for the receivers of OnIncomingCallAcepted
 #include "sip/LinphoneEvaluator.h"
 #include "sip/LinphoneThread.h"
+#include "sip/PortCheck.h"
 
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +22,12 @@ struct LinphoneControlTimings {
     int quitTimeoutMs = 2500;   // at shutdown: the client's time to leave after "quit" before it is killed
     int toneHz = 1000;          // sounded when an incoming call was not answered in time
     int toneMs = 1000;
+    // A client that ended or could not start is started again after a wait
+    // that begins here, doubles at each failure up to restartMaxMs, and begins
+    // here again once a client has run for restartResetMs.
+    int restartFirstMs = 1000;
+    int restartMaxMs = 30000;
+    int restartResetMs = 60000;
     LinphoneEvaluatorTimings evaluation;
     LinphoneThreadTimings thread;
 };
@@ -47,6 +55,11 @@ public:
     TGetStrProc LogEvent; // every line starts "LINPHONE: "
     // Called inside the incoming-call question's event loop, with the box shown.
     std::function<void(QMessageBox*)> OnQuestionShown;
+    // Another program holds the SIP port, so the client was not started: its
+    // description (program and user). Raised when the holder changes.
+    std::function<void(const std::string& owner)> OnPortConflict;
+    // The call button while calls are unavailable: says why (a message box by default).
+    std::function<void(const std::string& text)> ShowUnavailable;
 
     // Properties.
     std::string& vratnikIP;  // door phone's IP address for a direct call (at most 255 characters used)
@@ -55,6 +68,14 @@ public:
     int& TimeBeforeCall;     // seconds an incoming call rings before 10 more seconds and a refusal
     std::string ClientHome;  // the client's private home; empty = this program's HOME
     std::string ClientProgram = "linphonec"; // found on PATH; its file name is what leftovers are found by
+    int SipPort = 5060;                      // the UDP port the client listens on
+    // Who holds a UDP port (tests replace it).
+    std::function<std::vector<PortHolder>(int port)> PortHolders = [](int port) {
+        return UdpPortHolders(port);
+    };
+    // Set in the client's environment to this process's id: a client whose
+    // console still runs is never taken for a leftover.
+    static constexpr const char* ConsoleVariable = "VELNORA_CONSOLE_PID";
 
     QTimer* InitializationTimer = nullptr;
     QTimer* RingTimer = nullptr;
@@ -83,8 +104,17 @@ public:
     void OnRingTimer();
     // Clients of this user, named like ClientProgram, whose HOME or current
     // folder is our client home: left over from this program. Others' clients
-    // (other users, other instances, the user's own) are never ended.
+    // (other users, other instances, the user's own) are never ended, nor a
+    // client that another console started and still runs.
     std::vector<pid_t> OwnClients() const;
+    // Why calls are unavailable now (the client ended, is missing, or its port
+    // is taken); empty while the client runs or before its first start.
+    const std::string& Unavailable() const { return unavailable_; }
+    // The wait before the next start of the client, while it is down.
+    int RestartWaitMs() const { return backoffMs_; }
+    // Starts of the client tried so far.
+    unsigned StartCount() const { return generation_; }
+    QTimer* RestartTimer = nullptr;
     // Evaluates one piece of the client's output.
     void LinhponeResponseEvalution(const std::string& S);
     void Log(const std::string& text);
@@ -96,10 +126,22 @@ private:
     std::string clientName() const;
     std::string clientHome() const;
     void killLeftovers();
+    void startClient();
+    void clientEnded(unsigned generation, const LinphoneRunOutcome& outcome);
+    void clientDown(const std::string& reason, bool ranLong);
+    void resetCallState();
 
     LinphoneControlTimings timings_;
     QTimer* pollTimer_ = nullptr;
     QPointer<QMessageBox> question_;
     bool closedByRingTimer_ = false;
     std::vector<std::string> earlyLog_;
+    unsigned generation_ = 0;   // of the running client; a late end of an earlier one is ignored
+    std::string unavailable_;   // why calls are unavailable
+    std::string endReason_;     // the reason to give when the running client ends (else "ended")
+    std::string loggedDown_;    // the last reason and wait that were logged
+    std::string conflictOwner_; // the holder of the port last reported
+    std::string lastRegister_;  // the registration, given again to a client started again
+    int backoffMs_ = 0;
+    std::chrono::steady_clock::time_point startedAt_{};
 };

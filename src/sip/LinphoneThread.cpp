@@ -40,12 +40,15 @@ void TLinphoneThread::Start(const std::shared_ptr<TLinphoneThread>& self) {
 
 void TLinphoneThread::Run() {
     lastPosition_ = 0;
+    LinphoneRunOutcome outcome;
     try {
         TConsoleApp App;
         App.SetMaxExecTime(TConsoleApp::NoLimit);
         App.SetTimeSlice(timings.outputStepMs);
         App.OnWork = [this](TCustomConsoleApp&) { OutputStep(); };
-        App.OnStart = [this](TCustomConsoleApp& app) {
+        App.OnStart = [this, &outcome](TCustomConsoleApp& app) {
+            outcome.started = true;
+            if (QuietFailedStart) log("starting linphonec ");
             ClientPid = static_cast<TConsoleApp&>(app).ProcessInfo().ProcessId;
             // Idle only from now on: a child started from an idle thread would inherit
             // its nice value, and the client carries the call's audio.
@@ -57,15 +60,31 @@ void TLinphoneThread::Run() {
         App.StdErr = App.StdOut;
         App.Visible = false;
         App.Environment = Environment;
-        log("starting linphonec ");
-        if (!App.Execute(ClientProgram, ""))
+        if (!QuietFailedStart) log("starting linphonec ");
+        const bool ran = App.Execute(ClientProgram, "");
+        const bool quiet = QuietFailedStart && !outcome.started;
+        if (!ran && !quiet)
             log("error 344: run  linphonec.exe,  method TForm1.LinphoneInitializationTimerTimer");
         ClientPid = 0;
-        log("MESSAGE: linhonec.exe process ends. ");
+        outcome.errorCode = App.ErrorCode();
+        outcome.errorMessage = App.ErrorMessage();
+        outcome.exitCode = App.ExitCode();
+        if (!quiet) log("MESSAGE: linhonec.exe process ends. ");
     } catch (...) {
         log("error 44332 method LinphoneInitialization.");
     }
+    // Read before Ended: from then on the owner may let this object go.
+    auto ended = OnEnded;
+    const bool stopped = StopRequested();
     Ended = true;
+    if (!ended || stopped) return;
+    if (Receiver) {
+        Receiver.post([ended, outcome, stop = stop_] {
+            if (!stop->load()) ended(outcome);
+        });
+    } else {
+        ended(outcome);
+    }
 }
 
 void TLinphoneThread::OutputStep() {

@@ -20,6 +20,14 @@ struct LinphoneThreadTimings {
     uint32_t outputStepMs = 200; // how often the client's output is collected
 };
 
+// How a run of the client ended.
+struct LinphoneRunOutcome {
+    bool started = false;   // the client ran (else it could not be started)
+    uint32_t errorCode = 0; // why it could not be started (an errno value, ENOENT: not found)
+    std::string errorMessage;
+    uint32_t exitCode = 0; // its exit code; 128 + the signal that ended it
+};
+
 // Runs the console SIP client for the life of the program, hands each new
 // piece of its output (standard error included) to the controller on the
 // window thread, and writes the controller's command lines into its input.
@@ -32,7 +40,13 @@ public:
     std::optional<std::vector<std::string>> Environment; // none = this program's
     TGetStrProc LogEvent;                                // "LINPHONE_THREAD: ..." lines
     TGetStrProc OnResponseEvent;                         // each new piece of output, unchanged
-    platform::Receiver Receiver; // when set, LogEvent and OnResponseEvent run on its thread
+    // A start tried again after failures: "starting" is logged only once the
+    // client runs, and a client that cannot be started logs nothing (the
+    // owner logs when the reason or the wait changes).
+    bool QuietFailedStart = false;
+    // Once the run is over (not after RequestStop).
+    std::function<void(const LinphoneRunOutcome&)> OnEnded;
+    platform::Receiver Receiver; // when set, LogEvent, OnResponseEvent and OnEnded run on its thread
     LinphoneThreadTimings timings;
 
     // Asked by the owner at shutdown: nothing is handed over or logged after it.

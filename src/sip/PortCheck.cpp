@@ -4,11 +4,18 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <pwd.h>
+#include <set>
 #include <spawn.h>
+#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -64,6 +71,94 @@ std::string PortOwnerLookup() {
     }
 }
 
+namespace {
+
+std::string readWhole(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string userName(uid_t uid) {
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    char buf[4096];
+    if (::getpwuid_r(uid, &pw, buf, sizeof buf, &found) == 0 && found && found->pw_name)
+        return found->pw_name;
+    return std::to_string(uid);
+}
+
+// The first process (by id) with a descriptor on one of the sockets.
+std::map<unsigned long, pid_t> socketOwners(const std::set<unsigned long>& inodes) {
+    std::map<unsigned long, pid_t> owners;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return owners;
+    while (dirent* e = ::readdir(proc)) {
+        char* stop = nullptr;
+        const long pid = std::strtol(e->d_name, &stop, 10);
+        if (*stop || pid <= 0) continue;
+        const std::string fdDir = std::string("/proc/") + e->d_name + "/fd";
+        DIR* fds = ::opendir(fdDir.c_str()); // another user's process: not readable, passed over
+        if (!fds) continue;
+        while (dirent* f = ::readdir(fds)) {
+            if (f->d_name[0] == '.') continue;
+            char link[64];
+            const ssize_t n = ::readlinkat(::dirfd(fds), f->d_name, link, sizeof link - 1);
+            if (n <= 9) continue;
+            link[n] = 0;
+            unsigned long inode = 0;
+            if (std::sscanf(link, "socket:[%lu]", &inode) != 1 || !inodes.count(inode)) continue;
+            auto [it, fresh] = owners.emplace(inode, static_cast<pid_t>(pid));
+            if (!fresh && it->second > pid) it->second = static_cast<pid_t>(pid);
+        }
+        ::closedir(fds);
+    }
+    ::closedir(proc);
+    return owners;
+}
+
+} // namespace
+
+std::vector<PortHolder> UdpPortHolders(int port) {
+    std::vector<UdpSocketEntry> sockets = ParseUdpTable(readWhole("/proc/net/udp"), port);
+    for (const auto& s : ParseUdpTable(readWhole("/proc/net/udp6"), port))
+        sockets.push_back(s);
+    std::vector<PortHolder> out;
+    if (sockets.empty()) return out;
+    std::set<unsigned long> inodes;
+    for (const auto& s : sockets)
+        inodes.insert(s.inode);
+    const auto owners = socketOwners(inodes);
+    std::set<std::pair<uid_t, pid_t>> seen;
+    for (const auto& s : sockets) {
+        PortHolder h;
+        h.uid = s.uid;
+        h.user = userName(s.uid);
+        if (const auto it = owners.find(s.inode); it != owners.end()) {
+            h.pid = it->second;
+            h.program = ProcessNameByPID(h.pid);
+            if (h.program.empty()) h.pid = 0; // ended meanwhile
+        }
+        if (seen.insert({h.uid, h.pid}).second) out.push_back(std::move(h));
+    }
+    return out;
+}
+
+std::string DescribePortHolder(const PortHolder& holder) {
+    return (holder.program.empty() ? std::string("Unknown") : holder.program) + " (user " + holder.user + ")";
+}
+
+void TPortCheck::Report(const std::string& owner) {
+    if (reported_) return;
+    reported_ = true;
+    const std::string name = owner.empty() ? "Unknown" : owner;
+    if (WriteLog)
+        WriteLog("LINPHONE: Error 99: \"Could not start UDP transport on port 5060\", Blocking program is: " +
+                 name);
+    if (ShowError) ShowError(MessageBefore + name + MessageAfter);
+}
+
 void TPortCheck::Check(bool quiet) {
     if (reported_) return;
     std::string owner = Lookup();
@@ -73,10 +168,5 @@ void TPortCheck::Check(bool quiet) {
     }
     if (owner == "linphonec") return; // the desk's own client
     if (quiet && owner.empty()) return;
-    reported_ = true;
-    const std::string name = owner.empty() ? "Unknown" : owner;
-    if (WriteLog)
-        WriteLog("LINPHONE: Error 99: \"Could not start UDP transport on port 5060\", Blocking program is: " +
-                 name);
-    if (ShowError) ShowError(MessageBefore + name + MessageAfter);
+    Report(owner);
 }

@@ -14,6 +14,22 @@
 // The file name of the process that holds UDP port 5060, or empty text.
 std::string PortOwnerLookup();
 
+// A process that holds a UDP port, as far as it can be found: the user is
+// always known (the kernel's socket table names it), the program only when
+// this process may look into the holder (its own user's processes, or all as root).
+struct PortHolder {
+    uid_t uid = 0;
+    std::string user;    // the user's login name, else the number
+    pid_t pid = 0;       // 0 when the program could not be found
+    std::string program; // empty when the program could not be found
+};
+
+// Every holder of the UDP port (IPv4 and IPv6), read from the kernel's tables
+// without starting anything; none when the port is free.
+std::vector<PortHolder> UdpPortHolders(int port);
+// "program (user name)", "Unknown (user name)" when the program is hidden.
+std::string DescribePortHolder(const PortHolder& holder);
+
 class TPortCheck {
 public:
     // The lookup (tests replace it) and the user's message (a modal box by default).
@@ -30,6 +46,9 @@ public:
     // times and report "Unknown" when nobody was found. Reports once a run;
     // the desk's own client holding the port is no conflict.
     void Check(bool quiet);
+    // A holder already found (before the client was started): reported as
+    // Check reports it, once a run, whoever it is.
+    void Report(const std::string& owner);
     bool Reported() const { return reported_; }
 
 private:

@@ -35,3 +35,57 @@ std::vector<pid_t> ParsePortOwnerPids(std::string_view listing, int port) {
     }
     return owners;
 }
+
+std::vector<UdpSocketEntry> ParseUdpTable(std::string_view table, int port) {
+    std::vector<UdpSocketEntry> out;
+    size_t start = 0;
+    while (start < table.size()) {
+        size_t end = table.find('\n', start);
+        if (end == std::string_view::npos) end = table.size();
+        const std::string_view line = table.substr(start, end - start);
+        start = end + 1;
+        // Columns: sl, local address, remote address, st, queues, tr/when, retrnsmt, uid, timeout, inode.
+        std::string_view columns[10];
+        size_t pos = 0;
+        int n = 0;
+        for (; n < 10; ++n) {
+            pos = line.find_first_not_of(' ', pos);
+            if (pos == std::string_view::npos) break;
+            size_t stop = line.find(' ', pos);
+            if (stop == std::string_view::npos) stop = line.size();
+            columns[n] = line.substr(pos, stop - pos);
+            pos = stop;
+        }
+        if (n < 10) continue;
+        const std::string_view local = columns[1];
+        const size_t colon = local.rfind(':');
+        if (colon == std::string_view::npos || colon + 1 >= local.size()) continue; // the heading
+        unsigned long localPort = 0;
+        bool hex = true;
+        for (size_t i = colon + 1; i < local.size() && hex; ++i) {
+            const char c = local[i];
+            const int digit = c >= '0' && c <= '9'   ? c - '0'
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                     : -1;
+            if (digit < 0 || localPort > 0xffff)
+                hex = false;
+            else
+                localPort = localPort * 16 + static_cast<unsigned long>(digit);
+        }
+        if (!hex || localPort != static_cast<unsigned long>(port)) continue;
+        auto decimal = [](std::string_view v, unsigned long& value) {
+            value = 0;
+            if (v.empty() || v.size() > 19) return false;
+            for (const char c : v) {
+                if (c < '0' || c > '9') return false;
+                value = value * 10 + static_cast<unsigned long>(c - '0');
+            }
+            return true;
+        };
+        unsigned long uid = 0, inode = 0;
+        if (!decimal(columns[7], uid) || !decimal(columns[9], inode)) continue;
+        out.push_back({static_cast<uid_t>(uid), inode});
+    }
+    return out;
+}

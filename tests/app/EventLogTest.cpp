@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -164,4 +165,30 @@ TEST(WriteToLogFile, RotatesAtAFixedSizeKeepingOnePreviousFile) {
     ASSERT_GE(lines.size(), 2u);
     for (size_t i = 0; i < lines.size(); ++i)
         EXPECT_EQ(textOf(lines[i]), "\"" + written[written.size() - lines.size() + i] + "\"");
+}
+
+// A log file that cannot be written is told once a run, from every writer
+// (here several threads), with the file and the reason; a handler set later
+// than the first failure still hears of the next one.
+TEST(WriteToLogFile, AFailureIsToldOnceWithItsReason) {
+    const std::string folder = testenv::makeTempDir() + "/missing";
+    DataFolder() = folder + "/";
+    EXPECT_FALSE(WriteToLogFile("before anyone listens"));
+    std::mutex m;
+    std::vector<std::string> told;
+    SetLogFileFailureHandler([&](const std::string& reason) {
+        std::lock_guard l(m);
+        told.push_back(reason);
+    });
+    std::vector<std::thread> writers;
+    for (int i = 0; i < 4; ++i)
+        writers.emplace_back([] {
+            for (int n = 0; n < 20; ++n)
+                WriteToLogFile("line");
+        });
+    for (auto& w : writers)
+        w.join();
+    SetLogFileFailureHandler(nullptr);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], folder + "/" + LogFileName + ": No such file or directory");
 }

@@ -9,9 +9,9 @@
 #include "support/TestEnv.h"
 
 #include <QMessageBox>
+#include <QPixmap>
 #include <algorithm>
 #include <functional>
-#include <QPixmap>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -281,4 +281,66 @@ TEST_F(MainFormSip, ASipUriAsServerRegistersTheIdentityAtItsHost) {
     makeForm();
     EXPECT_TRUE(testenv::waitUntil(
         [&] { return received(" register sip:101@127.0.0.1:5060 sip:127.0.0.1:5060 secret"); }, 6000));
+}
+
+TEST(PortCheck, KernelTableRowsOfThePortWithTheirUsers) {
+    // /proc/net/udp and /proc/net/udp6 rows, ports in hex (5060 = 13C4).
+    const std::string table =
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode "
+        "ref "
+        "pointer drops\n"
+        "  1: 0100007F:13C4 00000000:0000 07 00000000:00000000 00:00000000 00000000  1000        0 4242 2 "
+        "0000000000000000 0\n"
+        "  2: 00000000:13C5 00000000:0000 07 00000000:00000000 00:00000000 00000000     0        0 4343 2 "
+        "0000000000000000 0\n"
+        "  3: 00000000000000000000000000000000:13c4 00000000000000000000000000000000:0000 07 "
+        "00000000:00000000 "
+        "00:00000000 00000000    65534        0 4444 2 0000000000000000 0\n"
+        "  4: 00000000:9C40 0100007F:13C4 01 00000000:00000000 00:00000000 00000000     0        0 4545 2 "
+        "0000000000000000 0\n";
+    const auto rows = ParseUdpTable(table, 5060);
+    ASSERT_EQ(rows.size(), 2u) << "the local port decides, on any address; a peer's port does not";
+    EXPECT_EQ(rows[0].uid, 1000u);
+    EXPECT_EQ(rows[0].inode, 4242u);
+    EXPECT_EQ(rows[1].uid, 65534u);
+    EXPECT_EQ(rows[1].inode, 4444u);
+    EXPECT_TRUE(ParseUdpTable(table, 7).empty());
+    EXPECT_TRUE(ParseUdpTable("", 5060).empty());
+    EXPECT_TRUE(ParseUdpTable("  1: 0100007F:13C4 00000000:0000 07\n", 5060).empty()) << "a cut row";
+}
+
+// The port held before the client's start: no client is started, and the
+// window reports the holder (program and user) in the log and a message.
+TEST_F(MainFormSip, PortHeldBeforeTheStartIsReportedWithItsHolder) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(5060);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    makeForm();
+    std::vector<std::string> messages;
+    form->PortCheck->ShowError = [&](const std::string& m) { messages.push_back(m); };
+    const std::string holder =
+        "app_mainform_sip_tests (user " + std::string(::getuid() == 0 ? "root" : "") + ")";
+    ASSERT_TRUE(testenv::waitUntil([&] { return !messages.empty(); }, 5000));
+    ::close(fd);
+    if (::getuid() == 0) {
+        EXPECT_EQ(messages[0], "Could not start UDP transport on port 5060 (Voice). Blocking program is: " +
+                                   holder + " Please stop this program.");
+        EXPECT_TRUE(logged(
+            "LINPHONE: Error 99: \"Could not start UDP transport on port 5060\", Blocking program is: " +
+            holder));
+    }
+    EXPECT_EQ(standin->pid(), 0) << "no second listener";
+    EXPECT_EQ(form->LinphoneControl1->StartCount(), 0u);
+
+    // The telephone button says why nothing happens.
+    form->GuardPanel1->CallButtonClick(form->GuardPanel1->IncomingCallButton);
+    QMessageBox* said = nullptr;
+    for (auto* box : form->findChildren<QMessageBox*>())
+        if (box->text().contains("Calls are unavailable: UDP port 5060 is held by")) said = box;
+    ASSERT_NE(said, nullptr);
+    EXPECT_TRUE(said->isVisible());
+    said->close();
 }

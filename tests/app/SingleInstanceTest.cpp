@@ -168,3 +168,22 @@ TEST(SingleInstance, TwoStartsAtTheSameMomentLeaveOneConsole) {
         EXPECT_EQ(handed, 1) << "round " << round;
     }
 }
+
+// A data folder where no lock file can be made (a full disk, a read-only
+// home; here a path through a plain file): the runtime folder decides, so a
+// later start still hands over to the running console.
+TEST(SingleInstance, ADataFolderWithoutRoomForTheLockStillLeavesOneConsole) {
+    const Folders base = makeFolders("nolock");
+    testenv::writeFile(base.data.toStdString() + "/file", "");
+    const Folders f{base.data + "/file/data", base.runtime};
+    SingleInstance running(f.data, f.runtime);
+    int shown = 0;
+    running.OnShowRequest = [&] { ++shown; };
+    QString error;
+    ASSERT_EQ(running.claim(Generous, &error), SingleInstance::Role::First);
+    EXPECT_TRUE(error.contains(running.lockFileName())) << error.toStdString();
+    EXPECT_TRUE(running.runtimeLockFileName().startsWith(f.runtime + "/"))
+        << running.runtimeLockFileName().toStdString();
+    EXPECT_EQ(startAgain(f), SingleInstance::Role::HandedOver);
+    EXPECT_EQ(shown, 1);
+}

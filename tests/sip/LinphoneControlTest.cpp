@@ -5,10 +5,13 @@
 
 #include <QMessageBox>
 #include <QPointer>
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -274,7 +277,8 @@ struct OtherClient {
     }
     // It runs the stand-in under the name linphonec (the fork before the exec has another name).
     bool started() const {
-        return testenv::readFile("/proc/" + std::to_string(pid) + "/cmdline") == std::string("linphonec\0", 10);
+        return testenv::readFile("/proc/" + std::to_string(pid) + "/cmdline") ==
+               std::string("linphonec\0", 10);
     }
 };
 
@@ -326,4 +330,277 @@ TEST_F(Desk, OnlyOurOwnLeftoverClientsAreEnded) {
     EXPECT_FALSE(siptest::alive(ownClient));
     for (size_t i = 0; i < cases.size(); ++i)
         EXPECT_EQ(siptest::alive(clients[i]->pid), !cases[i].ours) << cases[i].what;
+}
+
+namespace {
+
+LinphoneControlTimings restarting() {
+    auto t = fast();
+    t.restartFirstMs = 100;
+    t.restartMaxMs = 400;
+    return t;
+}
+
+size_t countLines(const std::vector<std::string>& logs, const std::string& fragment) {
+    return static_cast<size_t>(std::count_if(logs.begin(), logs.end(), [&](const std::string& l) {
+        return l.find(fragment) != std::string::npos;
+    }));
+}
+
+} // namespace
+
+// A client killed while it runs is started again; meanwhile the call button
+// says why calls are unavailable, and the registration is given to the new client.
+TEST_F(Desk, KilledClientIsStartedAgainWithItsRegistration) {
+    auto t = restarting();
+    t.restartFirstMs = 300;
+    start(DefaultScript, t);
+    std::vector<std::string> shown;
+    ctl->ShowUnavailable = [&](const std::string& text) { shown.push_back(text); };
+    ctl->PSendCommandToLinphone("register sip:101@127.0.0.1 127.0.0.1 good");
+    ASSERT_TRUE(testenv::waitUntil([&] { return ctl->SIPSucessfulyregistered(); }));
+    const pid_t first = standin->pid();
+    ASSERT_GT(first, 0);
+
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    ASSERT_TRUE(testenv::waitUntil([&] { return !ctl->Unavailable().empty(); }));
+    EXPECT_FALSE(ctl->SIPSucessfulyregistered()) << "the registration went with the client";
+    ctl->vratnikIP = "127.0.0.1";
+    ctl->CallButtonClick();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("the SIP client ended (signal 9)"), std::string::npos) << shown[0];
+    EXPECT_FALSE(ctl->OutCallInProcess());
+    EXPECT_TRUE(logged("LINPHONE: calls are unavailable: the SIP client ended (signal 9); the SIP client is "
+                       "started again in 0.3 s"));
+
+    ASSERT_TRUE(testenv::waitUntil([&] { return initialized == 2; }));
+    EXPECT_NE(standin->pid(), first);
+    EXPECT_TRUE(ctl->Unavailable().empty());
+    ASSERT_TRUE(testenv::waitUntil([&] { return ctl->SIPSucessfulyregistered(); }));
+    ctl->SIPaddres = "102"; // registered again: the call goes by number
+    ctl->CallButtonClick();
+    // Both clients write into one record of received lines.
+    ASSERT_TRUE(sent({"", " register sip:101@127.0.0.1 127.0.0.1 good", "",
+                      " register sip:101@127.0.0.1 127.0.0.1 good", "call 102"}))
+        << testenv::readFile(standin->dir + "/commands.log") << [&] {
+               std::string all;
+               for (const auto& l : logs)
+                   all += l + "\n";
+               return all;
+           }();
+    EXPECT_TRUE(ctl->OutCallInProcess());
+}
+
+// A client that is not installed is looked for again and again, with a
+// growing wait that is logged only when it changes; once it is there it runs.
+TEST_F(Desk, MissingClientIsTriedAgainAndStartsOnceInstalled) {
+    standin = std::make_unique<siptest::StandIn>(DefaultScript);
+    std::vector<std::string> shown;
+    {
+        TLinphoneControl c(nullptr, restarting());
+        c.ClientProgram = "velnora-missing-client";
+        c.LogEvent = [this](const std::string& s) { logs.push_back(s); };
+        c.ShowUnavailable = [&](const std::string& text) { shown.push_back(text); };
+        c.OnInitializationSuccesful = [&] { ++initialized; };
+        // Tries after 0.1, 0.2, 0.4 s and then every 0.4 s: six tries are three at the longest wait.
+        ASSERT_TRUE(testenv::waitUntil([&] { return c.StartCount() >= 6 && !c.Unavailable().empty(); }));
+        c.CallButtonClick();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_NE(shown[0].find("velnora-missing-client was not found"), std::string::npos) << shown[0];
+        EXPECT_EQ(standin->pid(), 0);
+
+        // Installed under that name (first on PATH): it starts at the next try.
+        std::filesystem::create_symlink(VN_STANDIN_PATH, standin->dir + "/bin/velnora-missing-client");
+        ASSERT_TRUE(testenv::waitUntil([&] { return initialized == 1; }));
+        EXPECT_TRUE(c.Unavailable().empty());
+    }
+    const std::string reason =
+        "LINPHONE: calls are unavailable: the SIP client velnora-missing-client was not "
+        "found (not installed, or not on PATH); the SIP client is started again in ";
+    EXPECT_EQ(countLines(logs, reason + "0.1 s"), 1u);
+    EXPECT_EQ(countLines(logs, reason + "0.2 s"), 1u);
+    EXPECT_EQ(countLines(logs, reason), 3u) << "the longest wait is logged once";
+    EXPECT_EQ(countLines(logs, "error 344"), 1u) << "a failed try again leaves no line of its own";
+    EXPECT_EQ(countLines(logs, "LINPHONE: Start linphone thread. "), 1u);
+    EXPECT_EQ(countLines(logs, "LINPHONE: LINPHONE_THREAD: starting linphonec "), 2u);
+}
+
+namespace {
+
+// Another program (python3, as another user where we may switch) holding a
+// UDP port on all addresses until it is let go.
+struct PortHolderProgram {
+    pid_t pid = 0;
+    int input[2] = {-1, -1};
+    int output[2] = {-1, -1};
+
+    explicit PortHolderProgram(int port) {
+        if (::pipe(input) != 0 || ::pipe(output) != 0) return;
+        const std::string code = "import socket,sys\n"
+                                 "s=socket.socket(socket.AF_INET6,socket.SOCK_DGRAM)\n"
+                                 "s.setsockopt(socket.IPPROTO_IPV6,socket.IPV6_V6ONLY,0)\n"
+                                 "s.bind(('::'," +
+                                 std::to_string(port) +
+                                 "))\n"
+                                 "print('bound',flush=True)\n"
+                                 "sys.stdin.read()\n";
+        pid = ::fork();
+        if (pid == 0) {
+            ::dup2(input[0], 0);
+            ::dup2(output[1], 1);
+            ::close(input[1]);
+            ::close(output[0]);
+            if (::getuid() == 0 && ::setuid(65534) != 0) ::_exit(126);
+            ::execlp("python3", "python3", "-c", code.c_str(), nullptr);
+            ::_exit(127);
+        }
+        ::close(input[0]);
+        ::close(output[1]);
+    }
+    bool bound() {
+        char buf[16] = {};
+        return ::read(output[0], buf, 5) == 5 && std::string(buf) == "bound";
+    }
+    // Lets the port go: the program ends when its input closes.
+    void release() {
+        ::close(input[1]);
+        input[1] = -1;
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        pid = 0;
+    }
+    ~PortHolderProgram() {
+        if (pid > 0) siptest::stop(pid);
+        ::close(input[1]);
+        ::close(output[0]);
+    }
+};
+
+} // namespace
+
+// The port taken before the start: no second listener is started (it would
+// take the calls or be deaf), the holder is named, the call button says so,
+// and the client starts once the port is free.
+TEST_F(Desk, PortHeldByAnotherProgramKeepsTheClientFromStartingUntilItIsFree) {
+    PortHolderProgram holder(5060);
+    ASSERT_TRUE(holder.bound());
+    standin = std::make_unique<siptest::StandIn>(DefaultScript);
+    std::vector<std::string> conflicts, shown;
+    {
+        TLinphoneControl c(nullptr, restarting());
+        c.LogEvent = [this](const std::string& s) { logs.push_back(s); };
+        c.OnPortConflict = [&](const std::string& owner) { conflicts.push_back(owner); };
+        c.ShowUnavailable = [&](const std::string& text) { shown.push_back(text); };
+        c.OnInitializationSuccesful = [&] { ++initialized; };
+        ASSERT_TRUE(testenv::waitUntil([&] { return c.StartCount() == 0 && c.RestartWaitMs() == 400; }));
+        const std::string user = ::getuid() == 0 ? "nobody" : std::to_string(::getuid());
+        ASSERT_EQ(conflicts.size(), 1u) << "reported when the holder changes, not at every try";
+        EXPECT_EQ(conflicts[0].rfind("python3", 0), 0u) << conflicts[0];
+        EXPECT_NE(conflicts[0].find(" (user " + user + ")"), std::string::npos) << conflicts[0];
+        EXPECT_TRUE(logged("LINPHONE: the SIP client is not started: UDP port 5060 is held by " +
+                           conflicts[0] + ", pid " + std::to_string(holder.pid)));
+        EXPECT_EQ(standin->pid(), 0) << "no client was started";
+        c.CallButtonClick();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_NE(shown[0].find("UDP port 5060 is held by " + conflicts[0]), std::string::npos) << shown[0];
+
+        holder.release();
+        ASSERT_TRUE(testenv::waitUntil([&] { return initialized == 1; }));
+        EXPECT_GT(standin->pid(), 0);
+        EXPECT_TRUE(c.Unavailable().empty());
+    }
+    EXPECT_EQ(conflicts.size(), 1u);
+}
+
+namespace {
+
+// A console's client in our client home, started by that console (a process
+// that marks the client with its id, as the controller does); the console
+// either keeps running or ends at once, leaving its client behind.
+struct ConsoleClient {
+    pid_t console = 0, client = 0;
+    int input[2] = {-1, -1};
+
+    ConsoleClient(const std::string& home, bool consoleRuns) {
+        const std::string dir = testenv::makeTempDir("console");
+        int report[2];
+        if (::pipe(input) != 0 || ::pipe(report) != 0) return;
+        const std::string program = std::string(VN_STANDIN_PATH);
+        console = ::fork();
+        if (console == 0) {
+            ::setenv(TLinphoneControl::ConsoleVariable, std::to_string(::getpid()).c_str(), 1);
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::dup2(input[0], 0);
+                ::setenv("HOME", home.c_str(), 1);
+                ::setenv("VN_STANDIN_DIR", dir.c_str(), 1);
+                ::execl(program.c_str(), "linphonec", nullptr);
+                ::_exit(127);
+            }
+            [[maybe_unused]] auto n = ::write(report[1], &child, sizeof child);
+            if (!consoleRuns) ::_exit(0);
+            for (;;)
+                ::pause();
+        }
+        ::close(report[1]);
+        if (::read(report[0], &client, sizeof client) != sizeof client) client = 0;
+        ::close(report[0]);
+        if (!consoleRuns) {
+            int status = 0;
+            ::waitpid(console, &status, 0);
+            console = 0;
+        }
+    }
+    ~ConsoleClient() {
+        if (client > 0) ::kill(client, SIGKILL);
+        siptest::stop(console);
+        ::close(input[0]);
+        ::close(input[1]);
+    }
+    bool started() const {
+        return testenv::readFile("/proc/" + std::to_string(client) + "/cmdline") ==
+               std::string("linphonec\0", 10);
+    }
+};
+
+} // namespace
+
+// Two consoles with one client home (the second one started while the
+// single-instance lock could not be made): the second one never ends the
+// first one's client; a client whose console is gone is a leftover.
+TEST_F(Desk, ClientOfAnotherRunningConsoleIsNeverEnded) {
+    const std::string home = testenv::makeTempDir("data") + "/linphone-home";
+    std::filesystem::create_directories(home);
+    standin = std::make_unique<siptest::StandIn>(DefaultScript);
+    ConsoleClient running(home, true), orphaned(home, false);
+    ASSERT_TRUE(testenv::waitUntil([&] { return running.started() && orphaned.started(); }));
+    TLinphoneControl c(nullptr, fast());
+    c.ClientHome = home;
+    c.LogEvent = [this](const std::string& s) { logs.push_back(s); };
+    ASSERT_TRUE(testenv::waitUntil([&] { return c.LinphoneThread && c.LinphoneThread->ClientPid != 0; }));
+    EXPECT_TRUE(siptest::alive(running.client));
+    EXPECT_FALSE(logged("LINPHONE: killed linphonec, pid " + std::to_string(running.client)));
+    EXPECT_TRUE(testenv::waitUntil([&] { return !siptest::alive(orphaned.client); }));
+    EXPECT_TRUE(logged("LINPHONE: killed linphonec, pid " + std::to_string(orphaned.client)));
+}
+
+// A client that cannot open its database (a read-only or full home) never
+// listens: it is ended and tried again, and the call button says why.
+TEST_F(Desk, ClientWithoutItsDatabaseIsEndedAndTriedAgain) {
+    standin = std::make_unique<siptest::StandIn>(
+        "start Unable to open linphone database /home/desk/.local/share/linphone/linphone.db\\n\n");
+    const std::string home = testenv::makeTempDir("data") + "/linphone-home";
+    std::vector<std::string> shown;
+    TLinphoneControl c(nullptr, restarting());
+    c.ClientHome = home;
+    c.LogEvent = [this](const std::string& s) { logs.push_back(s); };
+    c.ShowUnavailable = [&](const std::string& text) { shown.push_back(text); };
+    ASSERT_TRUE(testenv::waitUntil([&] { return c.StartCount() >= 5 && !c.Unavailable().empty(); }));
+    EXPECT_EQ(c.Unavailable(), "the SIP client cannot open its database in " + home);
+    c.CallButtonClick();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("cannot open its database"), std::string::npos) << shown[0];
+    EXPECT_EQ(countLines(logs, "LINPHONE: calls are unavailable: the SIP client cannot open its database"),
+              3u)
+        << "logged when the wait changes (0.1, 0.2, 0.4 s), not at each of the tries";
 }

@@ -6,6 +6,7 @@
 #include "support/TestEnv.h"
 
 #include <QMessageBox>
+#include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -293,6 +294,8 @@ TEST_F(RealClient, TakenPortShowsOnlyOnStandardErrorAndIsReported) {
     {
         TLinphoneControl c(nullptr, LinphoneControlTimings{});
         c.ClientHome = testenv::makeTempDir("data2") + "/linphone-home";
+        // As if the port was taken between the check before the start and the client's own bind.
+        c.PortHolders = [](int) { return std::vector<PortHolder>{}; };
         c.LogEvent = [this](const std::string& s) { logs.push_back(s); };
         c.OnError = [&](const std::string& s) { errors.push_back(s); };
         ASSERT_TRUE(testenv::waitUntil([&] { return !errors.empty(); }, 8000));
@@ -301,4 +304,30 @@ TEST_F(RealClient, TakenPortShowsOnlyOnStandardErrorAndIsReported) {
     EXPECT_NE(errors[0].find("Could not start UDP transport on port 5060"), std::string::npos);
     EXPECT_NE(errors[0].find("bind() failed"), std::string::npos);
     EXPECT_TRUE(deskSaw("LINPHONE: Error 99: \"Could not start UDP transport on port 5060\" ", 0));
+}
+
+// The desk's client killed: calls are unavailable and the call button says
+// why, until the client is started again; then a door phone's call is taken.
+TEST_F(RealClient, KilledClientIsStartedAgainAndTakesCalls) {
+    std::vector<std::string> shown;
+    desk->ShowUnavailable = [&](const std::string& text) { shown.push_back(text); };
+    const pid_t first = desk->LinphoneThread->ClientPid;
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    ASSERT_TRUE(testenv::waitUntil([&] { return !desk->Unavailable().empty(); }));
+    desk->vratnikIP = "127.0.0.1:5071";
+    desk->CallButtonClick();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("the SIP client ended (signal 9)"), std::string::npos) << shown[0];
+
+    ASSERT_TRUE(testenv::waitUntil([&] { return initialized == 2; }, 10000));
+    EXPECT_NE(desk->LinphoneThread->ClientPid, first);
+    door = std::make_unique<DoorPeer>();
+    ASSERT_TRUE(door->saw("linphonec> "));
+    door->send("call sip:desk@127.0.0.1:5060");
+    ASSERT_TRUE(testenv::waitUntil([&] { return !accepted.empty(); }, 10000));
+    EXPECT_TRUE(desk->InCallInProcess());
+    ASSERT_TRUE(door->saw("connected."));
+    door->send("terminate");
+    ASSERT_TRUE(testenv::waitUntil([&] { return idle(); }, 8000));
 }
