@@ -77,6 +77,8 @@ public:
     std::optional<TAVICollection> EndRecording();
     bool IsRecording();
     int RecordedCount();
+    // Recording off and whatever it held dropped (a recording that has nothing to hand over).
+    void CancelRecording();
 
     // Runs the client on a detached thread at idle priority; the thread keeps
     // the object alive until its run ends.
