@@ -215,7 +215,7 @@ void TGuardPanel::PingStateChanged(const std::string& report, uint64_t channel, 
     // New ones are opened by the next tick, as both bits are clear now.
     if (back && (EventsThread || VideoThread)) {
         PanelLog("PING: door phone answers again, opening its channels anew");
-        EndEventsThread();
+        retireEventsThread();
         EndVideoThread();
     }
     // Gone and back within one tick leaves the bits as the tick last saw them:
@@ -227,7 +227,13 @@ void TGuardPanel::EventsStateChanged(const std::string& report, uint64_t channel
     // A replaced channel's late report never reaches the bits or the log.
     if (channel != eventsChannel_) return;
     stateLog(eventsRetry_, "EVENTS: Events thread state changed to:" + report, report != "0");
-    if (report != "0") lastEventsTraffic_ = std::chrono::steady_clock::now();
+    if (report != "0") {
+        lastEventsTraffic_ = std::chrono::steady_clock::now();
+        // The successor is up: the channel it replaces may go now.
+        if (retiringEvents_) retiringEvents_->Stop();
+        retiringEvents_.reset();
+        retiringEventsId_ = 0;
+    }
     channelReport(BitEvents, eventsRetry_, report);
 }
 
@@ -235,19 +241,27 @@ void TGuardPanel::VideoStateChanged(const std::string& report, uint64_t channel)
     if (channel != videoChannel_) return;
     stateLog(videoRetry_, "VIDEO: Video thread state changed to:" + report, report != "0");
     channelReport(BitVideo, videoRetry_, report);
-    // The device's web server left the video silent or closed it. Its events
-    // connection may be just as dead, and an idle one never shows it (a device
-    // that forgot its connections still acknowledges them): open it anew, so
-    // that the next ring is not lost.
+    // The video ended while the events channel had long been quiet: if a new
+    // video connection then works, the device dropped the old connections
+    // without closing them, and an idle events connection never shows that (a
+    // device that forgot it still acknowledges it). See showPicture.
     if (report == "0" && TestBit(GlobalDeviceState, BitPing) && TestBit(GlobalDeviceState, BitEvents) &&
         EventsThread && !eventsRetry_.ended &&
         std::chrono::steady_clock::now() - lastEventsTraffic_ >=
-            std::chrono::milliseconds(timings_.eventsQuietMs)) {
-        channelLog(eventsRetry_, "EVENTS: video ended, opening the events channel anew");
-        EndEventsThread();
-        ++eventsRetry_.failures;
-        eventsRetry_.folder.beginRun();
-    }
+            std::chrono::milliseconds(timings_.eventsQuietMs))
+        suspectEvents_ = eventsChannel_;
+}
+
+void TGuardPanel::retireEventsThread() {
+    if (!EventsThread) return;
+    if (retiringEvents_) retiringEvents_->Stop();
+    channelStopped(BitEvents, eventsRetry_);
+    retiringEvents_ = std::move(EventsThread);
+    retiringEventsId_ = eventsChannel_;
+    eventsChannel_ = 0;
+    suspectEvents_ = 0;
+    GlobalDeviceState = ClearBit(GlobalDeviceState, BitEvents);
+    lastGlobalDeviceState = 0x8000; // the next tick opens the successor
 }
 
 void TGuardPanel::channelLog(ChannelRetry& retry, const std::string& text) {
@@ -499,7 +513,7 @@ void TGuardPanel::StartEventsThread() {
         t->Receiver = this;
         t->LogEvent = [this](const std::string& text) { channelLog(eventsRetry_, text); };
         t->IncomingEvents = [this, id](const std::string& chunk) {
-            if (id == eventsChannel_) EventsMessage(chunk);
+            if (id == eventsChannel_ || id == retiringEventsId_) EventsMessage(chunk);
         };
         t->StateChangedEvent = [this, id](const std::string& report) { EventsStateChanged(report, id); };
         eventsRetry_.up = false;
@@ -515,6 +529,9 @@ void TGuardPanel::StartEventsThread() {
 }
 
 void TGuardPanel::EndEventsThread() {
+    if (retiringEvents_) retiringEvents_->Stop();
+    retiringEvents_.reset();
+    retiringEventsId_ = 0;
     if (!EventsThread) return;
     try {
         EventsThread->Stop();
@@ -593,6 +610,11 @@ void TGuardPanel::EndVideoThread() {
 
 void TGuardPanel::showPicture(const QImage& picture,
                               const std::shared_ptr<const std::vector<uint8_t>>& jpeg) {
+    if (suspectEvents_ && suspectEvents_ == eventsChannel_) {
+        suspectEvents_ = 0;
+        channelLog(eventsRetry_, "EVENTS: video is back after a silence, opening the events channel anew");
+        retireEventsThread();
+    }
     if (PictureShown) PictureShown(jpeg);
     CameraImage->ShowLive(picture);
     lastPicture_ = jpeg;
@@ -602,6 +624,7 @@ void TGuardPanel::showPicture(const QImage& picture,
 
 void TGuardPanel::EventsMessage(const std::string& chunk) {
     lastEventsTraffic_ = std::chrono::steady_clock::now();
+    suspectEvents_ = 0; // it delivers
     doorphone::DoorState st;
     st.sensor1_enable = sensor1_enable;
     st.sensor2_enable = sensor2_enable;

@@ -195,6 +195,9 @@ private:
     // A run of failures is over: attempts start afresh, folded lines are summed up.
     void endRun(ChannelRetry& retry);
     void startStableTimer(int bit, ChannelRetry& retry);
+    // Opens a new events channel while the one held now may still bring a
+    // report: it keeps delivering until its successor is up, then stops.
+    void retireEventsThread();
     void scheduleRetry(int bit, ChannelRetry& retry, uint64_t channel);
     void retryNow(int bit, uint64_t channel);
     bool retryPending(const ChannelRetry& retry, uint64_t current) const;
@@ -217,6 +220,9 @@ private:
     uint64_t pingChannel_ = 0, eventsChannel_ = 0, videoChannel_ = 0;
     ChannelRetry eventsRetry_, videoRetry_;
     std::chrono::steady_clock::time_point lastEventsTraffic_;
+    std::shared_ptr<TEventsThread> retiringEvents_;
+    uint64_t retiringEventsId_ = 0;
+    uint64_t suspectEvents_ = 0; // an events channel that may wait on a dead connection
     // A call's recording: wanted from its start to its end, whichever video
     // clients run meanwhile; the frames handed over so far.
     bool recording_ = false;
