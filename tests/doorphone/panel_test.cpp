@@ -785,3 +785,25 @@ TEST_F(PanelTest, ACallThatEndsWithoutAPictureIsLoggedAsALostRecording) {
     sim->setVideoFaults({});
     EXPECT_FALSE(panel->VideoThread && panel->VideoThread->IsRecording());
 }
+
+// A door phone that drops every connection without closing it (its kernel
+// still acknowledges them, so no keep-alive helps): the idle events channel
+// would wait on its dead connection for good. Once new video works after the
+// silence, the events channel is opened anew, and a ring reaches the panel.
+TEST_F(PanelTest, ARingAfterTheDeviceForgotItsConnectionsReachesThePanel) {
+    ASSERT_TRUE(sim->start());
+    PanelTimings t;
+    t.events.keepAliveIdleS = 3600;
+    makePanel("YOX1", t);
+    int popUps = 0;
+    panel->OnPopUpActive = [&](QObject*) { ++popUps; };
+    panel->Restart();
+    ASSERT_TRUE(testenv::waitUntil([&] { return alive(); }, 10000));
+    ASSERT_TRUE(testenv::waitUntil([&] { return sim->eventsRequests() >= 2; }, 10000));
+    const int connections = sim->eventsConnections();
+    sim->forgetConnections();
+    sim->ring();
+    EXPECT_TRUE(testenv::waitUntil([&] { return popUps == 1; }, 30000)) << "the ring was lost";
+    EXPECT_GT(sim->eventsConnections(), connections);
+    EXPECT_TRUE(logged("YOX1: EVENTS: video is back after a silence, opening the events channel anew"));
+}
