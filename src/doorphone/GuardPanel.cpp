@@ -199,50 +199,142 @@ int ChannelRetryWaitMs(int failures, const PanelTimings& t) {
 }
 
 void TGuardPanel::PingStateChanged(const std::string& report, uint64_t channel, const std::string& ip) {
-    // A report of a monitor this panel no longer holds must not touch the bits
-    // its successor has set.
+    // A monitor this panel no longer holds speaks neither to the bits its
+    // successor has set nor to the log.
+    if (channel != pingChannel_) return;
     const bool wasAway = !TestBit(GlobalDeviceState, BitPing);
-    if (channel == pingChannel_) foldReport(BitPing, report);
+    foldReport(BitPing, report);
     PanelLog("PING: ping state to IP" + ip + " changed to :" + report);
+    const bool back = wasAway && report != "0";
+    if (back || report == "0") {
+        // The device came back, or went away: failures before that say
+        // nothing about the next attempts, which start afresh.
+        endRun(eventsRetry_);
+        endRun(videoRetry_);
+    }
     // The device was away: whatever it did meanwhile (a reboot, a power cut),
     // connections opened before are likely dead without either end knowing.
     // New ones are opened by the next tick, as both bits are clear now.
-    if (channel == pingChannel_ && wasAway && report != "0" && (EventsThread || VideoThread)) {
+    if (back && (EventsThread || VideoThread)) {
         PanelLog("PING: door phone answers again, opening its channels anew");
-        EndEventsThread();
+        retireEventsThread();
         EndVideoThread();
     }
+    // Gone and back within one tick leaves the bits as the tick last saw them:
+    // the next tick must act all the same.
+    if (back) lastGlobalDeviceState = 0x8000;
 }
 
 void TGuardPanel::EventsStateChanged(const std::string& report, uint64_t channel) {
-    if (channel == eventsChannel_) channelReport(BitEvents, eventsRetry_, report);
-    PanelLog("EVENTS: Events thread state changed to:" + report);
+    // A replaced channel's late report never reaches the bits or the log.
+    if (channel != eventsChannel_) return;
+    stateLog(eventsRetry_, "EVENTS: Events thread state changed to:" + report, report != "0");
+    if (report != "0") {
+        lastEventsTraffic_ = std::chrono::steady_clock::now();
+        // The successor is up: the channel it replaces may go now.
+        if (retiringEvents_) retiringEvents_->Stop();
+        retiringEvents_.reset();
+        retiringEventsId_ = 0;
+    }
+    channelReport(BitEvents, eventsRetry_, report);
 }
 
 void TGuardPanel::VideoStateChanged(const std::string& report, uint64_t channel) {
-    if (channel == videoChannel_) channelReport(BitVideo, videoRetry_, report);
-    PanelLog("VIDEO: Video thread state changed to:" + report);
+    if (channel != videoChannel_) return;
+    stateLog(videoRetry_, "VIDEO: Video thread state changed to:" + report, report != "0");
+    channelReport(BitVideo, videoRetry_, report);
+    // The video ended while the events channel had long been quiet: if a new
+    // video connection then works, the device dropped the old connections
+    // without closing them, and an idle events connection never shows that (a
+    // device that forgot it still acknowledges it). See showPicture.
+    if (report == "0" && TestBit(GlobalDeviceState, BitPing) && TestBit(GlobalDeviceState, BitEvents) &&
+        EventsThread && !eventsRetry_.ended &&
+        std::chrono::steady_clock::now() - lastEventsTraffic_ >=
+            std::chrono::milliseconds(timings_.eventsQuietMs))
+        suspectEvents_ = eventsChannel_;
+}
+
+void TGuardPanel::retireEventsThread() {
+    if (!EventsThread) return;
+    if (retiringEvents_) retiringEvents_->Stop();
+    channelStopped(BitEvents, eventsRetry_);
+    retiringEvents_ = std::move(EventsThread);
+    retiringEventsId_ = eventsChannel_;
+    eventsChannel_ = 0;
+    suspectEvents_ = 0;
+    GlobalDeviceState = ClearBit(GlobalDeviceState, BitEvents);
+    lastGlobalDeviceState = 0x8000; // the next tick opens the successor
+}
+
+void TGuardPanel::channelLog(ChannelRetry& retry, const std::string& text) {
+    for (const std::string& line : retry.folder.add(text))
+        PanelLog(line);
+}
+
+void TGuardPanel::stateLog(ChannelRetry& retry, const std::string& text, bool up) {
+    // The "0" of every failed attempt of a channel that is down already says
+    // nothing new; the attempts themselves are counted by their folded lines.
+    if (retry.loggedState == (up ? 1 : 0)) return;
+    retry.loggedState = up ? 1 : 0;
+    retry.folder.note(text);
+    PanelLog(text);
+}
+
+void TGuardPanel::channelStopped(int bit, ChannelRetry& retry) {
+    retry.up = false;
+    retry.ended = true;
+    if (retry.stableTimer) retry.stableTimer->stop();
+    if (retry.loggedState == 1)
+        stateLog(retry,
+                 bit == BitEvents ? "EVENTS: Events thread state changed to:0"
+                                  : "VIDEO: Video thread state changed to:0",
+                 false);
+}
+
+void TGuardPanel::endRun(ChannelRetry& retry) {
+    retry.failures = 0;
+    retry.loggedWaitMs = -1;
+    if (retry.stableTimer) retry.stableTimer->stop();
+    for (const std::string& line : retry.folder.endRun())
+        PanelLog(line);
+}
+
+void TGuardPanel::startStableTimer(int bit, ChannelRetry& retry) {
+    if (!retry.stableTimer) {
+        retry.stableTimer = new QTimer(this);
+        retry.stableTimer->setSingleShot(true);
+        connect(retry.stableTimer, &QTimer::timeout, this, [this, bit] {
+            ChannelRetry& r = bit == BitEvents ? eventsRetry_ : videoRetry_;
+            if (r.up) endRun(r);
+        });
+    }
+    retry.stableTimer->start(timings_.channelStableMs);
 }
 
 void TGuardPanel::channelReport(int bit, ChannelRetry& retry, const std::string& report) {
     foldReport(bit, report);
     const auto now = std::chrono::steady_clock::now();
     if (report != "0") {
-        retry.up = true;
-        retry.upSince = now;
+        if (!retry.up) {
+            retry.up = true;
+            retry.upSince = now;
+            if (retry.failures > 0 || retry.folder.inRun()) startStableTimer(bit, retry);
+        }
         return;
     }
     // The state timer reacts only to changes of the bits: a channel that never
     // came up, or came up and ended within one tick, leaves them as they were
     // and would never be opened again. So every end of the current channel
     // schedules its successor here.
-    if (retry.up && now - retry.upSince >= std::chrono::milliseconds(timings_.channelStableMs))
-        retry.failures = 0;
+    if (retry.up && now - retry.upSince >= std::chrono::milliseconds(timings_.channelStableMs)) endRun(retry);
     retry.up = false;
+    retry.ended = true;
+    if (retry.stableTimer) retry.stableTimer->stop();
     // While the device is away its return opens the channels; that is no
     // failure of the channel.
     if (!TestBit(GlobalDeviceState, BitPing)) return;
     ++retry.failures;
+    retry.folder.beginRun();
     scheduleRetry(bit, retry, bit == BitEvents ? eventsChannel_ : videoChannel_);
 }
 
@@ -354,7 +446,8 @@ void TGuardPanel::Restart() {
     EndPingThread();
     waitMs(timings_.channelStopWaitMs);
     // New settings, or a new start: channel attempts begin afresh.
-    eventsRetry_.failures = videoRetry_.failures = 0;
+    endRun(eventsRetry_);
+    endRun(videoRetry_);
     SetGuardCaption("");
     if (FFGuardEnabled) StartPingThread();
 }
@@ -371,11 +464,7 @@ void TGuardPanel::StopVideo() {
 
 void TGuardPanel::StartPingThread() {
     try {
-        if (PingThread) {
-            PingThread->endThread = true;
-            waitMs(timings_.channelStopWaitMs);
-            GlobalDeviceState = ClearBit(GlobalDeviceState, BitPing);
-        }
+        if (PingThread) EndPingThread();
         auto t = std::make_shared<TPingThread>();
         t->iP = FFGuardIP.substr(0, 255);
         if (PingEchoOverride) t->echo = PingEchoOverride;
@@ -400,6 +489,10 @@ void TGuardPanel::EndPingThread() {
     if (!PingThread) return;
     PingThread->endThread = true;
     waitMs(timings_.channelStopWaitMs);
+    // Its own last "0" is not heeded (it may come after a successor's "1"),
+    // so the log says here what the bit now says.
+    if (TestBit(GlobalDeviceState, BitPing))
+        PanelLog("PING: ping state to IP" + PingThread->iP + " changed to :0");
     PingThread.reset();
     pingChannel_ = 0;
     GlobalDeviceState = ClearBit(GlobalDeviceState, BitPing);
@@ -410,6 +503,7 @@ void TGuardPanel::StartEventsThread() {
         if (EventsThread) {
             EventsThread->Stop();
             waitMs(timings_.channelStopWaitMs);
+            channelStopped(BitEvents, eventsRetry_);
             GlobalDeviceState = ClearBit(GlobalDeviceState, BitEvents);
         }
         auto t = std::make_shared<TEventsThread>();
@@ -419,12 +513,15 @@ void TGuardPanel::StartEventsThread() {
         t->timings = timings_.events;
         const uint64_t id = ++nextChannel_;
         t->Receiver = this;
-        t->LogEvent = [this](const std::string& text) { ThreadLog(text); };
+        t->LogEvent = [this](const std::string& text) { channelLog(eventsRetry_, text); };
         t->IncomingEvents = [this, id](const std::string& chunk) {
-            if (id == eventsChannel_) EventsMessage(chunk);
+            if (id == eventsChannel_ || id == retiringEventsId_) EventsMessage(chunk);
         };
         t->StateChangedEvent = [this, id](const std::string& report) { EventsStateChanged(report, id); };
         eventsRetry_.up = false;
+        eventsRetry_.ended = false;
+        eventsRetry_.folder.attemptStarted();
+        ++EventsStarts;
         eventsChannel_ = id;
         EventsThread = t;
         TEventsThread::Start(t);
@@ -434,10 +531,14 @@ void TGuardPanel::StartEventsThread() {
 }
 
 void TGuardPanel::EndEventsThread() {
+    if (retiringEvents_) retiringEvents_->Stop();
+    retiringEvents_.reset();
+    retiringEventsId_ = 0;
     if (!EventsThread) return;
     try {
         EventsThread->Stop();
         waitMs(timings_.eventsStopWaitMs);
+        channelStopped(BitEvents, eventsRetry_);
         EventsThread.reset();
         eventsChannel_ = 0;
         // The stopped channel's own last "0" is not heeded (it may come after a
@@ -454,6 +555,7 @@ void TGuardPanel::StartVideoThread() {
             handOverRecording();
             VideoThread->KonecMJPEG = true;
             waitMs(timings_.channelStopWaitMs);
+            channelStopped(BitVideo, videoRetry_);
             GlobalDeviceState = ClearBit(GlobalDeviceState, BitVideo);
         }
         auto t = std::make_shared<TMJPEG>();
@@ -464,15 +566,29 @@ void TGuardPanel::StartVideoThread() {
         t->AVIFull = false;
         const uint64_t id = ++nextChannel_;
         t->Receiver = this;
-        t->LogEvent = [this](const std::string& text) { ThreadLog(text); };
+        t->LogEvent = [this](const std::string& text) {
+            // A recording's lines belong to the call, not to the channel's failures.
+            if (text.rfind("AVI:", 0) == 0)
+                PanelLog(text);
+            else
+                channelLog(videoRetry_, text);
+        };
         t->StateChanged = [this, id](const std::string& report) { VideoStateChanged(report, id); };
         t->PVideoImage = [this, id](const QImage& picture, const TMJPEG::JpegBytes& jpeg) {
             if (id == videoChannel_) showPicture(picture, jpeg);
         };
         if (VideoFrameHook) t->FrameReceived = VideoFrameHook;
         videoRetry_.up = false;
+        videoRetry_.ended = false;
+        videoRetry_.folder.attemptStarted();
+        ++VideoStarts;
         videoChannel_ = id;
         VideoThread = t;
+        // A call being recorded goes on recording in the new client.
+        if (recording_) {
+            t->BeginRecording();
+            PanelLog("AVI: record started");
+        }
         TMJPEG::Start(t);
     } catch (...) {
         PanelLog("error 4276: TForm1.StartVideaButtonClick. ");
@@ -485,6 +601,7 @@ void TGuardPanel::EndVideoThread() {
     try {
         VideoThread->KonecMJPEG = true;
         waitMs(timings_.channelStopWaitMs);
+        channelStopped(BitVideo, videoRetry_);
         VideoThread.reset();
         videoChannel_ = 0;
         GlobalDeviceState = ClearBit(GlobalDeviceState, BitVideo);
@@ -495,6 +612,11 @@ void TGuardPanel::EndVideoThread() {
 
 void TGuardPanel::showPicture(const QImage& picture,
                               const std::shared_ptr<const std::vector<uint8_t>>& jpeg) {
+    if (suspectEvents_ && suspectEvents_ == eventsChannel_) {
+        suspectEvents_ = 0;
+        channelLog(eventsRetry_, "EVENTS: video is back after a silence, opening the events channel anew");
+        retireEventsThread();
+    }
     if (PictureShown) PictureShown(jpeg);
     CameraImage->ShowLive(picture);
     lastPicture_ = jpeg;
@@ -503,6 +625,8 @@ void TGuardPanel::showPicture(const QImage& picture,
 // --- events ------------------------------------------------------------------
 
 void TGuardPanel::EventsMessage(const std::string& chunk) {
+    lastEventsTraffic_ = std::chrono::steady_clock::now();
+    suspectEvents_ = 0; // it delivers
     doorphone::DoorState st;
     st.sensor1_enable = sensor1_enable;
     st.sensor2_enable = sensor2_enable;
@@ -574,7 +698,7 @@ bool TGuardPanel::applyEffect(const doorphone::EventEffect& e) {
         AVIRecordStop();
         return true;
     case K::Log:
-        PanelLog(e.text);
+        channelLog(eventsRetry_, e.text);
         return true;
     }
     return true;
@@ -627,15 +751,42 @@ void TGuardPanel::CameraImageClick(QObject*) {
 }
 
 void TGuardPanel::AVIRecordStart() {
-    if (!VideoThread) return;
-    VideoThread->BeginRecording();
-    PanelLog("AVI: record started");
+    recording_ = true;
+    recordingHanded_ = 0;
+    if (VideoThread && !videoRetry_.ended) {
+        VideoThread->BeginRecording();
+        PanelLog("AVI: record started");
+        return;
+    }
+    // No video client runs (the last one ended and its successor waits for its
+    // turn): the call does not wait, a client starts now and records from its
+    // first picture. While the device is away or video is off, the recording
+    // starts with the next client.
+    if (FFGuardEnabled && TestBit(GlobalDeviceState, BitPing) && FFBringVideo) StartVideoThread();
 }
 
 void TGuardPanel::AVIRecordStop() {
-    if (!FFAVIEnable || !VideoThread || !VideoThread->IsRecording() || VideoThread->RecordedCount() <= 0)
+    if (!FFAVIEnable) return;
+    const bool wanted = recording_;
+    recording_ = false;
+    if (VideoThread && VideoThread->IsRecording() && VideoThread->RecordedCount() > 0) {
+        handOverRecording();
         return;
-    handOverRecording();
+    }
+    // A call without a single picture leaves no file: say so, and why, rather
+    // than recording on into the time after the call.
+    if (!wanted || recordingHanded_ > 0) return;
+    if (VideoThread) VideoThread->CancelRecording();
+    std::string why;
+    if (!TestBit(GlobalDeviceState, BitPing))
+        why = "the door phone did not answer";
+    else if (!FFBringVideo)
+        why = "video was off";
+    else if (!VideoThread || videoRetry_.ended || !TestBit(GlobalDeviceState, BitVideo))
+        why = "no video during the call";
+    else
+        why = "no picture arrived during the call";
+    PanelLog("AVI: recording lost, no picture recorded: " + why);
 }
 
 void TGuardPanel::handOverRecording() {
@@ -644,6 +795,7 @@ void TGuardPanel::handOverRecording() {
     if (!VideoThread) return;
     std::optional<TAVICollection> frames = VideoThread->EndRecording();
     if (!frames) return;
+    recordingHanded_ += frames->Count;
     PanelLog("AVI: record stopped with " + std::to_string(frames->Count) + " snapshots");
     if (AVIReady) AVIReady(this, std::move(*frames), GuardNameLabel->text().toStdString());
 }

@@ -2,6 +2,7 @@
 #include "common/ImageButton.h"
 #include "common/SharedTypes.h"
 #include "doorphone/CameraPicture.h"
+#include "doorphone/RepeatFolder.h"
 #include "doorphone/events_thread.h"
 #include "doorphone/ping_thread.h"
 #include "video/AVICollection.h"
@@ -39,11 +40,16 @@ struct PanelTimings {
     int eventsStopWaitMs = 200;  // after asking the events channel to stop
     // An events or video channel that ends while the device answers ping is
     // opened again at once; when it fails again, after retryFirstMs, then twice
-    // as long each time up to retryMaxMs. A channel that stayed up for
-    // channelStableMs starts the sequence afresh.
-    int retryFirstMs = 1000;
-    int retryMaxMs = 30000;
-    int channelStableMs = 60000;
+    // as long each time up to retryMaxMs. The longest wait stays short: a ring
+    // during a wait is lost. A channel that stayed up for channelStableMs, and
+    // a device that answers ping again, start the sequence afresh.
+    int retryFirstMs = 250;
+    int retryMaxMs = 1000;
+    int channelStableMs = 5000;
+    // A video client that ends while the events channel has brought nothing for
+    // this long means the device's web server may hold dead connections: the
+    // events channel is opened anew too (it would otherwise wait on one forever).
+    int eventsQuietMs = 4000;
     int lockHoldMs = 500;
     int cameraReleaseWaitMs = 500;
     PingTimings ping;
@@ -118,6 +124,8 @@ public:
     bool sensor1_enable = false, sensor2_enable = false, door1open = false, door2open = false;
     std::string SIPNumber;
     int32_t TimeBeforeCall = 25;
+    // Channels started so far (repeated attempts fold their log lines).
+    int EventsStarts = 0, VideoStarts = 0;
     std::string PathExeFile;
     std::string CestaKonfiguracnichSouboru;
 
@@ -164,15 +172,32 @@ private:
     void handOverRecording();
     // Restarts of one kind of channel (events or video) after it ended.
     struct ChannelRetry {
-        QTimer* timer = nullptr; // pending attempt, made on first use
-        uint64_t channel = 0;    // the ended channel the pending attempt replaces
-        int failures = 0;        // ends in a row without a stable channel
+        QTimer* timer = nullptr;       // pending attempt, made on first use
+        QTimer* stableTimer = nullptr; // ends a run of failures once a channel stayed up
+        uint64_t channel = 0;          // the ended channel the pending attempt replaces
+        int failures = 0;              // ends in a row without a stable channel
         std::chrono::steady_clock::time_point upSince;
         bool up = false;
+        bool ended = false;    // the channel held now has reported its end
+        int loggedState = -1;  // the state its log lines last said (1 up, 0 down, -1 none yet)
         int loggedWaitMs = -1; // the wait last written to the log
+        doorphone::RepeatFolder folder;
     };
     void foldReport(int bit, const std::string& report);
     void channelReport(int bit, ChannelRetry& retry, const std::string& report);
+    // A line of a channel's own (from the channel, or about it), folded while it fails again and again.
+    void channelLog(ChannelRetry& retry, const std::string& text);
+    // The state line of a channel: written when it says something new.
+    void stateLog(ChannelRetry& retry, const std::string& text, bool up);
+    // The channel held now is stopped by the panel: its own last report will
+    // not be heeded, so the log says here that it is down.
+    void channelStopped(int bit, ChannelRetry& retry);
+    // A run of failures is over: attempts start afresh, folded lines are summed up.
+    void endRun(ChannelRetry& retry);
+    void startStableTimer(int bit, ChannelRetry& retry);
+    // Opens a new events channel while the one held now may still bring a
+    // report: it keeps delivering until its successor is up, then stops.
+    void retireEventsThread();
     void scheduleRetry(int bit, ChannelRetry& retry, uint64_t channel);
     void retryNow(int bit, uint64_t channel);
     bool retryPending(const ChannelRetry& retry, uint64_t current) const;
@@ -194,5 +219,13 @@ private:
     uint64_t nextChannel_ = 0;
     uint64_t pingChannel_ = 0, eventsChannel_ = 0, videoChannel_ = 0;
     ChannelRetry eventsRetry_, videoRetry_;
+    std::chrono::steady_clock::time_point lastEventsTraffic_;
+    std::shared_ptr<TEventsThread> retiringEvents_;
+    uint64_t retiringEventsId_ = 0;
+    uint64_t suspectEvents_ = 0; // an events channel that may wait on a dead connection
+    // A call's recording: wanted from its start to its end, whichever video
+    // clients run meanwhile; the frames handed over so far.
+    bool recording_ = false;
+    int recordingHanded_ = 0;
     std::shared_ptr<const std::vector<uint8_t>> lastPicture_;
 };

@@ -44,7 +44,8 @@ void TPingThread::Run() {
 
     if (!endThread) Cycle();
     while (!endThread) {
-        for (int i = 0; i < timings.idleSteps && !endThread; ++i)
+        const int steps = laststate ? timings.idleSteps : timings.awayIdleSteps;
+        for (int i = 0; i < steps && !endThread; ++i)
             sleepMs(timings.idleStepMs);
         if (!endThread) Cycle();
     }
@@ -65,7 +66,7 @@ bool TPingThread::Cycle() {
                 break;
             }
             sleepMs(timings.retryWaitMs);
-            State = echo(iP, timings.echoTimeoutMs);
+            State = echo(iP, timings.retryEchoTimeoutMs);
         }
     } catch (...) {
         State = laststate;

@@ -19,6 +19,13 @@ struct PingTimings {
     int retryWaitMs = 200; // two of these between the echoes of a failing cycle
     int echoTimeoutMs = 2000;
     int endWaitMs = 50;
+    // After an unanswered echo the device is likely gone: the next ones of the
+    // cycle wait less, so that a pulled cable is noticed within seconds (a
+    // door phone on the local network answers within milliseconds).
+    int retryEchoTimeoutMs = 500;
+    // While the device is reported away, cycles follow each other sooner, so
+    // that its return is noticed soon (still at most one echo in flight).
+    int awayIdleSteps = 25;
 };
 
 class TPingThread {

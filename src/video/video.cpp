@@ -190,6 +190,13 @@ int TMJPEG::RecordedCount() {
     return AVICollection.Count;
 }
 
+void TMJPEG::CancelRecording() {
+    std::lock_guard l(RecordLock);
+    AVIRecord = false;
+    AVIFull = false;
+    AVICollection = TAVICollection{};
+}
+
 bool TMJPEG::DecodePicture(video::JpegDecoder& decoder, const uint8_t* data, size_t size, QImage& out) {
     const auto full = decoder.header(data, size);
     if (!full) return false;
@@ -418,8 +425,10 @@ void TMJPEG::Run() {
     }
 
     {
+        // The frames of a recording outlive the run: the panel hands them over
+        // when it replaces this client or when the call ends.
         std::lock_guard l(RecordLock);
-        AVICollection = TAVICollection{};
+        if (!AVIRecord || AVICollection.Count <= 0) AVICollection = TAVICollection{};
     }
     sleepMs(timings.endPauseMs);
     report("0", false);

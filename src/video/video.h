@@ -27,7 +27,9 @@ struct MjpegEvent;
 struct VideoTimings {
     int connectTimeoutMs = 3000; // a Linux SYN retry would otherwise take two minutes
     int silenceMs = 2000;        // a wait without data this long is a silence
-    int serverErrorSteps = 40;   // pause after a "Server Error" reply: steps x stepMs
+    // Pause after a "Server Error" reply: steps x stepMs. Short, as the panel's
+    // own attempts back off: video must be back soon after the device is well.
+    int serverErrorSteps = 10;
     int serverErrorStepMs = 100;
     int endPauseMs = 100; // before the final "0"
 };
@@ -77,6 +79,8 @@ public:
     std::optional<TAVICollection> EndRecording();
     bool IsRecording();
     int RecordedCount();
+    // Recording off and whatever it held dropped (a recording that has nothing to hand over).
+    void CancelRecording();
 
     // Runs the client on a detached thread at idle priority; the thread keeps
     // the object alive until its run ends.

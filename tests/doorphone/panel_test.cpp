@@ -139,7 +139,7 @@ TEST_F(PanelTest, RestartWhileDisabledStopsEverythingAndStartsNothing) {
     EXPECT_EQ(sim->openConnections(), 0);
 }
 
-TEST_F(PanelTest, ReportsOfAChannelNoLongerHeldAreLoggedButIgnored) {
+TEST_F(PanelTest, ReportsOfAChannelNoLongerHeldAreIgnoredAndNotLogged) {
     ASSERT_TRUE(sim->start());
     makePanel();
     panel->Restart();
@@ -147,8 +147,11 @@ TEST_F(PanelTest, ReportsOfAChannelNoLongerHeldAreLoggedButIgnored) {
     // The last "0" of a replaced monitor arrives after its successor's "1".
     panel->PingStateChanged("0", 999999, "127.0.0.1");
     panel->EventsStateChanged("0", 999999);
+    panel->VideoStateChanged("0", 999999);
     EXPECT_TRUE(bits(BitPing));
-    EXPECT_TRUE(logged("YOX1: PING: ping state to IP127.0.0.1 changed to :0"));
+    EXPECT_FALSE(logged("YOX1: PING: ping state to IP127.0.0.1 changed to :0"));
+    EXPECT_FALSE(logged("YOX1: EVENTS: Events thread state changed to:0"));
+    EXPECT_FALSE(logged("YOX1: VIDEO: Video thread state changed to:0"));
     // A restart replaces the monitor; the panel keeps its buttons afterwards.
     panel->Restart();
     ASSERT_TRUE(testenv::waitUntil([&] { return bits(BitPing | BitEvents); }, 5000));
@@ -547,14 +550,13 @@ TEST_F(PanelTest, AChannelThatEndsWithinOneTickIsOpenedAgain) {
         panel->SetGuardPort(std::to_string(port));
         panel->PingEchoOverride = [](const std::string&, int) { return true; };
         panel->Restart();
-        const std::string start = "YOX1: EVENTS: Start events thread.";
         EXPECT_TRUE(testenv::waitUntil(
             [&] {
                 closeAtOnce();
-                return count(start) >= 4;
+                return panel->EventsStarts >= 4;
             },
             20000))
-            << "the events channel was opened " << count(start) << " times";
+            << "the events channel was opened " << panel->EventsStarts << " times";
         EXPECT_GE(count("YOX1: EVENTS: Events thread state changed to:1"), 2);
         panel.reset();
         if (listener >= 0) ::close(listener);
@@ -577,7 +579,7 @@ TEST_F(PanelTest, RetriesBackOffAndAreLoggedWhenTheirWaitChanges) {
     panel->PingEchoOverride = [](const std::string&, int) { return true; };
     panel->Restart();
     const std::string retry = "YOX1: EVENTS: events channel ended, trying again ";
-    ASSERT_TRUE(testenv::waitUntil([&] { return count("YOX1: EVENTS: Start events thread.") >= 9; }, 30000));
+    ASSERT_TRUE(testenv::waitUntil([&] { return panel->EventsStarts >= 9; }, 30000));
     EXPECT_EQ(linesAfter(retry),
               (std::vector<std::string>{"at once", "in 100 ms", "in 200 ms", "in 400 ms"}));
 
@@ -591,10 +593,10 @@ TEST_F(PanelTest, RetriesBackOffAndAreLoggedWhenTheirWaitChanges) {
 
 TEST(PanelTimings, RetryWaitsOfTheRealTimings) {
     const PanelTimings t;
-    const int expected[] = {0, 1000, 2000, 4000, 8000, 16000, 30000, 30000, 30000};
+    const int expected[] = {0, 250, 500, 1000, 1000, 1000, 1000, 1000, 1000};
     for (int failures = 1; failures <= 9; ++failures)
         EXPECT_EQ(ChannelRetryWaitMs(failures, t), expected[failures - 1]) << failures << " failures";
-    EXPECT_EQ(t.channelStableMs, 60000);
+    EXPECT_EQ(t.channelStableMs, 5000);
 }
 
 // Every channel start hands the panel to the new worker as the receiver of its
@@ -607,10 +609,201 @@ TEST_F(PanelTest, RepeatedChannelStartsDoNotAddConnectionsToThePanel) {
     makePanel("YOX1", t);
     panel->SetGuardPort(std::to_string(testenv::unusedLoopbackPort()));
     panel->PingEchoOverride = [](const std::string&, int) { return true; };
-    const std::string start = "YOX1: EVENTS: Start events thread.";
     panel->Restart();
-    ASSERT_TRUE(testenv::waitUntil([&] { return count(start) >= 1; }, 10000));
+    ASSERT_TRUE(testenv::waitUntil([&] { return panel->EventsStarts >= 1; }, 10000));
     const int watchers = panel->destroyedWatchers();
-    ASSERT_TRUE(testenv::waitUntil([&] { return count(start) >= 20; }, 30000));
+    ASSERT_TRUE(testenv::waitUntil([&] { return panel->EventsStarts >= 20; }, 30000));
     EXPECT_EQ(panel->destroyedWatchers(), watchers);
+}
+
+// A web server that is down while the device answers ping: the attempts never
+// wait longer than a second (the real timings), the failing attempts' lines
+// are written once, and once the server is back both channels are too; when
+// the channel has stayed up, the folded lines are summed up.
+TEST_F(PanelTest, FailingAttemptsWaitBrieflyAndTheirLinesAreFolded) {
+    doorphonesim::Config c;
+    c.port = testenv::unusedLoopbackPort();
+    sim = std::make_unique<doorphonesim::Simulator>(c);
+    makePanel("YOX1", PanelTimings{});
+    panel->SetGuardPort(std::to_string(c.port));
+    panel->PingEchoOverride = [](const std::string&, int) { return true; };
+    panel->Restart();
+    ASSERT_TRUE(
+        testenv::waitUntil([&] { return panel->EventsStarts >= 7 && panel->VideoStarts >= 7; }, 60000))
+        << panel->EventsStarts << " events and " << panel->VideoStarts << " video attempts";
+    const std::vector<std::string> waits{"at once", "in 250 ms", "in 500 ms", "in 1 s"};
+    EXPECT_EQ(linesAfter("YOX1: EVENTS: events channel ended, trying again "), waits);
+    EXPECT_EQ(linesAfter("YOX1: VIDEO: video channel ended, trying again "), waits);
+    const std::string refused = "YOX1: EVENTS: ERROR Can not connect TCPClient to 127.0.0.1";
+    const std::string videoRefused = "YOX1: MJPEG: ERROR Can not connect TCPClient to 127.0.0.1";
+    EXPECT_EQ(count(refused), 1);
+    EXPECT_EQ(count(videoRefused), 1);
+    EXPECT_EQ(count("YOX1: EVENTS: Start events thread."), 1);
+
+    ASSERT_TRUE(sim->start());
+    ASSERT_TRUE(testenv::waitUntil([&] { return alive(); }, 10000));
+    ASSERT_TRUE(testenv::waitUntil([&] { return loggedPrefix(refused + " (repeated "); }, 20000));
+    ASSERT_TRUE(testenv::waitUntil([&] { return loggedPrefix(videoRefused + " (repeated "); }, 20000));
+    EXPECT_EQ(linesAfter("YOX1: EVENTS: Events thread state changed to:").back(), "1");
+    EXPECT_EQ(linesAfter("YOX1: VIDEO: Video thread state changed to:").back(), "1");
+}
+
+// A door phone that answers ping again starts its attempts afresh, even when
+// the channels went on failing before it was away.
+TEST_F(PanelTest, ADeviceThatAnswersPingAgainStartsAFreshBackOff) {
+    doorphonesim::Config c;
+    c.port = testenv::unusedLoopbackPort();
+    sim = std::make_unique<doorphonesim::Simulator>(c);
+    PanelTimings t = fast();
+    t.ping = {1, 1, 5, 1, 1, 10, 1, 10, 5};
+    makePanel("YOX1", t);
+    panel->SetGuardPort(std::to_string(c.port));
+    auto answers = std::make_shared<std::atomic<bool>>(true);
+    panel->PingEchoOverride = [answers](const std::string&, int) { return answers->load(); };
+    panel->Restart();
+    const std::string retry = "YOX1: EVENTS: events channel ended, trying again ";
+    ASSERT_TRUE(testenv::waitUntil([&] { return linesAfter(retry).size() == 4; }, 30000));
+    EXPECT_EQ(linesAfter(retry).back(), "in 400 ms");
+
+    const std::string pingDown = "YOX1: PING: ping state to IP127.0.0.1 changed to :0";
+    const std::string pingUp = "YOX1: PING: ping state to IP127.0.0.1 changed to :1";
+    answers->store(false);
+    ASSERT_TRUE(testenv::waitUntil([&] { return logged(pingDown); }, 10000));
+    answers->store(true);
+    ASSERT_TRUE(testenv::waitUntil([&] { return count(pingUp) == 2; }, 10000));
+    // The attempts after the return: the first one's end is retried at once.
+    ASSERT_TRUE(testenv::waitUntil(
+        [&] {
+            const auto up = std::find(lines.rbegin(), lines.rend(), pingUp);
+            return std::any_of(lines.rbegin(), up,
+                               [&](const std::string& l) { return l == retry + "at once"; });
+        },
+        10000))
+        << "no fresh back-off after the device answered ping again";
+    ASSERT_TRUE(sim->start());
+    EXPECT_TRUE(testenv::waitUntil([&] { return alive(); }, 10000));
+}
+
+// A channel the panel has replaced ends after its successor came up; its late
+// "0" must not make the log say the channel is down while it delivers.
+TEST_F(PanelTest, AReplacedChannelsLateEndNeverReachesTheLog) {
+    ASSERT_TRUE(sim->start());
+    PanelTimings t;
+    t.ping = {1, 1, 5, 1, 1, 10, 1, 10, 5};
+    t.events.endWaitMs = 1500; // the old channel's "0" surely comes after its successor's "1"
+    makePanel("YOX1", t);
+    auto answers = std::make_shared<std::atomic<bool>>(true);
+    panel->PingEchoOverride = [answers](const std::string&, int) { return answers->load(); };
+    panel->Restart();
+    ASSERT_TRUE(testenv::waitUntil([&] { return alive(); }, 10000));
+    std::weak_ptr<TEventsThread> oldEvents = panel->EventsThread;
+    std::weak_ptr<TMJPEG> oldVideo = panel->VideoThread;
+    answers->store(false);
+    ASSERT_TRUE(testenv::waitUntil(
+        [&] { return logged("YOX1: PING: ping state to IP127.0.0.1 changed to :0"); }, 10000));
+    answers->store(true);
+    ASSERT_TRUE(testenv::waitUntil(
+        [&] { return logged("YOX1: PING: door phone answers again, opening its channels anew"); }, 10000));
+    ASSERT_TRUE(
+        testenv::waitUntil([&] { return alive() && oldEvents.expired() && oldVideo.expired(); }, 10000));
+    testenv::spin(300); // what the old channels posted on their way out has been delivered
+    EXPECT_TRUE(alive());
+    EXPECT_EQ(linesAfter("YOX1: EVENTS: Events thread state changed to:").back(), "1");
+    EXPECT_EQ(linesAfter("YOX1: VIDEO: Video thread state changed to:").back(), "1");
+}
+
+namespace {
+
+// A panel whose video has failed twice, so that its next attempt waits a
+// minute: a call now finds no video client running.
+struct RecordingSetup {
+    static PanelTimings timings() {
+        PanelTimings t;
+        t.retryFirstMs = 60000;
+        t.retryMaxMs = 60000;
+        return t;
+    }
+};
+
+} // namespace
+
+TEST_F(PanelTest, ACallWhileVideoIsDownStartsItAndRecordsFromItsReturn) {
+    ASSERT_TRUE(sim->start());
+    makePanel("YOX1", RecordingSetup::timings());
+    panel->SetAVIEnable(true);
+    int handed = 0, frames = 0;
+    panel->AVIReady = [&](QObject*, TAVICollection c, const std::string&) {
+        ++handed;
+        frames = c.Count;
+    };
+    panel->Restart();
+    ASSERT_TRUE(testenv::waitUntil([&] { return alive(); }, 10000));
+    doorphonesim::Simulator::VideoFaults closing;
+    closing.closeAfterFrames = 0;
+    sim->setVideoFaults(closing);
+    ASSERT_TRUE(testenv::waitUntil(
+        [&] { return logged("YOX1: VIDEO: video channel ended, trying again in 60 s"); }, 30000));
+    sim->setVideoFaults({});
+    ASSERT_TRUE(
+        testenv::waitUntil([&] { return bits(BitPing | BitEvents) && sim->eventsRequests() >= 2; }, 10000));
+    const int startsBefore = panel->VideoStarts;
+    sim->deskCall();
+    ASSERT_TRUE(testenv::waitUntil([&] { return logged("YOX1: AVI: first picture recorded"); }, 10000))
+        << "nothing was recorded during the call";
+    EXPECT_GT(panel->VideoStarts, startsBefore) << "the call started the video";
+    EXPECT_EQ(count("YOX1: AVI: record started"), 1);
+    sim->hangUp();
+    ASSERT_TRUE(testenv::waitUntil([&] { return handed == 1; }, 5000));
+    EXPECT_GT(frames, 0);
+    EXPECT_FALSE(loggedPrefix("YOX1: AVI: recording lost"));
+}
+
+TEST_F(PanelTest, ACallThatEndsWithoutAPictureIsLoggedAsALostRecording) {
+    ASSERT_TRUE(sim->start());
+    makePanel("YOX1", RecordingSetup::timings());
+    panel->SetAVIEnable(true);
+    int handed = 0;
+    panel->AVIReady = [&](QObject*, TAVICollection, const std::string&) { ++handed; };
+    panel->Restart();
+    ASSERT_TRUE(testenv::waitUntil([&] { return alive(); }, 10000));
+    doorphonesim::Simulator::VideoFaults failing;
+    failing.serverError = true;
+    sim->setVideoFaults(failing);
+    sim->dropConnections();
+    ASSERT_TRUE(testenv::waitUntil(
+        [&] { return logged("YOX1: VIDEO: video channel ended, trying again in 60 s"); }, 30000));
+    ASSERT_TRUE(
+        testenv::waitUntil([&] { return bits(BitPing | BitEvents) && sim->eventsRequests() >= 2; }, 10000));
+    sim->deskCall();
+    ASSERT_TRUE(testenv::waitUntil(
+        [&] { return logged("YOX1: PopUpActive") || logged("YOX1: AVI: record started"); }, 5000));
+    sim->hangUp();
+    ASSERT_TRUE(testenv::waitUntil([&] { return logged("YOX1: PopUpDeActive"); }, 5000));
+    EXPECT_TRUE(loggedPrefix("YOX1: AVI: recording lost, no picture recorded: "));
+    EXPECT_EQ(handed, 0);
+    // The next call records afresh, with nothing left over from this one.
+    sim->setVideoFaults({});
+    EXPECT_FALSE(panel->VideoThread && panel->VideoThread->IsRecording());
+}
+
+// A door phone that drops every connection without closing it (its kernel
+// still acknowledges them, so no keep-alive helps): the idle events channel
+// would wait on its dead connection for good. Once new video works after the
+// silence, the events channel is opened anew, and a ring reaches the panel.
+TEST_F(PanelTest, ARingAfterTheDeviceForgotItsConnectionsReachesThePanel) {
+    ASSERT_TRUE(sim->start());
+    PanelTimings t;
+    t.events.keepAliveIdleS = 3600;
+    makePanel("YOX1", t);
+    int popUps = 0;
+    panel->OnPopUpActive = [&](QObject*) { ++popUps; };
+    panel->Restart();
+    ASSERT_TRUE(testenv::waitUntil([&] { return alive(); }, 10000));
+    ASSERT_TRUE(testenv::waitUntil([&] { return sim->eventsRequests() >= 2; }, 10000));
+    const int connections = sim->eventsConnections();
+    sim->forgetConnections();
+    sim->ring();
+    EXPECT_TRUE(testenv::waitUntil([&] { return popUps == 1; }, 30000)) << "the ring was lost";
+    EXPECT_GT(sim->eventsConnections(), connections);
+    EXPECT_TRUE(logged("YOX1: EVENTS: video is back after a silence, opening the events channel anew"));
 }

@@ -20,7 +20,7 @@ struct Scripted {
     std::shared_ptr<TPingThread> make() {
         auto t = std::make_shared<TPingThread>();
         t->iP = "127.0.0.1";
-        t->timings = {1, 1, 5, 1, 1, 10, 1};
+        t->timings = {1, 1, 5, 1, 1, 10, 1, 10, 5};
         t->echo = [this](const std::string&, int timeoutMs) {
             EXPECT_EQ(timeoutMs, 10);
             std::lock_guard l(m);
@@ -155,8 +155,37 @@ TEST(PingRun, RealTimingsAreTheDesignOnes) {
     EXPECT_EQ(t.timings.startBaseMs, 500);
     EXPECT_EQ(t.timings.startRangeMs, 500);
     EXPECT_EQ(t.timings.idleSteps * t.timings.idleStepMs, 4000);
+    EXPECT_EQ(t.timings.awayIdleSteps * t.timings.idleStepMs, 1000);
     EXPECT_EQ(t.timings.retryWaitMs, 200);
     EXPECT_EQ(t.timings.echoTimeoutMs, 2000);
+}
+
+// A device that stops answering is noticed within seconds: after the cycle's
+// first echo has waited its full time in vain, the others wait less. A single
+// lost reply still changes nothing.
+TEST(PingCycle, EchoesAfterAnUnansweredOneWaitLess) {
+    struct Case {
+        const char* name;
+        std::vector<bool> answers;
+        std::vector<int> timeouts;
+    } cases[] = {
+        {"gone", {false, false, false, false, false}, {2000, 500, 500, 500, 500}},
+        {"one lost reply", {false, true}, {2000, 500}},
+        {"answers", {true}, {2000}},
+    };
+    for (const auto& c : cases) {
+        TPingThread t; // the real timings, a scripted echo
+        std::deque<bool> answers(c.answers.begin(), c.answers.end());
+        std::vector<int> timeouts;
+        t.echo = [&](const std::string&, int timeoutMs) {
+            timeouts.push_back(timeoutMs);
+            const bool a = !answers.empty() && answers.front();
+            if (!answers.empty()) answers.pop_front();
+            return a;
+        };
+        t.Cycle();
+        EXPECT_EQ(timeouts, c.timeouts) << c.name;
+    }
 }
 
 TEST(IcmpEcho, LoopbackAnswersAndAnUnusedNameDoesNot) {

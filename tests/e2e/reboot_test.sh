@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # A door phone "reboots" under the running program: its address is black-holed
 # for 20 s (ping included, like a pulled cable) while it forgets its
-# connections without closing them, then it is back. A ring after that must be
-# shown, and live video must come back. Prints the measured recovery times.
+# connections without closing them and its web server is down; then it answers
+# ping again, and its web server comes up 3 s after that. The channels' attempts
+# in between start afresh and never wait long; a ring after that must be shown,
+# and live video must come back. Prints the measured recovery times.
 # Needs root inside the private loopback namespace (scripts/in-netns.sh) and nft.
 # Usage: reboot_test.sh PROGRAM SIMULATOR ASSETS
 set -uo pipefail
@@ -35,15 +37,24 @@ wait_log "YOX1: PING: ping state to IP$door changed to :1" 20
 wait_log "YOX1: EVENTS: Events thread state changed to:1" 20
 wait_video "$win" 40
 
-# The reboot: the device forgets every connection, and nothing reaches it for 20 s.
+# The reboot: the device forgets every connection, its web server is down,
+# and nothing reaches it for 20 s.
 echo forget >&7
 nft add table inet "$table" && nft add chain inet "$table" input '{ type filter hook input priority 0; }' &&
   nft add rule inet "$table" input ip daddr "$door" drop || fail "cannot add the nft rule"
+echo "http stop" >&7
 down=$(now)
 wait_log "YOX1: PING: ping state to IP$door changed to :0" 40
 left=$(awk -v a="$down" -v b="$(now)" 'BEGIN { d = 20 - (b - a); print (d > 0 ? d : 0) }')
 sleep "$left"
 lift
+# Ping answers first; the web server follows 3 s later.
+ping_up="YOX1: PING: ping state to IP$door changed to :1"
+for _ in $(seq 1 400); do [ "$(grep -cF -- "$ping_up" "$log")" -ge 2 ] && break; sleep 0.1; done
+[ "$(grep -cF -- "$ping_up" "$log")" -ge 2 ] || fail "ping did not come back"
+returned_at=$(grep -nF -- "$ping_up" "$log" | tail -1 | cut -d: -f1)
+sleep 3
+echo "http start" >&7
 back=$(now)
 echo ring >&7
 
@@ -53,5 +64,12 @@ wait_video "$win" 80
 video_s=$(since "$back")
 echo hangup >&7
 wait_log "YOX1: PopUpDeActive" 20
-echo "recovery after the door phone came back: ring shown after ${ring_s} s, live video after ${video_s} s"
+# The attempts while the web server was still down: afresh after the return
+# (the first end is retried at once), and never a long wait.
+after=$(tail -n +"$returned_at" "$log")
+grep -qF "YOX1: EVENTS: events channel ended, trying again at once" <<<"$after" ||
+  fail "the events channel's attempts did not start afresh when the door phone answered ping again"
+long=$(grep -E "channel ended, trying again in ([2-9]|[0-9]{2,}) s" <<<"$after")
+[ -z "$long" ] || fail "an attempt waited long: $long"
+echo "recovery after the web server came back: ring shown after ${ring_s} s, live video after ${video_s} s"
 echo "1 passed, 0 failed"

@@ -618,7 +618,7 @@ TEST(MjpegClient, RealTimingsAreTheDevicesOwn) {
     const VideoTimings t;
     EXPECT_EQ(t.connectTimeoutMs, 3000);
     EXPECT_EQ(t.silenceMs, 2000);
-    EXPECT_EQ(t.serverErrorSteps * t.serverErrorStepMs, 4000);
+    EXPECT_EQ(t.serverErrorSteps * t.serverErrorStepMs, 1000);
     EXPECT_EQ(t.serverErrorStepMs, 100);
     EXPECT_EQ(t.endPauseMs, 100);
 }

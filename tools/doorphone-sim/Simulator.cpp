@@ -120,6 +120,7 @@ struct Simulator::Impl {
     std::vector<Report> queue;     // ordered by due time, FIFO among equal times
     std::string eventsKind = "[event]";
     bool silent = false, hold = false, call = false;
+    bool serverErrors = false, closeAfterAnswer = false;
     VideoFaults faults;
     std::vector<std::string> lockReqs;
     int videoConns = 0, eventsConns = 0, eventsReqs = 0, framesOut = 0;
@@ -191,6 +192,14 @@ struct Simulator::Impl {
     bool isSilent() const {
         std::lock_guard lock(m);
         return silent;
+    }
+    bool answersErrors() const {
+        std::lock_guard lock(m);
+        return serverErrors;
+    }
+    bool closesAfterAnswer() const {
+        std::lock_guard lock(m);
+        return closeAfterAnswer;
     }
 
     bool authorized(const Request& r) const {
@@ -273,7 +282,7 @@ struct Simulator::Impl {
             // Answer what can be answered, in order; a held events request blocks the ones behind it.
             while (!requests.empty()) {
                 const Request& r = requests.front();
-                if (!authorized(r)) {
+                if (!authorized(r) || answersErrors()) {
                     writeAll(c, kServerError);
                     return;
                 }
@@ -295,6 +304,7 @@ struct Simulator::Impl {
                     if (!settingsSent) {
                         settingsSent = true;
                         if (!writeAll(c, settingsChunk())) return;
+                        if (closesAfterAnswer()) return;
                     } else {
                         // A console that dropped the channel must not use up a report.
                         if (peerClosed(c)) return;
@@ -350,6 +360,7 @@ struct Simulator::Impl {
             return;
         }
         if (!writeAll(c, kStreamHead)) return;
+        if (closesAfterAnswer()) return;
         int sent = 0;
         auto next = Clock::now();
         std::string part;
@@ -671,6 +682,16 @@ void Simulator::dropConnections() {
 void Simulator::forgetConnections() {
     std::lock_guard lock(d_->m);
     d_->forgetAllLocked();
+}
+void Simulator::setServerErrors(bool on) {
+    std::lock_guard lock(d_->m);
+    d_->serverErrors = on;
+    if (on) d_->dropAllLocked();
+}
+void Simulator::setCloseAfterAnswer(bool on) {
+    std::lock_guard lock(d_->m);
+    d_->closeAfterAnswer = on;
+    if (on) d_->dropAllLocked();
 }
 void Simulator::setVideoFaults(const VideoFaults& f) {
     std::lock_guard lock(d_->m);

@@ -59,6 +59,13 @@ public:
     // open until stop()), so the peer sees neither data nor a close on it.
     // Listening goes on; new connections are served as usual.
     void forgetConnections();
+    // A web server in trouble, for every connection from now on (open ones are
+    // dropped when it is switched on): each request is answered with
+    // "HTTP/1.1 500 Server Error" and the connection closed.
+    void setServerErrors(bool on);
+    // Each connection is closed right after its first answer (events: the
+    // settings report; video: the stream's head, before any picture).
+    void setCloseAfterAnswer(bool on);
 
     // Video faults, applied to frames from now on (all off by default). Counts
     // of frames are per connection.

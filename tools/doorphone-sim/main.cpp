@@ -24,6 +24,8 @@ void usage(std::ostream& out) {
            "Listens on a loopback address only (127.0.0.0/8). Commands on stdin, one a line:\n"
            "  ring | call | hangup | door1 open|close | door2 open|close | relay1 | relay2\n"
            "  silent on|off | evstat on|off | drop | forget | http stop|start | status | quit\n"
+           "  error on|off (answer every request with a Server Error) | close on|off (close after the "
+           "answer)\n"
            "  (forget: abandon every open connection without closing it, as a reboot does)\n";
 }
 
@@ -71,6 +73,8 @@ std::string command(doorphonesim::Simulator& sim, const std::string& line, bool&
         return "ok";
     }
     if (verb == "silent") return onOff([&](bool on) { sim.setSilent(on); });
+    if (verb == "error") return onOff([&](bool on) { sim.setServerErrors(on); });
+    if (verb == "close") return onOff([&](bool on) { sim.setCloseAfterAnswer(on); });
     if (verb == "evstat") return onOff([&](bool on) { sim.setEventsKind(on ? "[evstat]" : "[event]"); });
     if (verb == "http") {
         if (arg == "stop") {
