@@ -40,7 +40,9 @@ std::vector<std::string> RepeatFolder::endRun() {
     std::vector<std::string> out;
     if (!inRun_) return out;
     for (const Seen& s : seen_)
-        if (s.folded > 0) out.push_back(s.line + " (repeated " + std::to_string(s.folded) + " times)");
+        if (s.folded > 0)
+            out.push_back(s.line + " (repeated " + std::to_string(s.folded) +
+                          (s.folded == 1 ? " time)" : " times)"));
     inRun_ = false;
     seen_.clear();
     return out;
