@@ -70,6 +70,7 @@ wait_log "LINPHONE: " 30
 mkfifo "$work/door.in"
 HOME="$door" XDG_CONFIG_HOME="$door/.config" XDG_DATA_HOME="$door/.local/share" \
   linphonec < "$work/door.in" > "$work/door.out" 2>&1 & pids+=($!)
+doorClient=$!
 exec 8>"$work/door.in"
 wait_udp 5060 30 "the desk's client"
 wait_udp 5071 30 "the door's client"
@@ -103,4 +104,32 @@ for _ in $(seq 1 400); do [ "$(grep -c ">>>terminate" "$log")" -gt "$before" ] &
 took=$(( $(date +%s) - start ))
 [ "$(grep -c ">>>terminate" "$log")" -gt "$before" ] || fail "the unanswered call was not refused"
 [ "$took" -ge 11 ] || fail "refused after ${took}s, before the ring time"
+
+# The desk's client killed: the console starts it again, and the next call
+# from the door is taken as before.
+deskClient=$(pgrep -x linphonec | grep -vx "$doorClient" | head -1)
+[ -n "$deskClient" ] || fail "the desk's client is not running"
+kill -KILL "$deskClient"
+wait_log "calls are unavailable: the SIP client ended (signal 9)" 20
+for _ in $(seq 1 300); do
+  again=$(pgrep -x linphonec | grep -vx "$doorClient" | head -1)
+  [ -n "$again" ] && [ "$again" != "$deskClient" ] && break
+  sleep 0.1
+done
+[ -n "$again" ] && [ "$again" != "$deskClient" ] || fail "the desk's client was not started again"
+wait_udp 5060 30 "the desk's restarted client"
+answers=$(grep -c ">>>answer" "$log")
+echo "call sip:YOXPanel@127.0.0.1" >&8
+for _ in $(seq 1 300); do [ "$(grep -c 'Receiving new incoming call from' "$log")" -ge 3 ] && break; sleep 0.1; done
+[ "$(grep -c 'Receiving new incoming call from' "$log")" -ge 3 ] || fail "no call reached the desk after its client was killed"
+w=""
+for _ in $(seq 1 200); do w=$(xdotool search --name '^VELNORA Manager$' 2>/dev/null | head -1); [ -n "$w" ] && break; sleep 0.1; done
+[ -n "$w" ] || fail "the question did not show after the restart"
+for _ in $(seq 1 30); do
+  [ "$(grep -c ">>>answer" "$log")" -gt "$answers" ] && break
+  xdotool windowfocus --sync "$w" 2>/dev/null
+  xdotool key Return
+  for _ in $(seq 1 10); do [ "$(grep -c ">>>answer" "$log")" -gt "$answers" ] && break; sleep 0.1; done
+done
+[ "$(grep -c ">>>answer" "$log")" -gt "$answers" ] || fail "the call after the restart was not answered"
 echo "1 passed, 0 failed"
