@@ -42,32 +42,7 @@ wait_log "YOX1: EVENTS: Events thread state changed to:1" 20
 open_settings_dialog
 import -window "$dialog" "$out/e2e_settings_dialog.png" 2>/dev/null
 
-# Controls of the console found on the accessibility bus by name and role.
-cat > "$work/console_a11y.py" <<'PY'
-import sys, time
-import pyatspi
-
-def walk(node):
-    for child in node:
-        if child is None:
-            continue
-        yield child
-        yield from walk(child)
-
-def find(name, role, seconds=20):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        for app in pyatspi.Registry.getDesktop(0):
-            if app is None or app.name != "VELNORA Manager":
-                continue
-            for a in walk(app):
-                if a.name == name and a.getRole() == role and a.getState().contains(pyatspi.STATE_SHOWING):
-                    return a
-        time.sleep(0.2)
-    print("not found on the accessibility bus:", name)
-    sys.exit(1)
-PY
-export PYTHONPATH="$work"
+export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)" PYTHONDONTWRITEBYTECODE=1
 
 cat > "$work/settings.py" <<'PY'
 import sys

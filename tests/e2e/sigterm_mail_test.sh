@@ -32,34 +32,14 @@ eval "$(xdotool getwindowgeometry --shell "$dialog")"
 xdotool mousemove $((X + 153)) $((Y + 422)) click 1
 
 cat > "$work/mail.py" <<'PY'
-import sys, time
 import pyatspi
-
-def walk(node):
-    for child in node:
-        if child is None:
-            continue
-        yield child
-        yield from walk(child)
-
-def find(name, role, seconds=20):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        for app in pyatspi.Registry.getDesktop(0):
-            if app is None or app.name != "VELNORA Manager":
-                continue
-            for a in walk(app):
-                if a.name == name and a.getRole() == role and a.getState().contains(pyatspi.STATE_SHOWING):
-                    return a
-        time.sleep(0.2)
-    print("not found on the accessibility bus:", name)
-    sys.exit(1)
+from console_a11y import find
 
 find("Send by Internet", pyatspi.ROLE_PUSH_BUTTON).queryAction().doAction(0)
 find("Abort", pyatspi.ROLE_PUSH_BUTTON)
 print("sending")
 PY
-/usr/bin/python3 "$work/mail.py" || fail "driving the e-mail dialog"
+PYTHONPATH="$(cd "$(dirname "$0")" && pwd)" PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 "$work/mail.py" || fail "driving the e-mail dialog"
 for _ in $(seq 1 300); do grep -qx "DATA hang" "$work/mail/events.txt" 2>/dev/null && break; sleep 0.1; done
 grep -qx "DATA hang" "$work/mail/events.txt" 2>/dev/null || fail "the message did not reach the silent relay"
 
