@@ -193,3 +193,76 @@ TEST(Processes, ListingWhileProcessesComeAndGoNeverThrows) {
     EXPECT_TRUE(platform::processRunning(::getpid()));
     EXPECT_EQ(platform::processRealUserId(::getpid()), ::getuid());
 }
+
+#include "platform/Worker.h"
+
+// A job that would sleep for an hour ends as soon as its stop is asked for,
+// also when the stop came before the job got going; the owner's destruction
+// joins it, so what the job did is done by then.
+TEST(Worker, AStopEndsAnyWaitAndTheOwnerJoins) {
+    for (bool stopFirst : {false, true}) {
+        std::atomic<bool> wokeEarly{false};
+        std::atomic<bool> returned{false};
+        {
+            platform::Worker w;
+            if (stopFirst) w.requestStop();
+            std::atomic<bool> sleeping{false};
+            w.start([&](std::stop_token st) {
+                sleeping = true;
+                wokeEarly = !platform::sleepFor(st, std::chrono::hours(1));
+                returned = true;
+            });
+            while (!sleeping) std::this_thread::yield();
+            EXPECT_TRUE(w.started());
+            if (!stopFirst) {
+                EXPECT_FALSE(w.finished());
+                w.requestStop();
+            }
+            EXPECT_TRUE(w.stopRequested());
+        } // destroyed: joined here
+        EXPECT_TRUE(returned) << "stop first: " << stopFirst;
+        EXPECT_TRUE(wokeEarly) << "stop first: " << stopFirst;
+    }
+}
+
+// A retired owner is destroyed on the reaper's thread, in the order given, and
+// the caller does not wait for its job to wind down.
+TEST(Worker, RetiredOwnersAreJoinedElsewhereInOrder) {
+    struct Owner {
+        platform::Worker worker;
+        std::function<void()> onGone;
+        ~Owner() {
+            worker.stopAndJoin();
+            onGone();
+        }
+    };
+    std::mutex m;
+    std::vector<int> order;
+    std::vector<std::thread::id> where;
+    std::atomic<bool> release{false};
+    for (int i = 0; i < 3; ++i) {
+        auto owner = std::make_unique<Owner>();
+        owner->onGone = [&, i] {
+            std::lock_guard l(m);
+            order.push_back(i);
+            where.push_back(std::this_thread::get_id());
+        };
+        // The first job ignores its stop until released: the caller must not wait for it.
+        owner->worker.start([&, i](std::stop_token st) {
+            if (i == 0)
+                while (!release) std::this_thread::yield();
+            else
+                platform::sleepFor(st, std::chrono::hours(1));
+        });
+        platform::retire(std::move(owner));
+    }
+    {
+        std::lock_guard l(m);
+        EXPECT_TRUE(order.empty());
+    }
+    release = true;
+    ASSERT_TRUE(platform::drainRetired(std::chrono::minutes(1)));
+    std::lock_guard l(m);
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+    for (auto id : where) EXPECT_NE(id, std::this_thread::get_id());
+}
