@@ -78,7 +78,7 @@ private:
 void retireLater(std::function<void()> destroy);
 template <class T> void retire(std::unique_ptr<T> owner) {
     if (!owner) return;
-    retireLater([p = owner.release()] { delete p; });
+    retireLater([p = std::shared_ptr<T>(std::move(owner))]() mutable { p.reset(); });
 }
 template <class T> void retire(std::shared_ptr<T> owner) {
     if (!owner) return;
