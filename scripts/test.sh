@@ -21,6 +21,9 @@ run_ctest build/release
 
 echo "== Debian package: build, install, start as the menu does"
 (cd build/release && rm -f velnora-manager_*.deb && cpack -G DEB)
+# Debian's package checker: no error and no warning. (It warns that it runs as
+# root; that is about the checker, not a finding on the package.)
+lintian --fail-on error,warning build/release/velnora-manager_*.deb
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 remove_package() { DEBIAN_FRONTEND=noninteractive $SUDO apt-get remove -y -qq velnora-manager >/dev/null; }

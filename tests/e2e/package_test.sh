@@ -15,7 +15,7 @@ dpkg-query -W -f='${Status}' velnora-manager 2>/dev/null | grep -q "install ok i
   fail "the package velnora-manager is not installed"
 
 # Nothing outside the install layout.
-layout='^/(\.|usr(/bin(/velnora-manager)?|/share(/applications(/velnora-manager\.desktop)?|/icons(/hicolor(/[0-9]+x[0-9]+(/apps(/velnora-manager\.png)?)?)?)?|/metainfo(/velnora-manager\.metainfo\.xml)?|/velnora-manager(/.*)?)?)?)$'
+layout='^/(\.|usr(/bin(/velnora-manager)?|/share(/applications(/velnora-manager\.desktop)?|/icons(/hicolor(/[0-9]+x[0-9]+(/apps(/velnora-manager\.png)?)?)?)?|/metainfo(/velnora-manager\.metainfo\.xml)?|/doc(/velnora-manager(/(copyright|changelog\.gz))?)?|/man(/man1(/velnora-manager\.1\.gz)?)?|/velnora-manager(/.*)?)?)?)$'
 stray=$(dpkg -L velnora-manager | grep -vE "$layout")
 [ -z "$stray" ] || fail "installed outside the layout: $stray"
 # Every picture and sound the program names is installed beside it.
@@ -35,11 +35,19 @@ for size in 16 32 48 64 128 256; do
   [ "$(identify -format '%wx%h' "/usr/share/icons/hicolor/${size}x${size}/apps/$icon.png" 2>/dev/null)" = "${size}x${size}" ] ||
     fail "no ${size}x${size} icon named $icon"
 done
-# The only finding allowed: the component id is the package's name, not a reversed domain.
+# The component id stays the package's name: no internet domain is ours to
+# reverse, so that one finding is lowered to a remark; anything else fails.
 metainfo=/usr/share/metainfo/velnora-manager.metainfo.xml
-appstreamcli validate --no-net "$metainfo" > "$work/appstream.out" 2>&1
-grep -E '^[EW]:' "$work/appstream.out" | grep -v 'cid-desktopapp-is-not-rdns' | grep -q . &&
+appstreamcli validate --no-net --override=cid-desktopapp-is-not-rdns=info "$metainfo" > "$work/appstream.out" 2>&1 ||
   fail "AppStream description: $(cat "$work/appstream.out")"
+for lang in cs sk; do
+  for key in Name GenericName Comment Keywords; do
+    grep -q "^$key\[$lang\]=." "$entry" || fail "the menu entry has no $key[$lang]"
+  done
+  grep -q "<summary xml:lang=\"$lang\">" "$metainfo" || fail "the AppStream summary has no $lang"
+  grep -q "<p xml:lang=\"$lang\">" "$metainfo" || fail "the AppStream description has no $lang"
+done
+zcat /usr/share/man/man1/velnora-manager.1.gz | grep -q '^\.SH EXIT STATUS' || fail "no manual page with its exit codes"
 grep -q "<launchable type=\"desktop-id\">velnora-manager.desktop</launchable>" "$metainfo" || fail "metainfo names no menu entry"
 exec_line=$(sed -n 's/^Exec=//p' "$entry")
 [ "$(sed -n 's/^Exec=//p' "$autostart")" = "$exec_line" ] || fail "the autostart entry starts something else"
