@@ -2,6 +2,8 @@
 # After e2e_setup: $work (removed at exit), a private HOME and XDG folders,
 # $data and $log of the program, pids+=(...) for helpers to stop at exit and
 # $app for the program (stopped first, so it can close as by its close button).
+# Always: $e2e_dir (this folder).
+e2e_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 e2e_setup() { # name
   work=$(mktemp -d "/tmp/velnora-$1.XXXXXX")
@@ -118,7 +120,14 @@ start_a11y_bus() {
   done
   [ -n "$up" ] || fail "the accessibility bus did not come up"
   export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+  # Python checks of a script import the shared driver: from console_a11y import find
+  export PYTHONPATH="$e2e_dir" PYTHONDONTWRITEBYTECODE=1
 }
+
+# The console's controls on the accessibility bus, through the shared driver
+# (console_a11y.py says what each command does):
+#   a11y where|press|text|items|gone NAME [ROLE [WITHIN]]; a11y row LEFT WITHIN; a11y windows
+a11y() { /usr/bin/python3 "$e2e_dir/console_a11y.py" "$@"; }
 
 start_program() { # program assets
   (cd "$2" && exec "$1") > "$work/program.out" 2>&1 &
