@@ -64,7 +64,7 @@ wait_main_window 30
 wait_log "YOX1: EVENTS: Events thread state changed to:1" 20
 wait_log "LINGO: language EN" 10 # the configured language, about a second after start
 english_title=$(xdotool getwindowname "$win")
-case "$english_title" in "VELNORA Manager 3.6"*) ;; *) fail "the main window's title is $english_title";; esac
+case "$english_title" in "$main_title"*) ;; *) fail "the main window's title is $english_title";; esac
 
 # The flag chooser (8, 412, 65 x 22) of the settings dialog lists the
 # manager's entries after the languages.
@@ -102,7 +102,7 @@ a11y text "Language:" "label" "$manager" >/dev/null || fail "the manager did not
 pick "#2" "Form2" "$manager"
 pick "#3" "Form2" "$manager"
 grid_row "Caption"
-[ "$cell_text" = "VELNORA Manager 3.6" ] || fail "the title's row holds $cell_text"
+[ "$cell_text" = "$main_title" ] || fail "the title's row holds $cell_text"
 [ "$cell_mark" = "Untranslated" ] || fail "the title's row is marked $cell_mark"
 xdotool mousemove "$cell_x" "$cell_y" click --repeat 2 1
 xdotool key ctrl+a
