@@ -1,4 +1,6 @@
 #pragma once
+#include "common/Version.h"
+
 #include <functional>
 #include <string>
 
@@ -7,4 +9,4 @@
 using TGetStrProc = std::function<void(const std::string&)>;
 
 // The program's version as it appears in the log banner.
-inline constexpr const char* VersionName = "VELNORA_Manager_3.6";
+inline constexpr const char* VersionName = "VELNORA_Manager_" VN_VERSION;

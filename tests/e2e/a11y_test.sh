@@ -25,47 +25,26 @@ start_program "$program" "$assets"
 wait_log "YOX1: EVENTS: Events thread state changed to:1" 15 # the lock buttons show from here
 
 cat > "$work/a11y.py" <<'PY'
-import sys, time
-import pyatspi
-
-def walk(node, path=()):
-    for child in node:
-        if child is None:
-            continue
-        yield child, path
-        yield from walk(child, path + (child.name,))
-
-def showing(a):
-    return a.getState().contains(pyatspi.STATE_SHOWING)
-
-def console():
-    for app in pyatspi.Registry.getDesktop(0):
-        if app is not None and app.name == "VELNORA Manager":
-            return app
-    return None
+import sys
+from console_a11y import walk, wait_for, windows
 
 wanted = ["Open lock 1", "Open lock 2", "Snapshot", "Call", "Door phone", "Settings", "Minimize", "Close"]
-deadline = time.time() + 20
-found = {}
-while time.time() < deadline:
-    app = console()
-    if app is not None:
-        found = {}
-        for a, path in walk(app):
-            if a.getRole() == pyatspi.ROLE_PUSH_BUTTON and showing(a) and (a.name not in found or "Door phone 1" in path):
+
+def buttons():
+    # Each wanted push button once, panel 1's where there are several; None
+    # until all show and panel 1's lock buttons are among them (they show
+    # once its events channel is up, at the next state tick).
+    found = {}
+    for w in windows():
+        for a, path in walk(w):
+            if a.getRoleName() == "push button" and (a.name not in found or "Door phone 1" in path):
                 found[a.name] = (a, path)
-        # Panel 1's lock buttons show once its events channel is up (at the next state tick).
-        if all(n in found for n in wanted) and "Door phone 1" in found["Open lock 1"][1]:
-            break
-    time.sleep(0.2)
-missing = [n for n in wanted if n not in found]
-if missing:
-    print("buttons not found on the accessibility bus:", missing, "found:", sorted(found))
-    sys.exit(1)
+    if all(n in found for n in wanted) and "Door phone 1" in found["Open lock 1"][1]:
+        return found
+    return None
+
+found = wait_for(buttons, "the buttons " + ", ".join(wanted) + ", Open lock 1 in door phone 1")
 lock, path = found["Open lock 1"]
-if "Door phone 1" not in path:
-    print("Open lock 1 is not in door phone 1:", path)
-    sys.exit(1)
 action = lock.queryAction()
 if action.nActions < 1 or action.getName(0).lower() != "press":
     print("the lock button has no press action:", [action.getName(i) for i in range(action.nActions)])

@@ -2,6 +2,13 @@
 # After e2e_setup: $work (removed at exit), a private HOME and XDG folders,
 # $data and $log of the program, pids+=(...) for helpers to stop at exit and
 # $app for the program (stopped first, so it can close as by its close button).
+# Always: $e2e_dir (this folder), $version (from project() in the top
+# CMakeLists.txt, the program's one source of it) and the titles built from it.
+e2e_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+version=$(sed -n 's/^project(velnora-manager VERSION \([0-9.]*\) .*/\1/p' "$e2e_dir/../../CMakeLists.txt")
+[ -n "$version" ] || { echo "FAIL: no version in project() of CMakeLists.txt"; exit 1; }
+main_title="VELNORA Manager $version"          # the main window
+settings_title="VELNORA_Manager_$version    IP:" # the settings dialog, followed by the address
 
 e2e_setup() { # name
   work=$(mktemp -d "/tmp/velnora-$1.XXXXXX")
@@ -118,7 +125,14 @@ start_a11y_bus() {
   done
   [ -n "$up" ] || fail "the accessibility bus did not come up"
   export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+  # Python checks of a script import the shared driver: from console_a11y import find
+  export PYTHONPATH="$e2e_dir" PYTHONDONTWRITEBYTECODE=1
 }
+
+# The console's controls on the accessibility bus, through the shared driver
+# (console_a11y.py says what each command does):
+#   a11y where|press|text|items|gone NAME [ROLE [WITHIN]]; a11y row LEFT WITHIN; a11y windows
+a11y() { /usr/bin/python3 "$e2e_dir/console_a11y.py" "$@"; }
 
 start_program() { # program assets
   (cd "$2" && exec "$1") > "$work/program.out" 2>&1 &
@@ -157,7 +171,7 @@ wait_log() { # text seconds
 # The console's main window: its id in $win (waits at most the given seconds).
 wait_main_window() { # seconds
   win=""
-  for _ in $(seq 1 $(( $1 * 10 ))); do win=$(xdotool search --name "VELNORA Manager 3.6" 2>/dev/null | head -1); [ -n "$win" ] && break; sleep 0.1; done
+  for _ in $(seq 1 $(( $1 * 10 ))); do win=$(xdotool search --name "$main_title" 2>/dev/null | head -1); [ -n "$win" ] && break; sleep 0.1; done
   [ -n "$win" ] || fail "no window"
 }
 
@@ -167,6 +181,6 @@ open_settings_dialog() {
   eval "$(xdotool getwindowgeometry --shell "$win")"
   xdotool mousemove $((X + 399)) $((Y + 12)) click 1
   dialog=""
-  for _ in $(seq 1 100); do dialog=$(xdotool search --onlyvisible --name "VELNORA_Manager_3.6    IP:" 2>/dev/null | head -1); [ -n "$dialog" ] && break; sleep 0.1; done
+  for _ in $(seq 1 100); do dialog=$(xdotool search --onlyvisible --name "$settings_title" 2>/dev/null | head -1); [ -n "$dialog" ] && break; sleep 0.1; done
   [ -n "$dialog" ] || fail "no settings dialog after a click on the settings area"
 }

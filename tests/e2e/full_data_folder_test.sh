@@ -23,7 +23,7 @@ dd if=/dev/zero of="$data/filler" bs=4k 2>/dev/null
 [ "$(df --output=avail -B1 "$data" | tail -1 | tr -d ' ')" = 0 ] || fail "the data folder is not full"
 
 notices() { xdotool search --name "VELNORA Manager: log file" 2>/dev/null | wc -l; }
-consoles() { xdotool search --name "^VELNORA Manager 3.6$" 2>/dev/null | wc -l; }
+consoles() { xdotool search --name "^$main_title\$" 2>/dev/null | wc -l; }
 
 start_screen 1280x800
 start_program "$program" "$assets"

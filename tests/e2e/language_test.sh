@@ -31,45 +31,6 @@ wait_log "LINGO: language EN" 10 # the configured language, about a second after
 
 open_settings_dialog
 
-cat > "$work/find.py" <<'PY'
-import sys, time
-import pyatspi
-
-def walk(node):
-    for child in node:
-        if child is None:
-            continue
-        yield child
-        yield from walk(child)
-
-# find.py NAME [press|where]: waits for a showing control of that name (or
-# "@role": of that role); presses it or prints where its middle is shown.
-name = sys.argv[1]
-deadline = time.time() + 20
-while time.time() < deadline:
-    for app in pyatspi.Registry.getDesktop(0):
-        if app is None or app.name != "VELNORA Manager":
-            continue
-        for a in walk(app):
-            hit = a.getRoleName() == name[1:] if name.startswith("@") else a.name == name
-            if hit and a.getState().contains(pyatspi.STATE_SHOWING):
-                if sys.argv[2:] == ["press"]:
-                    a.queryAction().doAction(0)
-                if sys.argv[2:] == ["where"]:
-                    e = a.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-                    if e.width <= 0 or e.height <= 0:
-                        continue
-                    print(e.x + e.width // 2, e.y + e.height // 2)
-                    sys.exit(0)
-                print("found", name)
-                sys.exit(0)
-    time.sleep(0.2)
-print("not found on the accessibility bus:", name)
-for app in pyatspi.Registry.getDesktop(0):
-    if app is not None and app.name == "VELNORA Manager":
-        print("  shown:", sorted({(a.name, a.getRoleName()) for a in walk(app) if a.name}))
-sys.exit(1)
-PY
 # The wheel over the closed flag chooser (8, 412, 65 x 22) switches nothing
 # and never opens the language manager: five notches down, past both of its
 # entries. The click that opens the list comes after them, so once the list
@@ -81,7 +42,7 @@ xdotool click --repeat 5 --delay 100 5
 # The chooser opens with a click; the Czech entry of its list is clicked
 # where the accessibility bus says it is shown.
 xdotool click 1
-read -r cx cy < <(/usr/bin/python3 "$work/find.py" "Čeština" where) || fail "the chooser does not list Czech"
+read -r cx cy < <(a11y where "Čeština") || fail "the chooser does not list Czech"
 [ "$(grep -c "LINGO: language" "$log")" = "$switches" ] || fail "the wheel switched: $(grep "LINGO: language" "$log" | tail -3)"
 [ -z "$(xdotool search --onlyvisible --name "^Built-in Language Manager" 2>/dev/null)" ] || fail "the wheel opened the language manager"
 xdotool mousemove "$cx" "$cy" click 1
@@ -89,9 +50,9 @@ wait_log "LINGO: language Čeština" 10
 import -window "$dialog" "$out/e2e_language_dialog.png" 2>/dev/null
 
 # The dialog and the main window speak Czech.
-/usr/bin/python3 "$work/find.py" "Odeslat záznam" || fail "the dialog is not in Czech"
-/usr/bin/python3 "$work/find.py" "Nastavení" || fail "the main window is not in Czech"
-/usr/bin/python3 "$work/find.py" "Uložit" press || fail "no Czech Save button"
+a11y where "Odeslat záznam" >/dev/null || fail "the dialog is not in Czech"
+a11y where "Nastavení" >/dev/null || fail "the main window is not in Czech"
+a11y press "Uložit" || fail "no Czech Save button"
 for _ in $(seq 1 50); do tr -d '\r' < "$ini" | grep -qxF "Language=Čeština" && break; sleep 0.1; done
 tr -d '\r' < "$ini" | grep -qxF "Language=Čeština" || fail "the file does not hold the language: $(cat "$ini")"
 
@@ -112,18 +73,18 @@ start_program "$program" "$assets"
 wait_main_window 30
 for _ in $(seq 1 200); do [ "$(grep -c 'LINGO: language Čeština' "$log")" -ge 2 ] && break; sleep 0.1; done
 [ "$(grep -c 'LINGO: language Čeština' "$log")" -ge 2 ] || fail "the next start did not switch to Czech"
-/usr/bin/python3 "$work/find.py" "Nastavení" || fail "the main window is not in Czech after a restart"
+a11y where "Nastavení" >/dev/null || fail "the main window is not in Czech after a restart"
 
 # Back to English with the chooser: everything follows at once; Save stores it.
 open_settings_dialog
 eval "$(xdotool getwindowgeometry --shell "$dialog")"
 xdotool mousemove $((X + 40)) $((Y + 423)) click 1
-/usr/bin/python3 "$work/find.py" "Deutsch" || fail "the dropped language file is not offered"
-read -r cx cy < <(/usr/bin/python3 "$work/find.py" "EN" where) || fail "the chooser does not list EN"
+a11y where "Deutsch" >/dev/null || fail "the dropped language file is not offered"
+read -r cx cy < <(a11y where "EN") || fail "the chooser does not list EN"
 xdotool mousemove "$cx" "$cy" click 1
 wait_log "LINGO: language EN" 10
-/usr/bin/python3 "$work/find.py" "Settings" || fail "the main window is not in English again"
-/usr/bin/python3 "$work/find.py" "Save" press || fail "no English Save button"
+a11y where "Settings" >/dev/null || fail "the main window is not in English again"
+a11y press "Save" || fail "no English Save button"
 for _ in $(seq 1 50); do tr -d '\r' < "$ini" | grep -qxF "Language=EN" && break; sleep 0.1; done
 tr -d '\r' < "$ini" | grep -qxF "Language=EN" || fail "the file does not hold EN: $(cat "$ini")"
 kill -TERM "$app"

@@ -28,103 +28,12 @@ manager="Built-in Language Manager"
 title="Türsprechanlage VELNORA"
 settings_text="Einstellungen"
 
-# The console's controls on the accessibility bus, searched among what is
-# shown (a closed list's items are not), within one window when named.
-cat > "$work/ui.py" <<'PY'
-import sys, time
-import pyatspi
-
-def walk(node):
-    for child in node:
-        if child is None or not child.getState().contains(pyatspi.STATE_SHOWING):
-            continue
-        yield child
-        yield from walk(child)
-
-def windows(within):
-    for app in pyatspi.Registry.getDesktop(0):
-        if app is None or app.name != "VELNORA Manager":
-            continue
-        for w in app:
-            if w is not None and (not within or w.name == within) and w.getState().contains(pyatspi.STATE_SHOWING):
-                yield w
-
-def middle(a):
-    e = a.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    return (e.x + e.width // 2, e.y + e.height // 2) if e.width > 0 and e.height > 0 else None
-
-def control(name, role, within):
-    # "#N" for a name: the Nth control of that role in the window (a Qt
-    # combo box is named by the entry it shows).
-    nth = int(name[1:]) if name.startswith("#") else 0
-    for w in windows(within):
-        for a in [w, *walk(w)]:
-            if (nth or a.name == name) and (not role or a.getRoleName() == role) and middle(a):
-                nth -= 1
-                if nth <= 0:
-                    return a
-    return None
-
-def text_of(a):
-    try:
-        t = a.queryText()
-        return t.getText(0, t.characterCount)
-    except NotImplementedError:
-        return a.name
-
-def grid_row(left, within):
-    # The translation grid's row whose left cell says LEFT: its two cells.
-    table = control("Translation", "table", within)
-    if table is None:
-        return None
-    t = table.queryTable()
-    for r in range(t.nRows):
-        l, v = t.getAccessibleAt(r, 0), t.getAccessibleAt(r, 1)
-        if l is not None and v is not None and l.name == left:
-            return l, v
-    return None
-
-def shown():
-    return sorted({(a.name, a.getRoleName()) for w in windows("") for a in walk(w) if a.name})
-
-# ui.py where|press|text|items NAME ROLE WITHIN: waits for the control and
-#   prints where its middle is, presses it, prints its text, or its items;
-# ui.py gone NAME ROLE WITHIN: waits until no such control is shown;
-# ui.py row LEFT WITHIN: prints the middles of the grid row's two cells, then
-#   the left cell's description and the translation, TAB-separated.
-cmd, args = sys.argv[1], sys.argv[2:]
-deadline = time.time() + 20
-while time.time() < deadline:
-    if cmd == "row":
-        cells = grid_row(args[0], args[1])
-        if cells and middle(cells[0]) and middle(cells[1]):
-            print(*middle(cells[0]), *middle(cells[1]), end="\t")
-            print(f"{cells[0].description}\t{text_of(cells[1])}")
-            sys.exit(0)
-    else:
-        a = control(*args)
-        if cmd == "gone":
-            if a is None:
-                sys.exit(0)
-        elif a is not None:
-            if cmd == "where":
-                print(*middle(a))
-            elif cmd == "press":
-                a.queryAction().doAction(0)
-            elif cmd == "text":
-                print(text_of(a))
-            elif cmd == "items":
-                print("\n".join(c.name for c in walk(a)))
-            sys.exit(0)
-    time.sleep(0.2)
-print(f"not as expected on the accessibility bus: {cmd} {args}", file=sys.stderr)
-print("  shown:", shown(), file=sys.stderr)
-sys.exit(1)
-PY
-ui() { /usr/bin/python3 "$work/ui.py" "$@"; }
+# The console's controls on the accessibility bus (a11y, from common.sh) are
+# searched among what is shown (a closed list's items are not), within one
+# window when named.
 click_on() { # NAME ROLE WITHIN
   local x y
-  read -r x y < <(ui where "$@") || fail "no control $1 ($2) in ${3:-the console}"
+  read -r x y < <(a11y where "$@") || fail "no control $1 ($2) in ${3:-the console}"
   xdotool mousemove "$x" "$y" click 1
 }
 # A combo box opened with a click and an entry of its list clicked.
@@ -137,7 +46,7 @@ pick() { # COMBO ENTRY WITHIN
 # translation ($cell_text).
 grid_row() { # LEFT
   local line
-  line=$(ui row "$1" "$manager") || fail "no row $1 in the grid"
+  line=$(a11y row "$1" "$manager") || fail "no row $1 in the grid"
   read -r left_x left_y cell_x cell_y <<< "${line%%$'\t'*}"
   line=${line#*$'\t'}
   cell_mark=${line%%$'\t'*}
@@ -145,14 +54,7 @@ grid_row() { # LEFT
 }
 on_fail() {
   import -window root "$out/e2e_manager_fail.png" 2>/dev/null
-  /usr/bin/python3 - <<'PY' 2>/dev/null | sed 's/^/  shown: /'
-import pyatspi
-for app in pyatspi.Registry.getDesktop(0):
-    if app is not None and app.name == "VELNORA Manager":
-        for w in app:
-            if w is not None and w.getState().contains(pyatspi.STATE_SHOWING):
-                print(w.getRoleName(), repr(w.name))
-PY
+  a11y windows 2>/dev/null | sed 's/^/  shown: /'
 }
 
 start_screen 1280x1024
@@ -162,18 +64,18 @@ wait_main_window 30
 wait_log "YOX1: EVENTS: Events thread state changed to:1" 20
 wait_log "LINGO: language EN" 10 # the configured language, about a second after start
 english_title=$(xdotool getwindowname "$win")
-case "$english_title" in "VELNORA Manager 3.6"*) ;; *) fail "the main window's title is $english_title";; esac
+case "$english_title" in "$main_title"*) ;; *) fail "the main window's title is $english_title";; esac
 
 # The flag chooser (8, 412, 65 x 22) of the settings dialog lists the
 # manager's entries after the languages.
 open_settings_dialog
 eval "$(xdotool getwindowgeometry --shell "$dialog")"
 xdotool mousemove $((X + 40)) $((Y + 423)) click 1
-chooser=$(ui items "EN" "combo box" "") || fail "the chooser did not open"
+chooser=$(a11y items "EN" "combo box" "") || fail "the chooser did not open"
 [ "$(printf '%s\n' "$chooser" | grep -x -e EN -e Čeština -e Slovenčina -e '> Add <' -e '> Edit <' | tr '\n' '|')" \
   = "EN|Čeština|Slovenčina|> Add <|> Edit <|" ] || fail "the chooser lists: $chooser"
 click_on "> Add <" "list item" ""
-ui text "Choose source language:" "label" "$manager" >/dev/null || fail "the manager did not open asking for a source"
+a11y text "Choose source language:" "label" "$manager" >/dev/null || fail "the manager did not open asking for a source"
 manager_win=$(xdotool search --onlyvisible --name "^$manager" | head -1)
 [ -n "$manager_win" ] || fail "no manager window on the screen"
 
@@ -181,17 +83,17 @@ manager_win=$(xdotool search --onlyvisible --name "^$manager" | head -1)
 pick "#1" "EN" "$manager"
 click_on "New language name" "" "$manager"
 xdotool type --delay 50 "Deutsch"
-[ "$(ui text "New language name" "" "$manager")" = "Deutsch" ] || fail "the name box does not hold Deutsch"
+[ "$(a11y text "New language name" "" "$manager")" = "Deutsch" ] || fail "the name box does not hold Deutsch"
 click_on "Create new language" "push button" "$manager"
 
 # Qt's own save dialog in the language folder, the name filled in.
 save_dialog="New language file name"
-file=$(ui text "File name:" "text" "$save_dialog") || fail "no save dialog"
+file=$(a11y text "File name:" "text" "$save_dialog") || fail "no save dialog"
 [ "$file" = "Deutsch.lng" ] || fail "the save dialog offers the name $file"
-ui where "$data/LANGS" "combo box" "$save_dialog" >/dev/null || fail "the save dialog is not in the language folder"
+a11y where "$data/LANGS" "combo box" "$save_dialog" >/dev/null || fail "the save dialog is not in the language folder"
 xdotool key Return
-ui gone "$save_dialog" "dialog" "" || fail "the save dialog stayed open"
-ui text "Language:" "label" "$manager" >/dev/null || fail "the manager did not begin editing"
+a11y gone "$save_dialog" "dialog" "" || fail "the save dialog stayed open"
+a11y text "Language:" "label" "$manager" >/dev/null || fail "the manager did not begin editing"
 
 # The main window's title (its Caption), translated in the grid with a
 # double click into the cell. (The cell's editor is not on the accessibility
@@ -200,7 +102,7 @@ ui text "Language:" "label" "$manager" >/dev/null || fail "the manager did not b
 pick "#2" "Form2" "$manager"
 pick "#3" "Form2" "$manager"
 grid_row "Caption"
-[ "$cell_text" = "VELNORA Manager 3.6" ] || fail "the title's row holds $cell_text"
+[ "$cell_text" = "$main_title" ] || fail "the title's row holds $cell_text"
 [ "$cell_mark" = "Untranslated" ] || fail "the title's row is marked $cell_mark"
 xdotool mousemove "$cell_x" "$cell_y" click --repeat 2 1
 xdotool key ctrl+a
@@ -233,7 +135,7 @@ grid_row "Hint"
 click_on "Save" "push button" "$manager"
 wait_log "LINGO: language Deutsch saved to \"$data/LANGS/Deutsch.lng\"" 10
 wait_log '"LINGO: language Deutsch"' 10
-ui gone "$manager" "dialog" "" || fail "the manager stayed open after Save"
+a11y gone "$manager" "dialog" "" || fail "the manager stayed open after Save"
 
 lng="$data/LANGS/Deutsch.lng"
 [ "$(head -c2 "$lng" | od -An -tx1 | tr -d ' ')" = fffe ] || fail "the file does not begin with a UTF-16LE BOM"
@@ -249,18 +151,18 @@ grep -q "\"$settings_text\"	%COMPONENT=SettingsImage;	%OWNER=Form2;" "$work/rows
   || fail "the hint's row is not in the file: $(cat "$work/rows.txt")"
 
 case "$(xdotool getwindowname "$win")" in "$title"*) ;; *) fail "the main window's title is $(xdotool getwindowname "$win")";; esac
-ui where "$settings_text" "push button" "" >/dev/null || fail "the settings area is not named $settings_text"
+a11y where "$settings_text" "push button" "" >/dev/null || fail "the settings area is not named $settings_text"
 
 # Opened again to edit: the chooser lists the new language, the manager
 # offers it (the design language EN is no file to edit) and shows what was
 # stored.
 eval "$(xdotool getwindowgeometry --shell "$dialog")"
 xdotool mousemove $((X + 40)) $((Y + 423)) click 1
-ui where "Deutsch" "list item" "" >/dev/null || fail "the chooser does not list Deutsch"
+a11y where "Deutsch" "list item" "" >/dev/null || fail "the chooser does not list Deutsch"
 click_on "> Edit <" "list item" ""
-ui text "Language:" "label" "$manager" >/dev/null || fail "the manager did not open to edit"
+a11y text "Language:" "label" "$manager" >/dev/null || fail "the manager did not open to edit"
 click_on "#1" "combo box" "$manager"
-languages=$(ui items "#1" "combo box" "$manager")
+languages=$(a11y items "#1" "combo box" "$manager")
 printf '%s\n' "$languages" | grep -qx "Deutsch" || fail "the manager does not offer Deutsch: $languages"
 printf '%s\n' "$languages" | grep -qx "EN" && fail "the manager offers the design language EN to edit"
 click_on "Deutsch" "list item" "$manager"
@@ -273,10 +175,10 @@ grid_row "Caption"
 # Nothing changed: Escape closes it without a question (which would carry
 # the manager's title too), and the console keeps the language.
 xdotool key Escape
-ui gone "$manager" "" "" || fail "the manager or a question stayed after Escape"
+a11y gone "$manager" "" "" || fail "the manager or a question stayed after Escape"
 [ -z "$(xdotool search --onlyvisible --name "^$manager" 2>/dev/null)" ] || fail "a window of the manager is still shown"
 case "$(xdotool getwindowname "$win")" in "$title"*) ;; *) fail "the main window's title is $(xdotool getwindowname "$win") after editing";; esac
-ui where "$settings_text" "push button" "" >/dev/null || fail "the settings area is not named $settings_text after editing"
+a11y where "$settings_text" "push button" "" >/dev/null || fail "the settings area is not named $settings_text after editing"
 
 # Stopped while the manager holds unsaved work: the console ends (no
 # question waits for an answer nobody gives) and the file stays as saved.
@@ -284,7 +186,7 @@ cp "$lng" "$work/saved.lng"
 eval "$(xdotool getwindowgeometry --shell "$dialog")"
 xdotool mousemove $((X + 40)) $((Y + 423)) click 1
 click_on "> Edit <" "list item" ""
-ui text "Language:" "label" "$manager" >/dev/null || fail "the manager did not open to edit again"
+a11y text "Language:" "label" "$manager" >/dev/null || fail "the manager did not open to edit again"
 click_on "#1" "combo box" "$manager"
 click_on "Deutsch" "list item" "$manager"
 pick "#2" "Form2" "$manager"

@@ -85,7 +85,7 @@ grep -q "192.168.1" "$work/program.out" && fail "the program mentioned a 192.168
 # Minimised to the task bar (no tray here), then started again from the menu.
 xdotool windowminimize "$win"
 wait_log '"Minimize Application"' 20
-for _ in $(seq 1 100); do [ -z "$(xdotool search --onlyvisible --name "VELNORA Manager 3.6" 2>/dev/null)" ] && break; sleep 0.1; done
+for _ in $(seq 1 100); do [ -z "$(xdotool search --onlyvisible --name "$main_title" 2>/dev/null)" ] && break; sleep 0.1; done
 # shellcheck disable=SC2086
 (cd / && exec $exec_line) > "$work/second.out" 2>&1 &
 second=$!
@@ -99,13 +99,13 @@ wait "$second" || second_rc=$?
 [ "$second_rc" = 0 ] || fail "the second start ended with status $second_rc: $(cat "$work/second.out")"
 wait_log "Started again: the running console comes to the front" 20
 wait_log '"Restore Application"' 20
-for _ in $(seq 1 100); do [ -n "$(xdotool search --onlyvisible --name "VELNORA Manager 3.6" 2>/dev/null)" ] && break; sleep 0.1; done
-[ -n "$(xdotool search --onlyvisible --name "VELNORA Manager 3.6" 2>/dev/null)" ] || fail "the running console was not shown"
+for _ in $(seq 1 100); do [ -n "$(xdotool search --onlyvisible --name "$main_title" 2>/dev/null)" ] && break; sleep 0.1; done
+[ -n "$(xdotool search --onlyvisible --name "$main_title" 2>/dev/null)" ] || fail "the running console was not shown"
 for _ in $(seq 1 100); do [ "$(xdotool getactivewindow 2>/dev/null)" = "$win" ] && break; sleep 0.1; done
 [ "$(xdotool getactivewindow 2>/dev/null)" = "$win" ] || fail "the running console did not come to the front"
 kill -0 "$app" 2>/dev/null || fail "the first console ended"
 [ "$(grep -c "START NEW INSTANCE" "$log")" = 1 ] || fail "a second console started"
-[ "$(xdotool search --name "VELNORA Manager 3.6" 2>/dev/null | wc -l)" = 1 ] || fail "more than one console window"
+[ "$(xdotool search --name "$main_title" 2>/dev/null | wc -l)" = 1 ] || fail "more than one console window"
 
 kill -TERM "$app"
 program_ended_cleanly 30

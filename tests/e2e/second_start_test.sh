@@ -15,7 +15,7 @@ start_window_manager
 start_tray
 start_program "$program" "$assets"
 
-visible() { xdotool search --onlyvisible --name "VELNORA Manager 3.6" 2>/dev/null | wc -l; }
+visible() { xdotool search --onlyvisible --name "$main_title" 2>/dev/null | wc -l; }
 wait_log "---------- START NEW INSTANCE ----------" 30
 wait_main_window 30
 for _ in $(seq 1 300); do [ "$(xdotool getactivewindow 2>/dev/null)" = "$win" ] && break; sleep 0.1; done

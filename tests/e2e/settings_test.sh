@@ -42,16 +42,13 @@ wait_log "YOX1: EVENTS: Events thread state changed to:1" 20
 open_settings_dialog
 import -window "$dialog" "$out/e2e_settings_dialog.png" 2>/dev/null
 
-export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)" PYTHONDONTWRITEBYTECODE=1
-
 cat > "$work/settings.py" <<'PY'
 import sys
-import pyatspi
 from console_a11y import find
 
 ip, port = sys.argv[1], sys.argv[2]
-c = {n: find(n, pyatspi.ROLE_TEXT) for n in ("DoorPhone IP1:", "Video Port 1")}
-c["Save"] = find("Save", pyatspi.ROLE_PUSH_BUTTON)
+c = {n: find(n, "text") for n in ("DoorPhone IP1:", "Video Port 1")}
+c["Save"] = find("Save", "push button")
 c["DoorPhone IP1:"].queryEditableText().setTextContents(ip)
 c["Video Port 1"].queryEditableText().setTextContents(port)
 for name, want in (("DoorPhone IP1:", ip), ("Video Port 1", port)):
@@ -101,13 +98,12 @@ eval "$(xdotool getwindowgeometry --shell "$dialog")"
 xdotool mousemove $((X + 153)) $((Y + 422)) click 1
 
 cat > "$work/mail.py" <<'PY'
-import pyatspi
 from console_a11y import find
 
-comment = find("Your comment:", pyatspi.ROLE_TEXT)
+comment = find("Your comment:", "text")
 comment.queryEditableText().setTextContents("Front desk: Žluťoučký kůň\n.a line with a dot")
-find("Your e-mail for answer:", pyatspi.ROLE_TEXT).queryEditableText().setTextContents("desk@example.invalid")
-find("Send by Internet", pyatspi.ROLE_PUSH_BUTTON).queryAction().doAction(0)
+find("Your e-mail for answer:", "text").queryEditableText().setTextContents("desk@example.invalid")
+find("Send by Internet", "push button").queryAction().doAction(0)
 print("sending")
 PY
 /usr/bin/python3 "$work/mail.py" || fail "driving the e-mail dialog"

@@ -32,14 +32,13 @@ eval "$(xdotool getwindowgeometry --shell "$dialog")"
 xdotool mousemove $((X + 153)) $((Y + 422)) click 1
 
 cat > "$work/mail.py" <<'PY'
-import pyatspi
 from console_a11y import find
 
-find("Send by Internet", pyatspi.ROLE_PUSH_BUTTON).queryAction().doAction(0)
-find("Abort", pyatspi.ROLE_PUSH_BUTTON)
+find("Send by Internet", "push button").queryAction().doAction(0)
+find("Abort", "push button")
 print("sending")
 PY
-PYTHONPATH="$(cd "$(dirname "$0")" && pwd)" PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 "$work/mail.py" || fail "driving the e-mail dialog"
+/usr/bin/python3 "$work/mail.py" || fail "driving the e-mail dialog"
 for _ in $(seq 1 300); do grep -qx "DATA hang" "$work/mail/events.txt" 2>/dev/null && break; sleep 0.1; done
 grep -qx "DATA hang" "$work/mail/events.txt" 2>/dev/null || fail "the message did not reach the silent relay"
 

@@ -84,7 +84,7 @@ grep -q "connected" "$work/door.out" || fail "the call did not connect"
 
 # The panel's telephone button ends the call: panel 1 at (-1, 24), strip at
 # the bottom 62 px of 351, the button at (174, 20) in the strip.
-win=$(xdotool search --name "VELNORA Manager 3.6" | head -1)
+win=$(xdotool search --name "$main_title" | head -1)
 eval "$(xdotool getwindowgeometry --shell "$win")"
 xdotool mousemove $((X + 173 + 40)) $((Y + 24 + 289 + 20 + 20)) click 1
 wait_log ">>>terminate" 20

@@ -16,9 +16,9 @@ start_tray # up once its panel shows (it takes the tray selection before)
 tray_width() { xdotool getwindowgeometry "$tray" 2>/dev/null | awk '/Geometry/ {split($2, a, "x"); print a[1]}'; }
 start_program "$program" "$assets"
 
-visible() { xdotool search --onlyvisible --name "VELNORA Manager 3.6" 2>/dev/null | wc -l; }
+visible() { xdotool search --onlyvisible --name "$main_title" 2>/dev/null | wc -l; }
 win=""
-for _ in $(seq 1 300); do win=$(xdotool search --onlyvisible --name "VELNORA Manager 3.6" 2>/dev/null | head -1); [ -n "$win" ] && break; sleep 0.1; done
+for _ in $(seq 1 300); do win=$(xdotool search --onlyvisible --name "$main_title" 2>/dev/null | head -1); [ -n "$win" ] && break; sleep 0.1; done
 [ -n "$win" ] || fail "no window"
 # The window manager has placed the window once it gives it the focus.
 for _ in $(seq 1 300); do [ "$(xdotool getactivewindow 2>/dev/null)" = "$win" ] && break; sleep 0.1; done
