@@ -1,4 +1,5 @@
 // VELNORA Manager: a desk console for up to four IP door phones.
+#include "app/CommandLine.h"
 #include "app/DataModule.h"
 #include "app/EventLog.h"
 #include "app/MainForm.h"
@@ -18,6 +19,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 int g_signalPipe[2] = {-1, -1};
@@ -42,6 +44,15 @@ void enterAssetsFolder() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // --help, --version and a wrong argument are answered before any window
+    // system is needed.
+    const auto commandLine = app::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (!commandLine.run) {
+        std::fputs(commandLine.output.c_str(), stdout);
+        std::fputs(commandLine.error.c_str(), stderr);
+        return commandLine.exitCode;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName("VELNORA Manager");
     QApplication::setApplicationDisplayName("VELNORA Manager");
