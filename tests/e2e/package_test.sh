@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The installed package as a desk user meets it: its files only where an
 # installed desktop program keeps them, a valid menu entry with its icon and
-# description, and the program started as the menu starts it (its Exec line,
-# from another folder) against a simulated door phone on a virtual screen:
+# description, and the program started by an ordinary user (not root) as the
+# menu starts it (its Exec line, from another folder) against a simulated door
+# phone on a virtual screen:
 # live video in panel 1, a ring shown, and a second start that brings the
 # running console back from the task bar instead of starting another.
 # Usage: package_test.sh SIMULATOR SOURCE_DIR OUTDIR (velnora-manager installed)
@@ -59,14 +60,23 @@ mkfifo "$work/sim.in"
 exec 7>"$work/sim.in"
 printf '[global]\r\nRemoteDoorPhoneIP1=127.0.0.1\r\nRemoteDoorVideoPort1=%s\r\nCheckBox2=0\r\nCheckBox3=0\r\nCheckBox4=0\r\nRemoteDoorPhoneIP2=127.0.0.2\r\nRemoteDoorPhoneIP3=127.0.0.3\r\nRemoteDoorPhoneIP4=127.0.0.4\r\nSipServerAdress=127.0.0.1\r\nSipProxyAdress=127.0.0.1\r\n' "$port" > "$data/VELNORA_Manager.ini"
 
+# A desk user is not root: the console runs as an ordinary account, which owns
+# its home and runtime folders here and nothing else.
+desk_user=velnora-desk
+id -u "$desk_user" >/dev/null 2>&1 || useradd --no-create-home --shell /usr/sbin/nologin "$desk_user" ||
+  fail "cannot make the desk user $desk_user"
+chmod 755 "$work"
+chown -R "$desk_user:" "$HOME" "$XDG_RUNTIME_DIR"
+
 start_screen 1280x1024
 start_window_manager
 # As the menu starts it: the Exec line, run from a folder that holds none of its files.
 # shellcheck disable=SC2086 # the Exec line is split into words as the menu does
-(cd / && exec $exec_line) > "$work/program.out" 2>&1 &
+(cd / && exec setpriv --reuid="$desk_user" --regid="$desk_user" --init-groups $exec_line) > "$work/program.out" 2>&1 &
 app=$!
 
 wait_log "---------- START NEW INSTANCE ----------" 30
+[ "$(stat -c %U "/proc/$app")" = "$desk_user" ] || fail "the console runs as $(stat -c %U "/proc/$app"), not as the desk user"
 [ "$(readlink "/proc/$app/cwd")" = /usr/share/velnora-manager ] ||
   fail "the program works in $(readlink "/proc/$app/cwd"), not among its installed pictures"
 wait_main_window 30
@@ -87,7 +97,7 @@ xdotool windowminimize "$win"
 wait_log '"Minimize Application"' 20
 for _ in $(seq 1 100); do [ -z "$(xdotool search --onlyvisible --name "$main_title" 2>/dev/null)" ] && break; sleep 0.1; done
 # shellcheck disable=SC2086
-(cd / && exec $exec_line) > "$work/second.out" 2>&1 &
+(cd / && exec setpriv --reuid="$desk_user" --regid="$desk_user" --init-groups $exec_line) > "$work/second.out" 2>&1 &
 second=$!
 for _ in $(seq 1 300); do kill -0 "$second" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$second" 2>/dev/null; then
@@ -111,8 +121,8 @@ kill -TERM "$app"
 program_ended_cleanly 30
 tail -3 "$log" | tr -d '\r' | awk -F'\t' '{print $2}' > "$work/last3"
 printf '""\n"*************  STOP  *******************"\n""\n' | diff - "$work/last3" >/dev/null || fail "stop entries missing"
-# The program and its SIP client worked among the installed files (as root here,
-# where nothing would stop a write): they wrote nothing there.
+# The program and its SIP client worked among the installed files: they wrote
+# nothing there (nor tried to: a desk user could not).
 written=$(comm -13 <(dpkg -L velnora-manager | sort) <(find /usr/share/velnora-manager | sort))
 [ -z "$written" ] || fail "written into the installed folder: $written"
 echo "1 passed, 0 failed"
