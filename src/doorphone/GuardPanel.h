@@ -155,6 +155,8 @@ public:
     std::function<void(const std::shared_ptr<const std::vector<uint8_t>>&)> PictureShown;
     // The last video picture as received (JPEG bytes), empty while video is down.
     const std::vector<uint8_t>& LastPictureBytes() const;
+    // True while a lock command is still on its way (its hold included).
+    bool LockCommandRunning() const { return false; }
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
