@@ -105,20 +105,31 @@ TGuardPanel::TGuardPanel(QWidget* owner, PanelTimings timings) : QFrame(owner), 
         if (!CameraButton->LoadPicture("button_fotak_maly_foti.png"))
             PanelLog("ERROR: button_fotak_maly_foti.png not found ");
     });
-    connect(CameraButton, &ImageButton::released, this, [this](Qt::MouseButton) {
-        waitMs(timings_.cameraReleaseWaitMs);
-        if (!CameraButton->LoadPicture("button_fotak_maly.png"))
-            PanelLog("ERROR: button_fotak_maly.png not found ");
+    cameraRelease_ = new QTimer(this);
+    cameraRelease_->setSingleShot(true);
+    connect(cameraRelease_, &QTimer::timeout, this, [this] { cameraReleased(); });
+    connect(CameraButton, &ImageButton::released, this,
+            [this](Qt::MouseButton) { cameraRelease_->start(timings_.cameraReleaseWaitMs); });
+    connect(CameraButton, &ImageButton::clicked, this, [this] {
+        // The snapshot follows the button's picture coming back, as it always has.
+        if (cameraRelease_->isActive())
+            snapshotPending_ = true;
+        else
+            CameraImageClick(CameraButton);
     });
-    connect(CameraButton, &ImageButton::clicked, this, [this] { CameraImageClick(CameraButton); });
 
     CheckStateTimer = new QTimer(this);
     CheckStateTimer->setInterval(timings_.stateTimerMs);
     connect(CheckStateTimer, &QTimer::timeout, this, [this] { CheckStateTimerTimer(); });
     CheckStateTimer->start();
+
+    lockSender_ = std::make_unique<LockSender>(timings_.lock, platform::Receiver(this),
+                                               [this](const std::string& line) { PanelLog(line); });
 }
 
 TGuardPanel::~TGuardPanel() {
+    // A lock request on its way ends off the window thread.
+    platform::retire(std::move(lockSender_));
     handOverRecording();
     CheckStateTimer->stop();
     // Channels still running must never call into a destroyed panel: ask them
@@ -838,14 +849,16 @@ void TGuardPanel::IncomingCall(QObject*) {
 
 void TGuardPanel::lockClick(int relay) {
     const std::string n = std::to_string(relay);
-    try {
-        PanelLog("LOCK" + n + ": try to unlock. IP:" + FFGuardIP);
-        SendTCPCommand(FFGuardIP, FFGuardPort, doorphone::lockRequest(relay, FFGuardPassword),
-                       timings_.lockHoldMs);
-        for (int i = 0; i < 5; ++i)
-            waitMs(10);
-    } catch (...) {
-        PanelLog("error 7551: procedure TForm1.Lock" + n + "ButtonClick. ");
+    PanelLog("LOCK" + n + ": try to unlock. IP:" + FFGuardIP);
+    lockSender_->send(FFGuardIP, FFGuardPort, doorphone::lockRequest(relay, FFGuardPassword),
+                      "error 7551: procedure TForm1.Lock" + n + "ButtonClick. ");
+}
+
+void TGuardPanel::cameraReleased() {
+    if (!CameraButton->LoadPicture("button_fotak_maly.png")) PanelLog("ERROR: button_fotak_maly.png not found ");
+    if (snapshotPending_) {
+        snapshotPending_ = false;
+        CameraImageClick(CameraButton);
     }
 }
 

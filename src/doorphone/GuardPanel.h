@@ -2,6 +2,7 @@
 #include "common/ImageButton.h"
 #include "common/SharedTypes.h"
 #include "doorphone/CameraPicture.h"
+#include "doorphone/LockSender.h"
 #include "doorphone/RepeatFolder.h"
 #include "doorphone/events_thread.h"
 #include "doorphone/ping_thread.h"
@@ -50,8 +51,8 @@ struct PanelTimings {
     // this long means the device's web server may hold dead connections: the
     // events channel is opened anew too (it would otherwise wait on one forever).
     int eventsQuietMs = 4000;
-    int lockHoldMs = 500;
-    int cameraReleaseWaitMs = 500;
+    LockTimings lock;
+    int cameraReleaseWaitMs = 500; // the camera button shows its pressed picture this long
     PingTimings ping;
     EventsTimings events;
 };
@@ -156,7 +157,7 @@ public:
     // The last video picture as received (JPEG bytes), empty while video is down.
     const std::vector<uint8_t>& LastPictureBytes() const;
     // True while a lock command is still on its way (its hold included).
-    bool LockCommandRunning() const { return false; }
+    bool LockCommandRunning() const { return lockSender_ && lockSender_->busy(); }
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
@@ -209,6 +210,7 @@ private:
     ImageButton* buttonOf(doorphone::Button b) const;
     void waitMs(int ms);
     void lockClick(int relay);
+    void cameraReleased();
 
     bool FFGuardEnabled = false;
     std::string FFGuardIP, FFGuardPort, FFGuardName = "YOX1", FFGuardPassword;
@@ -230,4 +232,7 @@ private:
     bool recording_ = false;
     int recordingHanded_ = 0;
     std::shared_ptr<const std::vector<uint8_t>> lastPicture_;
+    std::unique_ptr<LockSender> lockSender_;
+    QTimer* cameraRelease_ = nullptr; // the camera button's pressed picture stays until it fires
+    bool snapshotPending_ = false;    // a click on the camera button, taken once its picture is back
 };

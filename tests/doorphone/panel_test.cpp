@@ -190,7 +190,7 @@ TEST_F(PanelTest, RingHangUpAndLocks) {
     doorphonesim::Config c;
     c.user = "admin";
     c.password = "1234";
-    c.relayHoldMs = 1500; // the click itself holds the window thread for 550 ms
+    c.relayHoldMs = 1500;
     sim = std::make_unique<doorphonesim::Simulator>(c);
     ASSERT_TRUE(sim->start());
     makePanel();
@@ -213,6 +213,7 @@ TEST_F(PanelTest, RingHangUpAndLocks) {
     EXPECT_TRUE(logged("YOX1: PopUpDeActive"));
 
     panel->Lock1ButtonClick(panel->Lock1Button);
+    ASSERT_TRUE(testenv::waitUntil([&] { return !panel->LockCommandRunning(); }, 5000));
     ASSERT_EQ(sim->lockRequests().size(), 1u);
     EXPECT_EQ(sim->lockRequests()[0],
               "GET /cgi-bin/remctrl.sh?id=relay1 HTTP/1.1\r\nAuthorization: Basic YWRtaW46MTIzNA==\r\n\r\n");
