@@ -3,8 +3,8 @@
 #include "common/SystemUtils.h"
 #include "doorphone/DoorPhoneRequests.h"
 #include "doorphone/EventInterpreter.h"
-#include "doorphone/events_thread.h"
-#include "doorphone/ping_thread.h"
+#include "doorphone/EventsChannel.h"
+#include "doorphone/PingMonitor.h"
 #include "platform/Folders.h"
 #include "video/AVI_do.h"
 #include "video/MjpegParser.h"
@@ -18,7 +18,6 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QThread>
 
 namespace {
 
@@ -134,7 +133,8 @@ TGuardPanel::~TGuardPanel() {
     CheckStateTimer->stop();
     // Channels still running must never call into a destroyed panel: ask them
     // to stop; their queued calls to this object die with it.
-    if (PingThread) PingThread->endThread = true;
+    if (pingMonitor_) pingMonitor_->requestStop();
+    platform::retire(std::move(pingMonitor_));
     EndEventsThread();
     EndVideoThread();
 }
@@ -143,10 +143,6 @@ void TGuardPanel::resizeEvent(QResizeEvent* e) {
     QFrame::resizeEvent(e);
     ButtonPanel->setGeometry(0, height() - 62, width(), 62);
     ButtonPanelImage->setGeometry(0, 0, width(), 62);
-}
-
-void TGuardPanel::waitMs(int ms) {
-    if (ms > 0) QThread::msleep(static_cast<unsigned long>(ms));
 }
 
 void TGuardPanel::PanelLog(const std::string& text) {
@@ -197,8 +193,9 @@ void TGuardPanel::SetBringVideo(bool v) {
 
 // --- state folding -------------------------------------------------------
 
-void TGuardPanel::foldReport(int bit, const std::string& report) {
-    GlobalDeviceState = report == "0" ? ClearBit(GlobalDeviceState, bit) : SetBit(GlobalDeviceState, bit);
+void TGuardPanel::foldReport(int bit, ChannelState state) {
+    GlobalDeviceState =
+        state == ChannelState::Down ? ClearBit(GlobalDeviceState, bit) : SetBit(GlobalDeviceState, bit);
 }
 
 int ChannelRetryWaitMs(int failures, const PanelTimings& t) {
@@ -209,15 +206,15 @@ int ChannelRetryWaitMs(int failures, const PanelTimings& t) {
     return static_cast<int>(std::min<long long>(wait, t.retryMaxMs));
 }
 
-void TGuardPanel::PingStateChanged(const std::string& report, uint64_t channel, const std::string& ip) {
+void TGuardPanel::PingStateChanged(ChannelState state, uint64_t channel, const std::string& ip) {
     // A monitor this panel no longer holds speaks neither to the bits its
     // successor has set nor to the log.
-    if (channel != pingChannel_) return;
+    if (channel != pingId_) return;
     const bool wasAway = !TestBit(GlobalDeviceState, BitPing);
-    foldReport(BitPing, report);
-    PanelLog("PING: ping state to IP" + ip + " changed to :" + report);
-    const bool back = wasAway && report != "0";
-    if (back || report == "0") {
+    foldReport(BitPing, state);
+    PanelLog("PING: ping state to IP" + ip + " changed to :" + stateText(state));
+    const bool back = wasAway && state == ChannelState::Up;
+    if (back || state == ChannelState::Down) {
         // The device came back, or went away: failures before that say
         // nothing about the next attempts, which start afresh.
         endRun(eventsRetry_);
@@ -226,7 +223,7 @@ void TGuardPanel::PingStateChanged(const std::string& report, uint64_t channel, 
     // The device was away: whatever it did meanwhile (a reboot, a power cut),
     // connections opened before are likely dead without either end knowing.
     // New ones are opened by the next tick, as both bits are clear now.
-    if (back && (EventsThread || VideoThread)) {
+    if (back && (events_ || VideoThread)) {
         PanelLog("PING: door phone answers again, opening its channels anew");
         retireEventsThread();
         EndVideoThread();
@@ -236,42 +233,48 @@ void TGuardPanel::PingStateChanged(const std::string& report, uint64_t channel, 
     if (back) lastGlobalDeviceState = 0x8000;
 }
 
-void TGuardPanel::EventsStateChanged(const std::string& report, uint64_t channel) {
+void TGuardPanel::EventsStateChanged(ChannelState state, uint64_t channel) {
     // A replaced channel's late report never reaches the bits or the log.
-    if (channel != eventsChannel_) return;
-    stateLog(eventsRetry_, "EVENTS: Events thread state changed to:" + report, report != "0");
-    if (report != "0") {
+    if (channel != eventsId_) return;
+    const bool up = state == ChannelState::Up;
+    stateLog(eventsRetry_, std::string("EVENTS: Events thread state changed to:") + stateText(state), up);
+    if (up) {
         lastEventsTraffic_ = std::chrono::steady_clock::now();
         // The successor is up: the channel it replaces may go now.
-        if (retiringEvents_) retiringEvents_->Stop();
-        retiringEvents_.reset();
-        retiringEventsId_ = 0;
+        dropRetiringEvents();
     }
-    channelReport(BitEvents, eventsRetry_, report);
+    channelReport(BitEvents, eventsRetry_, state);
 }
 
-void TGuardPanel::VideoStateChanged(const std::string& report, uint64_t channel) {
-    if (channel != videoChannel_) return;
-    stateLog(videoRetry_, "VIDEO: Video thread state changed to:" + report, report != "0");
-    channelReport(BitVideo, videoRetry_, report);
+void TGuardPanel::VideoStateChanged(ChannelState state, uint64_t channel) {
+    if (channel != videoId_) return;
+    stateLog(videoRetry_, std::string("VIDEO: Video thread state changed to:") + stateText(state),
+             state == ChannelState::Up);
+    channelReport(BitVideo, videoRetry_, state);
     // The video ended while the events channel had long been quiet: if a new
     // video connection then works, the device dropped the old connections
     // without closing them, and an idle events connection never shows that (a
     // device that forgot it still acknowledges it). See showPicture.
-    if (report == "0" && TestBit(GlobalDeviceState, BitPing) && TestBit(GlobalDeviceState, BitEvents) &&
-        EventsThread && !eventsRetry_.ended &&
+    if (state == ChannelState::Down && TestBit(GlobalDeviceState, BitPing) &&
+        TestBit(GlobalDeviceState, BitEvents) && events_ && !eventsRetry_.ended &&
         std::chrono::steady_clock::now() - lastEventsTraffic_ >=
             std::chrono::milliseconds(timings_.eventsQuietMs))
-        suspectEvents_ = eventsChannel_;
+        suspectEvents_ = eventsId_;
+}
+
+void TGuardPanel::dropRetiringEvents() {
+    if (retiringEvents_) retiringEvents_->requestStop();
+    platform::retire(std::move(retiringEvents_));
+    retiringEventsId_ = 0;
 }
 
 void TGuardPanel::retireEventsThread() {
-    if (!EventsThread) return;
-    if (retiringEvents_) retiringEvents_->Stop();
+    if (!events_) return;
+    dropRetiringEvents();
     channelStopped(BitEvents, eventsRetry_);
-    retiringEvents_ = std::move(EventsThread);
-    retiringEventsId_ = eventsChannel_;
-    eventsChannel_ = 0;
+    retiringEvents_ = std::move(events_);
+    retiringEventsId_ = eventsId_;
+    eventsId_ = 0;
     suspectEvents_ = 0;
     GlobalDeviceState = ClearBit(GlobalDeviceState, BitEvents);
     lastGlobalDeviceState = 0x8000; // the next tick opens the successor
@@ -322,10 +325,10 @@ void TGuardPanel::startStableTimer(int bit, ChannelRetry& retry) {
     retry.stableTimer->start(timings_.channelStableMs);
 }
 
-void TGuardPanel::channelReport(int bit, ChannelRetry& retry, const std::string& report) {
-    foldReport(bit, report);
+void TGuardPanel::channelReport(int bit, ChannelRetry& retry, ChannelState state) {
+    foldReport(bit, state);
     const auto now = std::chrono::steady_clock::now();
-    if (report != "0") {
+    if (state == ChannelState::Up) {
         if (!retry.up) {
             retry.up = true;
             retry.upSince = now;
@@ -346,7 +349,7 @@ void TGuardPanel::channelReport(int bit, ChannelRetry& retry, const std::string&
     if (!TestBit(GlobalDeviceState, BitPing)) return;
     ++retry.failures;
     retry.folder.beginRun();
-    scheduleRetry(bit, retry, bit == BitEvents ? eventsChannel_ : videoChannel_);
+    scheduleRetry(bit, retry, bit == BitEvents ? eventsId_ : videoId_);
 }
 
 void TGuardPanel::scheduleRetry(int bit, ChannelRetry& retry, uint64_t channel) {
@@ -376,9 +379,9 @@ void TGuardPanel::retryNow(int bit, uint64_t channel) {
     // Nothing to do when the device is away (its return opens the channels) or
     // the ended channel has been replaced or stopped meanwhile.
     if (!FFGuardEnabled || !TestBit(GlobalDeviceState, BitPing) || TestBit(GlobalDeviceState, bit)) return;
-    if (bit == BitEvents && channel == eventsChannel_)
+    if (bit == BitEvents && channel == eventsId_)
         StartEventsThread();
-    else if (bit == BitVideo && channel == videoChannel_ && FFBringVideo)
+    else if (bit == BitVideo && channel == videoId_ && FFBringVideo)
         StartVideoThread();
 }
 
@@ -398,12 +401,16 @@ void TGuardPanel::CheckStateTimerTimer() {
 void TGuardPanel::ResponseToNewState() {
     if (!FFGuardEnabled) return;
     try {
-        // A channel whose successor waits for its turn (see scheduleRetry) is left to that.
+        // A channel whose successor waits for its turn (see scheduleRetry) is
+        // left to that, and one still on its way up (or down) to its own end:
+        // its end report schedules the next attempt.
         if (TestBit(GlobalDeviceState, BitPing)) {
-            if (!TestBit(GlobalDeviceState, BitEvents) && !retryPending(eventsRetry_, eventsChannel_))
+            const bool eventsUnderway = events_ && !eventsRetry_.ended;
+            if (!TestBit(GlobalDeviceState, BitEvents) && !eventsUnderway && !retryPending(eventsRetry_, eventsId_))
                 StartEventsThread();
-            if (!TestBit(GlobalDeviceState, BitVideo) && FFBringVideo &&
-                !retryPending(videoRetry_, videoChannel_))
+            const bool videoUnderway = VideoThread && !videoRetry_.ended;
+            if (!TestBit(GlobalDeviceState, BitVideo) && FFBringVideo && !videoUnderway &&
+                !retryPending(videoRetry_, videoId_))
                 StartVideoThread();
         }
         ChangeVisibilityButtons(TestBit(GlobalDeviceState, BitPing), 1);
@@ -455,7 +462,6 @@ void TGuardPanel::Restart() {
     EndVideoThread();
     EndEventsThread();
     EndPingThread();
-    waitMs(timings_.channelStopWaitMs);
     // New settings, or a new start: channel attempts begin afresh.
     endRun(eventsRetry_);
     endRun(videoRetry_);
@@ -474,90 +480,71 @@ void TGuardPanel::StopVideo() {
 }
 
 void TGuardPanel::StartPingThread() {
-    try {
-        if (PingThread) EndPingThread();
-        auto t = std::make_shared<TPingThread>();
-        t->iP = FFGuardIP.substr(0, 255);
-        if (PingEchoOverride) t->echo = PingEchoOverride;
-        t->timings = timings_.ping;
-        const uint64_t id = ++nextChannel_;
-        const std::string ip = t->iP;
-        // Sinks run on the window thread only, posted through Receiver, which
-        // drops them once this panel is gone.
-        t->Receiver = this;
-        t->StateChangedEvent = [this, id, ip](const std::string& report) {
-            PingStateChanged(report, id, ip);
-        };
-        TPingThread::Start(t);
-        PingThread = std::move(t);
-        pingChannel_ = id;
-    } catch (...) {
-        PanelLog("error 6924: TForm1.startPingthread ");
-    }
+    EndPingThread();
+    auto t = std::make_unique<PingMonitor>();
+    t->ip = FFGuardIP.substr(0, 255);
+    if (PingEchoOverride) t->echo = PingEchoOverride;
+    t->timings = timings_.ping;
+    const uint64_t id = ++nextChannel_;
+    // Sinks run on the window thread only, posted through the receiver, which
+    // drops them once this panel is gone.
+    t->receiver = this;
+    t->stateChanged = [this, id, ip = t->ip](ChannelState state) { PingStateChanged(state, id, ip); };
+    t->start();
+    pingMonitor_ = std::move(t);
+    pingId_ = id;
 }
 
 void TGuardPanel::EndPingThread() {
-    if (!PingThread) return;
-    PingThread->endThread = true;
-    waitMs(timings_.channelStopWaitMs);
-    // Its own last "0" is not heeded (it may come after a successor's "1"),
+    if (!pingMonitor_) return;
+    // Its own last Down is not heeded (it may come after a successor's Up),
     // so the log says here what the bit now says.
     if (TestBit(GlobalDeviceState, BitPing))
-        PanelLog("PING: ping state to IP" + PingThread->iP + " changed to :0");
-    PingThread.reset();
-    pingChannel_ = 0;
+        PanelLog("PING: ping state to IP" + pingMonitor_->ip + " changed to :0");
+    pingMonitor_->requestStop();
+    platform::retire(std::move(pingMonitor_));
+    pingId_ = 0;
     GlobalDeviceState = ClearBit(GlobalDeviceState, BitPing);
 }
 
 void TGuardPanel::StartEventsThread() {
-    try {
-        if (EventsThread) {
-            EventsThread->Stop();
-            waitMs(timings_.channelStopWaitMs);
-            channelStopped(BitEvents, eventsRetry_);
-            GlobalDeviceState = ClearBit(GlobalDeviceState, BitEvents);
-        }
-        auto t = std::make_shared<TEventsThread>();
-        t->iP = FFGuardIP.substr(0, 255);
-        t->Password = FFGuardPassword;
-        t->port = FFGuardPort.substr(0, 255);
-        t->timings = timings_.events;
-        const uint64_t id = ++nextChannel_;
-        t->Receiver = this;
-        t->LogEvent = [this](const std::string& text) { channelLog(eventsRetry_, text); };
-        t->IncomingEvents = [this, id](const std::string& chunk) {
-            if (id == eventsChannel_ || id == retiringEventsId_) EventsMessage(chunk);
-        };
-        t->StateChangedEvent = [this, id](const std::string& report) { EventsStateChanged(report, id); };
-        eventsRetry_.up = false;
-        eventsRetry_.ended = false;
-        eventsRetry_.folder.attemptStarted();
-        ++EventsStarts;
-        eventsChannel_ = id;
-        EventsThread = t;
-        TEventsThread::Start(t);
-    } catch (...) {
-        PanelLog("error 6929: TForm1.StartEventsThread ");
+    if (events_) {
+        events_->requestStop();
+        platform::retire(std::move(events_));
+        channelStopped(BitEvents, eventsRetry_);
+        GlobalDeviceState = ClearBit(GlobalDeviceState, BitEvents);
     }
+    auto t = std::make_unique<EventsChannel>();
+    t->ip = FFGuardIP.substr(0, 255);
+    t->password = FFGuardPassword;
+    t->port = FFGuardPort.substr(0, 255);
+    t->timings = timings_.events;
+    const uint64_t id = ++nextChannel_;
+    t->receiver = this;
+    t->logLine = [this](const std::string& text) { channelLog(eventsRetry_, text); };
+    t->chunkReceived = [this, id](const std::string& chunk) {
+        if (id == eventsId_ || id == retiringEventsId_) EventsMessage(chunk);
+    };
+    t->stateChanged = [this, id](ChannelState state) { EventsStateChanged(state, id); };
+    eventsRetry_.up = false;
+    eventsRetry_.ended = false;
+    eventsRetry_.folder.attemptStarted();
+    ++EventsStarts;
+    eventsId_ = id;
+    t->start();
+    events_ = std::move(t);
 }
 
 void TGuardPanel::EndEventsThread() {
-    if (retiringEvents_) retiringEvents_->Stop();
-    retiringEvents_.reset();
-    retiringEventsId_ = 0;
-    if (!EventsThread) return;
-    try {
-        EventsThread->Stop();
-        waitMs(timings_.eventsStopWaitMs);
-        channelStopped(BitEvents, eventsRetry_);
-        EventsThread.reset();
-        eventsChannel_ = 0;
-        // The stopped channel's own last "0" is not heeded (it may come after a
-        // successor's "1"), so its bit is cleared here.
-        GlobalDeviceState = ClearBit(GlobalDeviceState, BitEvents);
-    } catch (...) {
-        PanelLog("warning 5434: TGuardPanel.EndEventsThread");
-    }
+    dropRetiringEvents();
+    if (!events_) return;
+    events_->requestStop();
+    platform::retire(std::move(events_));
+    channelStopped(BitEvents, eventsRetry_);
+    eventsId_ = 0;
+    // The stopped channel's own last Down is not heeded (it may come after a
+    // successor's Up), so its bit is cleared here.
+    GlobalDeviceState = ClearBit(GlobalDeviceState, BitEvents);
 }
 
 void TGuardPanel::StartVideoThread() {
@@ -565,7 +552,6 @@ void TGuardPanel::StartVideoThread() {
         if (VideoThread) {
             handOverRecording();
             VideoThread->KonecMJPEG = true;
-            waitMs(timings_.channelStopWaitMs);
             channelStopped(BitVideo, videoRetry_);
             GlobalDeviceState = ClearBit(GlobalDeviceState, BitVideo);
         }
@@ -584,16 +570,18 @@ void TGuardPanel::StartVideoThread() {
             else
                 channelLog(videoRetry_, text);
         };
-        t->StateChanged = [this, id](const std::string& report) { VideoStateChanged(report, id); };
+        t->StateChanged = [this, id](const std::string& report) {
+            VideoStateChanged(report == "0" ? ChannelState::Down : ChannelState::Up, id);
+        };
         t->PVideoImage = [this, id](const QImage& picture, const TMJPEG::JpegBytes& jpeg) {
-            if (id == videoChannel_) showPicture(picture, jpeg);
+            if (id == videoId_) showPicture(picture, jpeg);
         };
         if (VideoFrameHook) t->FrameReceived = VideoFrameHook;
         videoRetry_.up = false;
         videoRetry_.ended = false;
         videoRetry_.folder.attemptStarted();
         ++VideoStarts;
-        videoChannel_ = id;
+        videoId_ = id;
         VideoThread = t;
         // A call being recorded goes on recording in the new client.
         if (recording_) {
@@ -611,10 +599,9 @@ void TGuardPanel::EndVideoThread() {
     if (!VideoThread) return;
     try {
         VideoThread->KonecMJPEG = true;
-        waitMs(timings_.channelStopWaitMs);
         channelStopped(BitVideo, videoRetry_);
         VideoThread.reset();
-        videoChannel_ = 0;
+        videoId_ = 0;
         GlobalDeviceState = ClearBit(GlobalDeviceState, BitVideo);
     } catch (...) {
         PanelLog("warning 5433: TGuardPanel.EndVideoThread");
@@ -623,7 +610,7 @@ void TGuardPanel::EndVideoThread() {
 
 void TGuardPanel::showPicture(const QImage& picture,
                               const std::shared_ptr<const std::vector<uint8_t>>& jpeg) {
-    if (suspectEvents_ && suspectEvents_ == eventsChannel_) {
+    if (suspectEvents_ && suspectEvents_ == eventsId_) {
         suspectEvents_ = 0;
         channelLog(eventsRetry_, "EVENTS: video is back after a silence, opening the events channel anew");
         retireEventsThread();

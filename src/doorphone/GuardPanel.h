@@ -4,8 +4,8 @@
 #include "doorphone/CameraPicture.h"
 #include "doorphone/LockSender.h"
 #include "doorphone/RepeatFolder.h"
-#include "doorphone/events_thread.h"
-#include "doorphone/ping_thread.h"
+#include "doorphone/EventsChannel.h"
+#include "doorphone/PingMonitor.h"
 #include "video/AVICollection.h"
 
 #include <QFrame>
@@ -37,8 +37,6 @@ TGetStrProc& GuardPanelLogEvent();
 // Waits and hold times of the panel and of the channels it starts; tests may shorten them.
 struct PanelTimings {
     int stateTimerMs = 200;
-    int channelStopWaitMs = 100; // after asking a ping or video channel to stop, and in Restart
-    int eventsStopWaitMs = 200;  // after asking the events channel to stop
     // An events or video channel that ends while the device answers ping is
     // opened again at once; when it fails again, after retryFirstMs, then twice
     // as long each time up to retryMaxMs. The longest wait stays short: a ring
@@ -112,9 +110,9 @@ public:
     void PanelLog(const std::string& text);
 
     // Channel sinks (run on the window thread).
-    void PingStateChanged(const std::string& report, uint64_t channel, const std::string& ip);
-    void EventsStateChanged(const std::string& report, uint64_t channel);
-    void VideoStateChanged(const std::string& report, uint64_t channel);
+    void PingStateChanged(ChannelState state, uint64_t channel, const std::string& ip);
+    void EventsStateChanged(ChannelState state, uint64_t channel);
+    void VideoStateChanged(ChannelState state, uint64_t channel);
     void ThreadLog(const std::string& text) { PanelLog(text); }
     void EventsMessage(const std::string& chunk);
 
@@ -142,9 +140,9 @@ public:
     QTimer* CheckStateTimer = nullptr;
     CaptionLabel* GuardNameLabel = nullptr;
 
-    // Channels held now (empty when none).
-    std::shared_ptr<TPingThread> PingThread;
-    std::shared_ptr<TEventsThread> EventsThread;
+    // Channels held now (null when none).
+    const PingMonitor* pingMonitor() const { return pingMonitor_.get(); }
+    const EventsChannel* eventsChannel() const { return events_.get(); }
     std::shared_ptr<TMJPEG> VideoThread;
 
     // Tests: replace the echo used by new reachability monitors.
@@ -186,8 +184,8 @@ private:
         int loggedWaitMs = -1; // the wait last written to the log
         doorphone::RepeatFolder folder;
     };
-    void foldReport(int bit, const std::string& report);
-    void channelReport(int bit, ChannelRetry& retry, const std::string& report);
+    void foldReport(int bit, ChannelState state);
+    void channelReport(int bit, ChannelRetry& retry, ChannelState state);
     // A line of a channel's own (from the channel, or about it), folded while it fails again and again.
     void channelLog(ChannelRetry& retry, const std::string& text);
     // The state line of a channel: written when it says something new.
@@ -201,6 +199,8 @@ private:
     // Opens a new events channel while the one held now may still bring a
     // report: it keeps delivering until its successor is up, then stops.
     void retireEventsThread();
+    // Stops the channel kept until its successor is up, off the window thread.
+    void dropRetiringEvents();
     void scheduleRetry(int bit, ChannelRetry& retry, uint64_t channel);
     void retryNow(int bit, uint64_t channel);
     bool retryPending(const ChannelRetry& retry, uint64_t current) const;
@@ -208,7 +208,6 @@ private:
     void showPicture(const QImage& picture, const std::shared_ptr<const std::vector<uint8_t>>& jpeg);
     bool applyEffect(const doorphone::EventEffect& e);
     ImageButton* buttonOf(doorphone::Button b) const;
-    void waitMs(int ms);
     void lockClick(int relay);
     void cameraReleased();
 
@@ -221,10 +220,12 @@ private:
 
     PanelTimings timings_;
     uint64_t nextChannel_ = 0;
-    uint64_t pingChannel_ = 0, eventsChannel_ = 0, videoChannel_ = 0;
+    uint64_t pingId_ = 0, eventsId_ = 0, videoId_ = 0;
     ChannelRetry eventsRetry_, videoRetry_;
     std::chrono::steady_clock::time_point lastEventsTraffic_;
-    std::shared_ptr<TEventsThread> retiringEvents_;
+    std::unique_ptr<PingMonitor> pingMonitor_;
+    std::unique_ptr<EventsChannel> events_;
+    std::unique_ptr<EventsChannel> retiringEvents_;
     uint64_t retiringEventsId_ = 0;
     uint64_t suspectEvents_ = 0; // an events channel that may wait on a dead connection
     // A call's recording: wanted from its start to its end, whichever video

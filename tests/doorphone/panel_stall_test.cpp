@@ -88,3 +88,34 @@ TEST_F(PanelStallTest, TheCameraButtonsRelease) {
                                [&] { return panel.CameraButton->pixmap().toImage() == idle; }, 5000);
     EXPECT_LT(stall, LongestAllowed);
 }
+
+TEST_F(PanelStallTest, FourRunningPanelsRestartedAsSaveDoes) {
+    for (int i = 0; i < 4; ++i) {
+        doorphonesim::Config c;
+        c.fps = 10;
+        sims.push_back(std::make_unique<doorphonesim::Simulator>(c));
+        ASSERT_TRUE(sims.back()->start());
+        addPanel("127.0.0.1", sims.back()->port()).Restart();
+    }
+    const auto allUp = [&] {
+        for (const auto& p : panels)
+            if ((p->GlobalDeviceState & AllChannels) != AllChannels) return false;
+        return true;
+    };
+    ASSERT_TRUE(testenv::waitUntil(allUp, 15000));
+    std::array<int, 4> videoStarts{};
+    const auto stall = stallOf(
+        [&] {
+            for (size_t i = 0; i < panels.size(); ++i) {
+                videoStarts[i] = panels[i]->VideoStarts;
+                panels[i]->Restart();
+            }
+        },
+        [&] {
+            for (size_t i = 0; i < panels.size(); ++i)
+                if (panels[i]->VideoStarts == videoStarts[i]) return false;
+            return allUp();
+        },
+        15000);
+    EXPECT_LT(stall, LongestAllowed);
+}

@@ -2,8 +2,9 @@
 #include "Blackhole.h"
 #include "doorphone-sim/Simulator.h"
 #include "doorphone/GuardPanel.h"
-#include "doorphone/events_thread.h"
-#include "doorphone/ping_thread.h"
+#include "doorphone/EventsChannel.h"
+#include "doorphone/PingMonitor.h"
+#include "platform/Worker.h"
 #include "support/TestEnv.h"
 #include "video/video.h"
 
@@ -127,12 +128,12 @@ TEST_F(PanelTest, RestartWhileDisabledStopsEverythingAndStartsNothing) {
     ASSERT_TRUE(testenv::waitUntil([&] { return bits(BitPing | BitEvents | BitVideo); }, 6000));
     panel->SetGuardEnable(false);
     panel->Restart();
-    EXPECT_FALSE(panel->PingThread);
-    EXPECT_FALSE(panel->EventsThread);
+    EXPECT_FALSE(panel->pingMonitor());
+    EXPECT_FALSE(panel->eventsChannel());
     EXPECT_FALSE(panel->VideoThread);
     testenv::spin(600);
     EXPECT_EQ(panel->GlobalDeviceState, 0);
-    EXPECT_FALSE(panel->PingThread || panel->EventsThread || panel->VideoThread) << "ticks start nothing";
+    EXPECT_FALSE(panel->pingMonitor() || panel->eventsChannel() || panel->VideoThread) << "ticks start nothing";
     const size_t count = lines.size();
     testenv::spin(500);
     EXPECT_EQ(lines.size(), count) << "later ticks change nothing";
@@ -145,9 +146,9 @@ TEST_F(PanelTest, ReportsOfAChannelNoLongerHeldAreIgnoredAndNotLogged) {
     panel->Restart();
     ASSERT_TRUE(testenv::waitUntil([&] { return bits(BitPing); }, 3000));
     // The last "0" of a replaced monitor arrives after its successor's "1".
-    panel->PingStateChanged("0", 999999, "127.0.0.1");
-    panel->EventsStateChanged("0", 999999);
-    panel->VideoStateChanged("0", 999999);
+    panel->PingStateChanged(ChannelState::Down, 999999, "127.0.0.1");
+    panel->EventsStateChanged(ChannelState::Down, 999999);
+    panel->VideoStateChanged(ChannelState::Down, 999999);
     EXPECT_TRUE(bits(BitPing));
     EXPECT_FALSE(logged("YOX1: PING: ping state to IP127.0.0.1 changed to :0"));
     EXPECT_FALSE(logged("YOX1: EVENTS: Events thread state changed to:0"));
@@ -697,7 +698,6 @@ TEST_F(PanelTest, AReplacedChannelsLateEndNeverReachesTheLog) {
     panel->PingEchoOverride = [answers](const std::string&, int) { return answers->load(); };
     panel->Restart();
     ASSERT_TRUE(testenv::waitUntil([&] { return alive(); }, 10000));
-    std::weak_ptr<TEventsThread> oldEvents = panel->EventsThread;
     std::weak_ptr<TMJPEG> oldVideo = panel->VideoThread;
     answers->store(false);
     ASSERT_TRUE(testenv::waitUntil(
@@ -705,8 +705,9 @@ TEST_F(PanelTest, AReplacedChannelsLateEndNeverReachesTheLog) {
     answers->store(true);
     ASSERT_TRUE(testenv::waitUntil(
         [&] { return logged("YOX1: PING: door phone answers again, opening its channels anew"); }, 10000));
-    ASSERT_TRUE(
-        testenv::waitUntil([&] { return alive() && oldEvents.expired() && oldVideo.expired(); }, 10000));
+    ASSERT_TRUE(testenv::waitUntil([&] { return alive() && oldVideo.expired(); }, 10000));
+    // The replaced events channel has ended and is gone.
+    ASSERT_TRUE(platform::drainRetired(std::chrono::milliseconds(10000)));
     testenv::spin(300); // what the old channels posted on their way out has been delivered
     EXPECT_TRUE(alive());
     EXPECT_EQ(linesAfter("YOX1: EVENTS: Events thread state changed to:").back(), "1");
