@@ -7,13 +7,12 @@
 #include "doorphone/PingMonitor.h"
 #include "platform/Folders.h"
 #include "video/AVI_do.h"
+#include "video/MjpegClient.h"
 #include "video/MjpegParser.h"
-#include "video/video.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <stdexcept>
 #include <unistd.h>
 
 #include <QDateTime>
@@ -223,7 +222,7 @@ void TGuardPanel::PingStateChanged(ChannelState state, uint64_t channel, const s
     // The device was away: whatever it did meanwhile (a reboot, a power cut),
     // connections opened before are likely dead without either end knowing.
     // New ones are opened by the next tick, as both bits are clear now.
-    if (back && (events_ || VideoThread)) {
+    if (back && (events_ || video_)) {
         PanelLog("PING: door phone answers again, opening its channels anew");
         retireEventsThread();
         EndVideoThread();
@@ -400,28 +399,26 @@ void TGuardPanel::CheckStateTimerTimer() {
 
 void TGuardPanel::ResponseToNewState() {
     if (!FFGuardEnabled) return;
-    try {
-        // A channel whose successor waits for its turn (see scheduleRetry) is
-        // left to that, and one still on its way up (or down) to its own end:
-        // its end report schedules the next attempt.
-        if (TestBit(GlobalDeviceState, BitPing)) {
-            const bool eventsUnderway = events_ && !eventsRetry_.ended;
-            if (!TestBit(GlobalDeviceState, BitEvents) && !eventsUnderway && !retryPending(eventsRetry_, eventsId_))
-                StartEventsThread();
-            const bool videoUnderway = VideoThread && !videoRetry_.ended;
-            if (!TestBit(GlobalDeviceState, BitVideo) && FFBringVideo && !videoUnderway &&
-                !retryPending(videoRetry_, videoId_))
-                StartVideoThread();
-        }
-        ChangeVisibilityButtons(TestBit(GlobalDeviceState, BitPing), 1);
-        ChangeVisibilityButtons(TestBit(GlobalDeviceState, BitEvents), 2);
-        ChangeVisibilityButtons(TestBit(GlobalDeviceState, BitVideo), 3);
-    } catch (...) {
-        PanelLog("eror 4678: TForm1.ResponseToNewState");
+    // A channel whose successor waits for its turn (see scheduleRetry) is
+    // left to that, and one still on its way up (or down) to its own end:
+    // its end report schedules the next attempt.
+    if (TestBit(GlobalDeviceState, BitPing)) {
+        const bool eventsUnderway = events_ && !eventsRetry_.ended;
+        if (!TestBit(GlobalDeviceState, BitEvents) && !eventsUnderway &&
+            !retryPending(eventsRetry_, eventsId_))
+            StartEventsThread();
+        const bool videoUnderway = video_ && !videoRetry_.ended;
+        if (!TestBit(GlobalDeviceState, BitVideo) && FFBringVideo && !videoUnderway &&
+            !retryPending(videoRetry_, videoId_))
+            StartVideoThread();
     }
+    ChangeVisibilityButtons(TestBit(GlobalDeviceState, BitPing), 1);
+    ChangeVisibilityButtons(TestBit(GlobalDeviceState, BitEvents), 2);
+    if (!ChangeVisibilityButtons(TestBit(GlobalDeviceState, BitVideo), 3))
+        PanelLog("eror 4678: TForm1.ResponseToNewState");
 }
 
-void TGuardPanel::ChangeVisibilityButtons(bool state, uint16_t group) {
+bool TGuardPanel::ChangeVisibilityButtons(bool state, uint16_t group) {
     switch (group) {
     case 1:
         VratnikButton->setVisible(state);
@@ -432,23 +429,24 @@ void TGuardPanel::ChangeVisibilityButtons(bool state, uint16_t group) {
         Lock2Button->setVisible(state);
         break;
     case 3:
-        if (!state) showPlaceholder();
+        if (!state && !showPlaceholder()) return false;
         CameraButton->setVisible(state);
         break;
     default:
         break;
     }
+    return true;
 }
 
-void TGuardPanel::showPlaceholder() {
+bool TGuardPanel::showPlaceholder() {
     // Outside construction a picture that cannot be loaded is an error of the
     // operation that loads it: it stops there and logs its own error line,
     // and the camera keeps what it showed.
     QPixmap pm;
-    if (!pm.load(QString::fromLatin1(PlaceholderPicture)))
-        throw std::runtime_error(std::string(PlaceholderPicture) + " not found");
+    if (!pm.load(QString::fromLatin1(PlaceholderPicture))) return false;
     CameraImage->ShowStill(pm);
     lastPicture_.reset();
+    return true;
 }
 
 const std::vector<uint8_t>& TGuardPanel::LastPictureBytes() const {
@@ -548,64 +546,53 @@ void TGuardPanel::EndEventsThread() {
 }
 
 void TGuardPanel::StartVideoThread() {
-    try {
-        if (VideoThread) {
-            handOverRecording();
-            VideoThread->KonecMJPEG = true;
-            channelStopped(BitVideo, videoRetry_);
-            GlobalDeviceState = ClearBit(GlobalDeviceState, BitVideo);
-        }
-        auto t = std::make_shared<TMJPEG>();
-        t->DestinationAdr = FFGuardIP.substr(0, 255);
-        t->Password = FFGuardPassword;
-        t->VideoPort = FFGuardPort.substr(0, 255);
-        t->AVIRecord = false;
-        t->AVIFull = false;
-        const uint64_t id = ++nextChannel_;
-        t->Receiver = this;
-        t->LogEvent = [this](const std::string& text) {
-            // A recording's lines belong to the call, not to the channel's failures.
-            if (text.rfind("AVI:", 0) == 0)
-                PanelLog(text);
-            else
-                channelLog(videoRetry_, text);
-        };
-        t->StateChanged = [this, id](const std::string& report) {
-            VideoStateChanged(report == "0" ? ChannelState::Down : ChannelState::Up, id);
-        };
-        t->PVideoImage = [this, id](const QImage& picture, const TMJPEG::JpegBytes& jpeg) {
-            if (id == videoId_) showPicture(picture, jpeg);
-        };
-        if (VideoFrameHook) t->FrameReceived = VideoFrameHook;
-        videoRetry_.up = false;
-        videoRetry_.ended = false;
-        videoRetry_.folder.attemptStarted();
-        ++VideoStarts;
-        videoId_ = id;
-        VideoThread = t;
-        // A call being recorded goes on recording in the new client.
-        if (recording_) {
-            t->BeginRecording();
-            PanelLog("AVI: record started");
-        }
-        TMJPEG::Start(t);
-    } catch (...) {
-        PanelLog("error 4276: TForm1.StartVideaButtonClick. ");
+    if (video_) {
+        handOverRecording();
+        video_->requestStop();
+        platform::retire(std::move(video_));
+        channelStopped(BitVideo, videoRetry_);
+        GlobalDeviceState = ClearBit(GlobalDeviceState, BitVideo);
     }
+    auto t = std::make_unique<MjpegClient>();
+    t->address = FFGuardIP.substr(0, 255);
+    t->password = FFGuardPassword;
+    t->port = FFGuardPort.substr(0, 255);
+    const uint64_t id = ++nextChannel_;
+    t->receiver = this;
+    t->logLine = [this](const std::string& text) {
+        // A recording's lines belong to the call, not to the channel's failures.
+        if (text.rfind("AVI:", 0) == 0)
+            PanelLog(text);
+        else
+            channelLog(videoRetry_, text);
+    };
+    t->stateChanged = [this, id](ChannelState state) { VideoStateChanged(state, id); };
+    t->pictureReady = [this, id](const QImage& picture, const MjpegClient::JpegBytes& jpeg) {
+        if (id == videoId_) showPicture(picture, jpeg);
+    };
+    if (VideoFrameHook) t->frameReceived = VideoFrameHook;
+    videoRetry_.up = false;
+    videoRetry_.ended = false;
+    videoRetry_.folder.attemptStarted();
+    ++VideoStarts;
+    videoId_ = id;
+    // A call being recorded goes on recording in the new client.
+    if (recording_) {
+        t->beginRecording();
+        PanelLog("AVI: record started");
+    }
+    t->start();
+    video_ = std::move(t);
 }
 
 void TGuardPanel::EndVideoThread() {
     handOverRecording();
-    if (!VideoThread) return;
-    try {
-        VideoThread->KonecMJPEG = true;
-        channelStopped(BitVideo, videoRetry_);
-        VideoThread.reset();
-        videoId_ = 0;
-        GlobalDeviceState = ClearBit(GlobalDeviceState, BitVideo);
-    } catch (...) {
-        PanelLog("warning 5433: TGuardPanel.EndVideoThread");
-    }
+    if (!video_) return;
+    video_->requestStop();
+    platform::retire(std::move(video_));
+    channelStopped(BitVideo, videoRetry_);
+    videoId_ = 0;
+    GlobalDeviceState = ClearBit(GlobalDeviceState, BitVideo);
 }
 
 void TGuardPanel::showPicture(const QImage& picture,
@@ -715,44 +702,47 @@ void TGuardPanel::CameraImageClick(QObject*) {
     const std::string caption =
         TAVICreator::FitName(TAVICreator::SafeFileName(GuardNameLabel->text().toStdString()), tail.size());
     std::string name = folder + "/" + caption + tail;
-    try {
-        std::string bytes;
-        if (lastPicture_ && !lastPicture_->empty()) {
-            // The JPEG as received, without the stream's part trailer.
-            constexpr std::string_view trailer = video::MjpegParser::Trailer;
-            bytes.assign(lastPicture_->begin(), lastPicture_->end());
-            if (bytes.size() >= trailer.size() &&
-                bytes.compare(bytes.size() - trailer.size(), trailer.size(), trailer) == 0)
-                bytes.resize(bytes.size() - trailer.size());
-        } else {
-            QFile placeholder(QString::fromLatin1(PlaceholderPicture));
-            if (!placeholder.open(QIODevice::ReadOnly)) throw std::runtime_error("no picture");
-            bytes = placeholder.readAll().toStdString();
-        }
-        // Never overwrite an earlier snapshot: two within one second get "_2", "_3", ...
-        int fd = -1;
-        const std::string base = name;
-        for (int n = 2; n < 1000; ++n) {
-            fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-            if (fd >= 0 || errno != EEXIST) break;
-            name = TAVICreator::WithSuffix(base, n);
-        }
-        if (fd < 0) throw std::runtime_error("open");
-        bool ok = platform::writeAll(fd, bytes.data(), bytes.size());
-        ok = (::close(fd) == 0) && ok;
-        if (!ok) throw std::runtime_error("write");
-        if (!FFJPGEnable) PlayWav("camera1.wav", false);
-        PanelLog("Save snapshot to \"" + name);
-    } catch (...) {
+    if (!writeSnapshot(name)) {
         PanelLog("ERROR save snapshot to \"" + name);
+        return;
     }
+    if (!FFJPGEnable) PlayWav("camera1.wav", false);
+    PanelLog("Save snapshot to \"" + name);
+}
+
+bool TGuardPanel::writeSnapshot(std::string& name) {
+    std::string bytes;
+    if (lastPicture_ && !lastPicture_->empty()) {
+        // The JPEG as received, without the stream's part trailer.
+        constexpr std::string_view trailer = video::MjpegParser::Trailer;
+        bytes.assign(lastPicture_->begin(), lastPicture_->end());
+        if (bytes.size() >= trailer.size() &&
+            bytes.compare(bytes.size() - trailer.size(), trailer.size(), trailer) == 0)
+            bytes.resize(bytes.size() - trailer.size());
+    } else {
+        QFile placeholder(QString::fromLatin1(PlaceholderPicture));
+        if (!placeholder.open(QIODevice::ReadOnly)) return false;
+        bytes = placeholder.readAll().toStdString();
+    }
+    // Never overwrite an earlier snapshot: two within one second get "_2", "_3", ...
+    int fd = -1;
+    const std::string base = name;
+    for (int n = 2; n < 1000; ++n) {
+        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0 || errno != EEXIST) break;
+        name = TAVICreator::WithSuffix(base, n);
+    }
+    if (fd < 0) return false;
+    bool ok = platform::writeAll(fd, bytes.data(), bytes.size());
+    ok = (::close(fd) == 0) && ok;
+    return ok;
 }
 
 void TGuardPanel::AVIRecordStart() {
     recording_ = true;
     recordingHanded_ = 0;
-    if (VideoThread && !videoRetry_.ended) {
-        VideoThread->BeginRecording();
+    if (video_ && !videoRetry_.ended) {
+        video_->beginRecording();
         PanelLog("AVI: record started");
         return;
     }
@@ -767,20 +757,20 @@ void TGuardPanel::AVIRecordStop() {
     if (!FFAVIEnable) return;
     const bool wanted = recording_;
     recording_ = false;
-    if (VideoThread && VideoThread->IsRecording() && VideoThread->RecordedCount() > 0) {
+    if (video_ && video_->isRecording() && video_->recordedCount() > 0) {
         handOverRecording();
         return;
     }
     // A call without a single picture leaves no file: say so, and why, rather
     // than recording on into the time after the call.
     if (!wanted || recordingHanded_ > 0) return;
-    if (VideoThread) VideoThread->CancelRecording();
+    if (video_) video_->cancelRecording();
     std::string why;
     if (!TestBit(GlobalDeviceState, BitPing))
         why = "the door phone did not answer";
     else if (!FFBringVideo)
         why = "video was off";
-    else if (!VideoThread || videoRetry_.ended || !TestBit(GlobalDeviceState, BitVideo))
+    else if (!video_ || videoRetry_.ended || !TestBit(GlobalDeviceState, BitVideo))
         why = "no video during the call";
     else
         why = "no picture arrived during the call";
@@ -790,8 +780,8 @@ void TGuardPanel::AVIRecordStop() {
 void TGuardPanel::handOverRecording() {
     // Whatever stops the video (the end of a call, a minimised window, a
     // replaced client, the close), the frames recorded so far become a file.
-    if (!VideoThread) return;
-    std::optional<TAVICollection> frames = VideoThread->EndRecording();
+    if (!video_) return;
+    std::optional<TAVICollection> frames = video_->endRecording();
     if (!frames) return;
     recordingHanded_ += frames->Count;
     PanelLog("AVI: record stopped with " + std::to_string(frames->Count) + " snapshots");
@@ -842,7 +832,8 @@ void TGuardPanel::lockClick(int relay) {
 }
 
 void TGuardPanel::cameraReleased() {
-    if (!CameraButton->LoadPicture("button_fotak_maly.png")) PanelLog("ERROR: button_fotak_maly.png not found ");
+    if (!CameraButton->LoadPicture("button_fotak_maly.png"))
+        PanelLog("ERROR: button_fotak_maly.png not found ");
     if (snapshotPending_) {
         snapshotPending_ = false;
         CameraImageClick(CameraButton);

@@ -2,10 +2,10 @@
 #include "common/ImageButton.h"
 #include "common/SharedTypes.h"
 #include "doorphone/CameraPicture.h"
-#include "doorphone/LockSender.h"
-#include "doorphone/RepeatFolder.h"
 #include "doorphone/EventsChannel.h"
+#include "doorphone/LockSender.h"
 #include "doorphone/PingMonitor.h"
+#include "doorphone/RepeatFolder.h"
 #include "video/AVICollection.h"
 
 #include <QFrame>
@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-class TMJPEG;
+class MjpegClient;
 class TGuardPanel;
 namespace doorphone {
 struct EventEffect;
@@ -97,7 +97,8 @@ public:
     void Restart();
     void StartVideo();
     void StopVideo();
-    void ChangeVisibilityButtons(bool state, uint16_t group);
+    // False when the placeholder picture cannot be loaded (the camera keeps what it showed).
+    bool ChangeVisibilityButtons(bool state, uint16_t group);
     void CallButtonClick(QObject* sender);
     void PopUpActive(QObject* sender);
     void PopUpDeActive(QObject* sender);
@@ -143,7 +144,7 @@ public:
     // Channels held now (null when none).
     const PingMonitor* pingMonitor() const { return pingMonitor_.get(); }
     const EventsChannel* eventsChannel() const { return events_.get(); }
-    std::shared_ptr<TMJPEG> VideoThread;
+    MjpegClient* videoClient() const { return video_.get(); }
 
     // Tests: replace the echo used by new reachability monitors.
     std::function<bool(const std::string&, int)> PingEchoOverride;
@@ -204,7 +205,10 @@ private:
     void scheduleRetry(int bit, ChannelRetry& retry, uint64_t channel);
     void retryNow(int bit, uint64_t channel);
     bool retryPending(const ChannelRetry& retry, uint64_t current) const;
-    void showPlaceholder();
+    bool showPlaceholder();
+    // Writes the picture shown (or the placeholder) to name, or to name with a
+    // suffix when it exists; false when it cannot.
+    bool writeSnapshot(std::string& name);
     void showPicture(const QImage& picture, const std::shared_ptr<const std::vector<uint8_t>>& jpeg);
     bool applyEffect(const doorphone::EventEffect& e);
     ImageButton* buttonOf(doorphone::Button b) const;
@@ -226,6 +230,7 @@ private:
     std::unique_ptr<PingMonitor> pingMonitor_;
     std::unique_ptr<EventsChannel> events_;
     std::unique_ptr<EventsChannel> retiringEvents_;
+    std::unique_ptr<MjpegClient> video_;
     uint64_t retiringEventsId_ = 0;
     uint64_t suspectEvents_ = 0; // an events channel that may wait on a dead connection
     // A call's recording: wanted from its start to its end, whichever video

@@ -25,7 +25,8 @@ struct LockTimings {
 class LockSender {
 public:
     // failure runs on the receiver's thread with a request's failure line.
-    LockSender(LockTimings timings, platform::Receiver receiver, std::function<void(const std::string&)> failure);
+    LockSender(LockTimings timings, platform::Receiver receiver,
+               std::function<void(const std::string&)> failure);
     // Drops requests not yet sent; one on its way ends at its next wait (its
     // connect is bounded by connectTimeoutMs). Joins: retire() it from the window thread.
     ~LockSender();

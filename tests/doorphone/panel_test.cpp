@@ -6,7 +6,7 @@
 #include "doorphone/PingMonitor.h"
 #include "platform/Worker.h"
 #include "support/TestEnv.h"
-#include "video/video.h"
+#include "video/MjpegClient.h"
 
 #include <QImage>
 #include <algorithm>
@@ -130,10 +130,10 @@ TEST_F(PanelTest, RestartWhileDisabledStopsEverythingAndStartsNothing) {
     panel->Restart();
     EXPECT_FALSE(panel->pingMonitor());
     EXPECT_FALSE(panel->eventsChannel());
-    EXPECT_FALSE(panel->VideoThread);
+    EXPECT_FALSE(panel->videoClient());
     testenv::spin(600);
     EXPECT_EQ(panel->GlobalDeviceState, 0);
-    EXPECT_FALSE(panel->pingMonitor() || panel->eventsChannel() || panel->VideoThread) << "ticks start nothing";
+    EXPECT_FALSE(panel->pingMonitor() || panel->eventsChannel() || panel->videoClient()) << "ticks start nothing";
     const size_t count = lines.size();
     testenv::spin(500);
     EXPECT_EQ(lines.size(), count) << "later ticks change nothing";
@@ -404,7 +404,7 @@ TEST_F(PanelTest, ALivePictureIsDrawnAsItCameAndAStillOneIsStretched) {
     // looks as a plain label with its text does.
     const int renders = panel->GuardNameLabel->Renders();
     int shownSince = 0;
-    panel->PictureShown = [&shownSince](const TMJPEG::JpegBytes&) { ++shownSince; };
+    panel->PictureShown = [&shownSince](const MjpegClient::JpegBytes&) { ++shownSince; };
     ASSERT_TRUE(testenv::waitUntil([&] { return shownSince >= 3; }, 3000));
     panel->repaint(); // whatever the pictures asked for is painted
     EXPECT_EQ(panel->GuardNameLabel->Renders(), renders);
@@ -698,15 +698,14 @@ TEST_F(PanelTest, AReplacedChannelsLateEndNeverReachesTheLog) {
     panel->PingEchoOverride = [answers](const std::string&, int) { return answers->load(); };
     panel->Restart();
     ASSERT_TRUE(testenv::waitUntil([&] { return alive(); }, 10000));
-    std::weak_ptr<TMJPEG> oldVideo = panel->VideoThread;
     answers->store(false);
     ASSERT_TRUE(testenv::waitUntil(
         [&] { return logged("YOX1: PING: ping state to IP127.0.0.1 changed to :0"); }, 10000));
     answers->store(true);
     ASSERT_TRUE(testenv::waitUntil(
         [&] { return logged("YOX1: PING: door phone answers again, opening its channels anew"); }, 10000));
-    ASSERT_TRUE(testenv::waitUntil([&] { return alive() && oldVideo.expired(); }, 10000));
-    // The replaced events channel has ended and is gone.
+    ASSERT_TRUE(testenv::waitUntil([&] { return alive(); }, 10000));
+    // The replaced channels have ended and are gone.
     ASSERT_TRUE(platform::drainRetired(std::chrono::milliseconds(10000)));
     testenv::spin(300); // what the old channels posted on their way out has been delivered
     EXPECT_TRUE(alive());
@@ -785,7 +784,7 @@ TEST_F(PanelTest, ACallThatEndsWithoutAPictureIsLoggedAsALostRecording) {
     EXPECT_EQ(handed, 0);
     // The next call records afresh, with nothing left over from this one.
     sim->setVideoFaults({});
-    EXPECT_FALSE(panel->VideoThread && panel->VideoThread->IsRecording());
+    EXPECT_FALSE(panel->videoClient() && panel->videoClient()->isRecording());
 }
 
 // A door phone that drops every connection without closing it (its kernel
