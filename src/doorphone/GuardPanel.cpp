@@ -146,27 +146,27 @@ void TGuardPanel::resizeEvent(QResizeEvent* e) {
 
 void TGuardPanel::PanelLog(const std::string& text) {
     const TGetStrProc& sink = GuardPanelLogEvent();
-    if (sink) sink(FFGuardName + ": " + text);
+    if (sink) sink(name_ + ": " + text);
 }
 
 void TGuardPanel::SetGuardIP(const std::string& v) {
-    FFGuardIP = v;
+    ip_ = v;
     PanelLog("IP Changed to:" + v);
 }
 
 void TGuardPanel::SetGuardPort(const std::string& v) {
-    FFGuardPort = v;
+    port_ = v;
     PanelLog("Port Changed to:" + v);
 }
 
 void TGuardPanel::SetGuardPassword(const std::string& v) {
-    FFGuardPassword = v;
+    password_ = v;
     // The log is e-mailed: never write the credential itself.
     PanelLog(std::string("Password Changed to:") + (v.empty() ? "" : "********"));
 }
 
 void TGuardPanel::SetGuardCaption(const std::string& v) {
-    FFGuardCaption = v;
+    caption_ = v;
     GuardNameLabel->setText(QString::fromStdString(" " + v + " "));
     QFont f = GuardNameLabel->font();
     f.setPixelSize(20);
@@ -184,10 +184,10 @@ void TGuardPanel::SetGuardCaption(const std::string& v) {
 }
 
 void TGuardPanel::SetBringVideo(bool v) {
-    FFBringVideo = v;
+    bringVideo_ = v;
     EndVideoThread();
     if (v) ResponseToNewState();
-    PanelLog(std::string("bring video changed to ") + (FFBringVideo ? "1" : "0"));
+    PanelLog(std::string("bring video changed to ") + (bringVideo_ ? "1" : "0"));
 }
 
 // --- state folding -------------------------------------------------------
@@ -377,10 +377,10 @@ void TGuardPanel::scheduleRetry(int bit, ChannelRetry& retry, uint64_t channel) 
 void TGuardPanel::retryNow(int bit, uint64_t channel) {
     // Nothing to do when the device is away (its return opens the channels) or
     // the ended channel has been replaced or stopped meanwhile.
-    if (!FFGuardEnabled || !TestBit(GlobalDeviceState, BitPing) || TestBit(GlobalDeviceState, bit)) return;
+    if (!enabled_ || !TestBit(GlobalDeviceState, BitPing) || TestBit(GlobalDeviceState, bit)) return;
     if (bit == BitEvents && channel == eventsId_)
         StartEventsThread();
-    else if (bit == BitVideo && channel == videoId_ && FFBringVideo)
+    else if (bit == BitVideo && channel == videoId_ && bringVideo_)
         StartVideoThread();
 }
 
@@ -398,7 +398,7 @@ void TGuardPanel::CheckStateTimerTimer() {
 }
 
 void TGuardPanel::ResponseToNewState() {
-    if (!FFGuardEnabled) return;
+    if (!enabled_) return;
     // A channel whose successor waits for its turn (see scheduleRetry) is
     // left to that, and one still on its way up (or down) to its own end:
     // its end report schedules the next attempt.
@@ -408,7 +408,7 @@ void TGuardPanel::ResponseToNewState() {
             !retryPending(eventsRetry_, eventsId_))
             StartEventsThread();
         const bool videoUnderway = video_ && !videoRetry_.ended;
-        if (!TestBit(GlobalDeviceState, BitVideo) && FFBringVideo && !videoUnderway &&
+        if (!TestBit(GlobalDeviceState, BitVideo) && bringVideo_ && !videoUnderway &&
             !retryPending(videoRetry_, videoId_))
             StartVideoThread();
     }
@@ -464,13 +464,7 @@ void TGuardPanel::Restart() {
     endRun(eventsRetry_);
     endRun(videoRetry_);
     SetGuardCaption("");
-    if (FFGuardEnabled) StartPingThread();
-}
-
-void TGuardPanel::StartVideo() {
-    if (FFGuardEnabled && TestBit(GlobalDeviceState, BitPing) && !TestBit(GlobalDeviceState, BitVideo) &&
-        FFBringVideo)
-        StartVideoThread();
+    if (enabled_) StartPingThread();
 }
 
 void TGuardPanel::StopVideo() {
@@ -480,7 +474,7 @@ void TGuardPanel::StopVideo() {
 void TGuardPanel::StartPingThread() {
     EndPingThread();
     auto t = std::make_unique<PingMonitor>();
-    t->ip = FFGuardIP.substr(0, 255);
+    t->ip = ip_.substr(0, 255);
     if (PingEchoOverride) t->echo = PingEchoOverride;
     t->timings = timings_.ping;
     const uint64_t id = ++nextChannel_;
@@ -513,9 +507,9 @@ void TGuardPanel::StartEventsThread() {
         GlobalDeviceState = ClearBit(GlobalDeviceState, BitEvents);
     }
     auto t = std::make_unique<EventsChannel>();
-    t->ip = FFGuardIP.substr(0, 255);
-    t->password = FFGuardPassword;
-    t->port = FFGuardPort.substr(0, 255);
+    t->ip = ip_.substr(0, 255);
+    t->password = password_;
+    t->port = port_.substr(0, 255);
     t->timings = timings_.events;
     const uint64_t id = ++nextChannel_;
     t->receiver = this;
@@ -554,9 +548,9 @@ void TGuardPanel::StartVideoThread() {
         GlobalDeviceState = ClearBit(GlobalDeviceState, BitVideo);
     }
     auto t = std::make_unique<MjpegClient>();
-    t->address = FFGuardIP.substr(0, 255);
-    t->password = FFGuardPassword;
-    t->port = FFGuardPort.substr(0, 255);
+    t->address = ip_.substr(0, 255);
+    t->password = password_;
+    t->port = port_.substr(0, 255);
     const uint64_t id = ++nextChannel_;
     t->receiver = this;
     t->logLine = [this](const std::string& text) {
@@ -633,7 +627,7 @@ void TGuardPanel::EventsMessage(const std::string& chunk) {
 
 ImageButton* TGuardPanel::buttonOf(doorphone::Button b) const {
     switch (b) {
-    case doorphone::Button::Vratnik:
+    case doorphone::Button::DoorPhone:
         return VratnikButton;
     case doorphone::Button::Camera:
         return CameraButton;
@@ -674,10 +668,10 @@ bool TGuardPanel::applyEffect(const doorphone::EventEffect& e) {
         PopUpDeActive(this);
         return true;
     case K::Snapshot:
-        if (FFJPGEnable) CameraImageClick(this);
+        if (jpgEnabled_) CameraImageClick(this);
         return true;
     case K::AVIRecordStart:
-        if (FFAVIEnable) AVIRecordStart();
+        if (aviEnabled_) AVIRecordStart();
         return true;
     case K::AVIRecordStop:
         AVIRecordStop();
@@ -693,7 +687,7 @@ bool TGuardPanel::applyEffect(const doorphone::EventEffect& e) {
 
 void TGuardPanel::CameraImageClick(QObject*) {
     const std::string stamp = QDateTime::currentDateTime().toString("yyyy-MM-dd hh-mm-ss").toStdString();
-    std::string folder = FFJPGDirectory;
+    std::string folder = jpgDirectory_;
     for (char& c : folder)
         if (c == '\\') c = '/';
     // The caption comes from the device: it must not lead out of the folder,
@@ -706,7 +700,7 @@ void TGuardPanel::CameraImageClick(QObject*) {
         PanelLog("ERROR save snapshot to \"" + name);
         return;
     }
-    if (!FFJPGEnable) PlayWav("camera1.wav", false);
+    if (!jpgEnabled_) PlayWav("camera1.wav", false);
     PanelLog("Save snapshot to \"" + name);
 }
 
@@ -750,11 +744,11 @@ void TGuardPanel::AVIRecordStart() {
     // turn): the call does not wait, a client starts now and records from its
     // first picture. While the device is away or video is off, the recording
     // starts with the next client.
-    if (FFGuardEnabled && TestBit(GlobalDeviceState, BitPing) && FFBringVideo) StartVideoThread();
+    if (enabled_ && TestBit(GlobalDeviceState, BitPing) && bringVideo_) StartVideoThread();
 }
 
 void TGuardPanel::AVIRecordStop() {
-    if (!FFAVIEnable) return;
+    if (!aviEnabled_) return;
     const bool wanted = recording_;
     recording_ = false;
     if (video_ && video_->isRecording() && video_->recordedCount() > 0) {
@@ -768,7 +762,7 @@ void TGuardPanel::AVIRecordStop() {
     std::string why;
     if (!TestBit(GlobalDeviceState, BitPing))
         why = "the door phone did not answer";
-    else if (!FFBringVideo)
+    else if (!bringVideo_)
         why = "video was off";
     else if (!video_ || videoRetry_.ended || !TestBit(GlobalDeviceState, BitVideo))
         why = "no video during the call";
@@ -792,8 +786,8 @@ void TGuardPanel::handOverRecording() {
 
 void TGuardPanel::CallButtonClick(QObject* sender) {
     try {
-        PanelLog("OUT_CALL: outgoing call to \"" + FFGuardName + " IP " + FFGuardIP +
-                 " or SIP: " + SIPNumber + "\" pressed.");
+        PanelLog("OUT_CALL: outgoing call to \"" + name_ + " IP " + ip_ + " or SIP: " + SIPNumber +
+                 "\" pressed.");
         if (OnCallButtonClick) OnCallButtonClick(sender);
     } catch (...) {
         PanelLog("error 7952: procedure CallButtonClick. ");
@@ -820,14 +814,14 @@ void TGuardPanel::PopUpDeActive(QObject* sender) {
 
 void TGuardPanel::IncomingCall(QObject*) {
     if (!IncomingCallButton->LoadPicture("button_telefon_maly_zvoni_prichozi_hovor.png")) return;
-    if (FFJPGEnable) CameraImageClick(this);
-    if (FFAVIEnable) AVIRecordStart();
+    if (jpgEnabled_) CameraImageClick(this);
+    if (aviEnabled_) AVIRecordStart();
 }
 
 void TGuardPanel::lockClick(int relay) {
     const std::string n = std::to_string(relay);
-    PanelLog("LOCK" + n + ": try to unlock. IP:" + FFGuardIP);
-    lockSender_->send(FFGuardIP, FFGuardPort, doorphone::lockRequest(relay, FFGuardPassword),
+    PanelLog("LOCK" + n + ": try to unlock. IP:" + ip_);
+    lockSender_->send(ip_, port_, doorphone::lockRequest(relay, password_),
                       "error 7551: procedure TForm1.Lock" + n + "ButtonClick. ");
 }
 

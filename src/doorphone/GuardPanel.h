@@ -67,26 +67,26 @@ public:
     ~TGuardPanel() override;
 
     // Properties.
-    bool GuardEnable() const { return FFGuardEnabled; }
-    void SetGuardEnable(bool v) { FFGuardEnabled = v; }
-    const std::string& GuardIP() const { return FFGuardIP; }
+    bool GuardEnable() const { return enabled_; }
+    void SetGuardEnable(bool v) { enabled_ = v; }
+    const std::string& GuardIP() const { return ip_; }
     void SetGuardIP(const std::string& v);
-    const std::string& GuardPort() const { return FFGuardPort; }
+    const std::string& GuardPort() const { return port_; }
     void SetGuardPort(const std::string& v);
-    const std::string& GuardName() const { return FFGuardName; }
-    void SetGuardName(const std::string& v) { FFGuardName = v; }
-    const std::string& GuardCaption() const { return FFGuardCaption; }
+    const std::string& GuardName() const { return name_; }
+    void SetGuardName(const std::string& v) { name_ = v; }
+    const std::string& GuardCaption() const { return caption_; }
     void SetGuardCaption(const std::string& v);
-    bool BringVideo() const { return FFBringVideo; }
+    bool BringVideo() const { return bringVideo_; }
     void SetBringVideo(bool v);
-    const std::string& GuardPassword() const { return FFGuardPassword; }
+    const std::string& GuardPassword() const { return password_; }
     void SetGuardPassword(const std::string& v);
-    bool AVIEnable() const { return FFAVIEnable; }
-    void SetAVIEnable(bool v) { FFAVIEnable = v; }
-    bool JPGEnable() const { return FFJPGEnable; }
-    void SetJPGEnable(bool v) { FFJPGEnable = v; }
-    const std::string& JPGDirectory() const { return FFJPGDirectory; }
-    void SetJPGDirectory(const std::string& v) { FFJPGDirectory = v; }
+    bool AVIEnable() const { return aviEnabled_; }
+    void SetAVIEnable(bool v) { aviEnabled_ = v; }
+    bool JPGEnable() const { return jpgEnabled_; }
+    void SetJPGEnable(bool v) { jpgEnabled_ = v; }
+    const std::string& JPGDirectory() const { return jpgDirectory_; }
+    void SetJPGDirectory(const std::string& v) { jpgDirectory_ = v; }
 
     TNotifyEvent OnCallButtonClick;
     TNotifyEvent OnPopUpActive;
@@ -95,7 +95,6 @@ public:
 
     // Operations.
     void Restart();
-    void StartVideo();
     void StopVideo();
     // False when the placeholder picture cannot be loaded (the camera keeps what it showed).
     bool ChangeVisibilityButtons(bool state, uint16_t group);
@@ -114,7 +113,6 @@ public:
     void PingStateChanged(ChannelState state, uint64_t channel, const std::string& ip);
     void EventsStateChanged(ChannelState state, uint64_t channel);
     void VideoStateChanged(ChannelState state, uint64_t channel);
-    void ThreadLog(const std::string& text) { PanelLog(text); }
     void EventsMessage(const std::string& chunk);
 
     // State, readable by the main window and by tests.
@@ -127,7 +125,6 @@ public:
     // Channels started so far (repeated attempts fold their log lines).
     int EventsStarts = 0, VideoStarts = 0;
     std::string PathExeFile;
-    std::string CestaKonfiguracnichSouboru;
 
     // Child controls.
     CameraPicture* CameraImage = nullptr;
@@ -215,12 +212,12 @@ private:
     void lockClick(int relay);
     void cameraReleased();
 
-    bool FFGuardEnabled = false;
-    std::string FFGuardIP, FFGuardPort, FFGuardName = "YOX1", FFGuardPassword;
-    bool FFAVIEnable = false, FFJPGEnable = false;
-    std::string FFJPGDirectory;
-    bool FFBringVideo = true;
-    std::string FFGuardCaption;
+    bool enabled_ = false;
+    std::string ip_, port_, name_ = "YOX1", password_;
+    bool aviEnabled_ = false, jpgEnabled_ = false;
+    std::string jpgDirectory_;
+    bool bringVideo_ = true;
+    std::string caption_;
 
     PanelTimings timings_;
     uint64_t nextChannel_ = 0;

@@ -39,12 +39,19 @@ void LockSender::run(std::stop_token stop) {
 }
 
 void LockSender::sendOne(const Request& r, std::stop_token stop) {
-    int fd = platform::tcpConnect(r.host.substr(0, 255), r.port.substr(0, 255), timings_.connectTimeoutMs);
-    if (fd >= 0) {
-        const std::string out = r.line + "\r\n";
-        platform::sendAll(fd, out.data(), out.size());
+    struct Connection {
+        int fd;
+        ~Connection() { platform::closeSocket(fd); }
+    };
+    {
+        // Closed after the hold, whether or not the connect succeeded.
+        Connection c{
+            platform::tcpConnect(r.host.substr(0, 255), r.port.substr(0, 255), timings_.connectTimeoutMs)};
+        if (c.fd >= 0) {
+            const std::string out = r.line + "\r\n";
+            platform::sendAll(c.fd, out.data(), out.size());
+        }
+        platform::sleepFor(stop, timings_.holdMs);
     }
-    platform::sleepFor(stop, timings_.holdMs);
-    platform::closeSocket(fd);
     platform::sleepFor(stop, timings_.afterMs);
 }

@@ -11,11 +11,11 @@
 #include <condition_variable>
 #include <cstdio>
 #include <fcntl.h>
+#include <future>
 #include <malloc.h>
 #include <mutex>
-#include <future>
-#include <unordered_map>
 #include <unistd.h>
+#include <unordered_map>
 
 // Trimming is glibc's own allocator's. Under the address and thread checkers
 // malloc is theirs and glibc's allocator is never set up; malloc_trim would set
