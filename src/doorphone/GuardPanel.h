@@ -154,6 +154,8 @@ public:
     const std::vector<uint8_t>& LastPictureBytes() const;
     // True while a lock command is still on its way (its hold included).
     bool LockCommandRunning() const { return lockSender_ && lockSender_->busy(); }
+    // True while the camera button shows its pressed picture (a click's snapshot follows it).
+    bool CameraReleasePending() const { return cameraRelease_->isActive(); }
 
 protected:
     void resizeEvent(QResizeEvent* e) override;

@@ -119,3 +119,13 @@ TEST_F(PanelStallTest, FourRunningPanelsRestartedAsSaveDoes) {
         15000);
     EXPECT_LT(stall, LongestAllowed);
 }
+
+// Off the window thread, the lock request keeps the door phone's timing: the
+// connection is given up after 3 s, held open 500 ms after the line, and the
+// next request waits 50 ms more.
+TEST(LockTimings, AreTheDoorPhonesOwn) {
+    const LockTimings t = PanelTimings{}.lock;
+    EXPECT_EQ(t.connectTimeoutMs, 3000);
+    EXPECT_EQ(t.holdMs, 500);
+    EXPECT_EQ(t.afterMs, 50);
+}
