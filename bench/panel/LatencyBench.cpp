@@ -12,7 +12,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Net.h"
 #include "video/JpegDecoder.h"
-#include "video/video.h"
+#include "video/MjpegClient.h"
 
 #include <QApplication>
 #include <atomic>
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     std::map<const void*, Clock::time_point> lastByte;
     bool measuring = false; // window thread only
     // The pictures each panel showed while measuring (window thread only).
-    std::vector<std::vector<TMJPEG::JpegBytes>> shown(4);
+    std::vector<std::vector<MjpegClient::JpegBytes>> shown(4);
     long decodedWhileMeasuring = 0; // under m
     std::vector<std::unique_ptr<TGuardPanel>> panels;
     for (int n = 1; n <= 4; ++n) {
@@ -115,14 +115,14 @@ int main(int argc, char** argv) {
         p->SetGuardPort(std::to_string(basePort + n));
         p->SetGuardEnable(true);
         p->PingEchoOverride = [](const std::string&, int) { return true; };
-        p->VideoFrameHook = [&m, &lastByte, &decodedWhileMeasuring](const TMJPEG::JpegBytes& jpeg,
+        p->VideoFrameHook = [&m, &lastByte, &decodedWhileMeasuring](const MjpegClient::JpegBytes& jpeg,
                                                                     Clock::time_point t) {
             std::lock_guard l(m);
             lastByte[jpeg.get()] = t;
             ++decodedWhileMeasuring;
         };
         p->PictureShown = [&m, &lastByte, &ours, &measuring,
-                           &kept = shown[static_cast<size_t>(n - 1)]](const TMJPEG::JpegBytes& jpeg) {
+                           &kept = shown[static_cast<size_t>(n - 1)]](const MjpegClient::JpegBytes& jpeg) {
             const auto now = Clock::now();
             if (measuring && kept.size() < MaxKeptPerPanel) kept.push_back(jpeg);
             std::lock_guard l(m);
@@ -180,10 +180,10 @@ int main(int argc, char** argv) {
                     next += std::chrono::milliseconds(40);
                     bool ok = false;
                     if (!bare) {
-                        ok = TMJPEG::DecodePicture(decoder, jpeg->data(), jpeg->size(), picture);
+                        ok = MjpegClient::DecodePicture(decoder, jpeg->data(), jpeg->size(), picture);
                     } else if (const auto full = decoder.header(jpeg->data(), jpeg->size())) {
                         const auto s = video::JpegDecoder::scaledCovering(
-                            *full, {TMJPEG::PanelWidth, TMJPEG::PanelHeight});
+                            *full, {MjpegClient::PanelWidth, MjpegClient::PanelHeight});
                         pixels.resize(static_cast<size_t>(s.width) * 4 * static_cast<size_t>(s.height));
                         ok = decoder.decode(jpeg->data(), jpeg->size(), pixels.data(), s, s.width * 4,
                                             TJPF_BGRX);

@@ -3,7 +3,7 @@
 #include "video/AVI_do.h"
 #include "video/JpegDecoder.h"
 #include "video/MjpegParser.h"
-#include "video/video.h"
+#include "video/MjpegClient.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -72,7 +72,7 @@ const std::string& recordedStream() {
     return s;
 }
 
-constexpr size_t Chunk = TMJPEG::ReceiveSize;
+constexpr size_t Chunk = MjpegClient::ReceiveSize;
 
 void BM_Parser(benchmark::State& state) {
     const std::string& s = recordedStream();
@@ -120,7 +120,7 @@ void BM_DecodeClient(benchmark::State& state) {
     video::JpegDecoder d;
     QImage img;
     for (auto _ : state) {
-        if (!TMJPEG::DecodePicture(d, reinterpret_cast<const uint8_t*>(j.data()), j.size(), img))
+        if (!MjpegClient::DecodePicture(d, reinterpret_cast<const uint8_t*>(j.data()), j.size(), img))
             state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(img.constBits());
     }

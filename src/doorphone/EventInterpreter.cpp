@@ -147,11 +147,11 @@ void EventsParseEvent(std::string_view chunk, DoorState& state, const EffectSink
         // Calls.
         const bool call = contains(chunk, R"(EVENT="CALL")");
         if (call && contains(chunk, R"(CALL="O")")) {
-            emit.picture(Button::Vratnik, "button_Q7M_male_zvoni.png");
+            emit.picture(Button::DoorPhone, "button_Q7M_male_zvoni.png");
             emit.simple(K::PopUpActive);
         }
         if (call && contains(chunk, R"(CALL="I")")) {
-            emit.picture(Button::Vratnik, "button_Q7M_male_zvoni.png");
+            emit.picture(Button::DoorPhone, "button_Q7M_male_zvoni.png");
             emit.picture(Button::IncomingCall, "button_telefon_maly_zvoni_odchozi_hovor.png");
             emit.simple(K::StopSound);
             emit.simple(K::Snapshot);
@@ -159,7 +159,7 @@ void EventsParseEvent(std::string_view chunk, DoorState& state, const EffectSink
         }
         if (call && contains(chunk, R"(CALL="")")) {
             emit.simple(K::StopSound);
-            emit.picture(Button::Vratnik, "button_Q7M_male.png");
+            emit.picture(Button::DoorPhone, "button_Q7M_male.png");
             emit.picture(Button::IncomingCall, "button_telefon_maly.png");
             state.InCallInProcess = false;
             state.OutCallInProcess = false;

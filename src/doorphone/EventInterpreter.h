@@ -19,7 +19,7 @@ struct DoorState {
     bool InCallInProcess = false;
 };
 
-enum class Button { Vratnik, Camera, IncomingCall, Lock1, Lock2 };
+enum class Button { DoorPhone, Camera, IncomingCall, Lock1, Lock2 };
 
 // One thing the panel has to do, in the order it has to be done.
 struct EventEffect {

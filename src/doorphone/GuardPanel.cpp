@@ -3,22 +3,20 @@
 #include "common/SystemUtils.h"
 #include "doorphone/DoorPhoneRequests.h"
 #include "doorphone/EventInterpreter.h"
-#include "doorphone/events_thread.h"
-#include "doorphone/ping_thread.h"
+#include "doorphone/EventsChannel.h"
+#include "doorphone/PingMonitor.h"
 #include "platform/Folders.h"
 #include "video/AVI_do.h"
+#include "video/MjpegClient.h"
 #include "video/MjpegParser.h"
-#include "video/video.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <stdexcept>
 #include <unistd.h>
 
 #include <QDateTime>
 #include <QFile>
-#include <QThread>
 
 namespace {
 
@@ -105,25 +103,37 @@ TGuardPanel::TGuardPanel(QWidget* owner, PanelTimings timings) : QFrame(owner), 
         if (!CameraButton->LoadPicture("button_fotak_maly_foti.png"))
             PanelLog("ERROR: button_fotak_maly_foti.png not found ");
     });
-    connect(CameraButton, &ImageButton::released, this, [this](Qt::MouseButton) {
-        waitMs(timings_.cameraReleaseWaitMs);
-        if (!CameraButton->LoadPicture("button_fotak_maly.png"))
-            PanelLog("ERROR: button_fotak_maly.png not found ");
+    cameraRelease_ = new QTimer(this);
+    cameraRelease_->setSingleShot(true);
+    connect(cameraRelease_, &QTimer::timeout, this, [this] { cameraReleased(); });
+    connect(CameraButton, &ImageButton::released, this,
+            [this](Qt::MouseButton) { cameraRelease_->start(timings_.cameraReleaseWaitMs); });
+    connect(CameraButton, &ImageButton::clicked, this, [this] {
+        // The snapshot follows the button's picture coming back, as it always has.
+        if (cameraRelease_->isActive())
+            snapshotPending_ = true;
+        else
+            CameraImageClick(CameraButton);
     });
-    connect(CameraButton, &ImageButton::clicked, this, [this] { CameraImageClick(CameraButton); });
 
     CheckStateTimer = new QTimer(this);
     CheckStateTimer->setInterval(timings_.stateTimerMs);
     connect(CheckStateTimer, &QTimer::timeout, this, [this] { CheckStateTimerTimer(); });
     CheckStateTimer->start();
+
+    lockSender_ = std::make_unique<LockSender>(timings_.lock, platform::Receiver(this),
+                                               [this](const std::string& line) { PanelLog(line); });
 }
 
 TGuardPanel::~TGuardPanel() {
+    // A lock request on its way ends off the window thread.
+    platform::retire(std::move(lockSender_));
     handOverRecording();
     CheckStateTimer->stop();
     // Channels still running must never call into a destroyed panel: ask them
     // to stop; their queued calls to this object die with it.
-    if (PingThread) PingThread->endThread = true;
+    if (pingMonitor_) pingMonitor_->requestStop();
+    platform::retire(std::move(pingMonitor_));
     EndEventsThread();
     EndVideoThread();
 }
@@ -134,33 +144,29 @@ void TGuardPanel::resizeEvent(QResizeEvent* e) {
     ButtonPanelImage->setGeometry(0, 0, width(), 62);
 }
 
-void TGuardPanel::waitMs(int ms) {
-    if (ms > 0) QThread::msleep(static_cast<unsigned long>(ms));
-}
-
 void TGuardPanel::PanelLog(const std::string& text) {
     const TGetStrProc& sink = GuardPanelLogEvent();
-    if (sink) sink(FFGuardName + ": " + text);
+    if (sink) sink(name_ + ": " + text);
 }
 
 void TGuardPanel::SetGuardIP(const std::string& v) {
-    FFGuardIP = v;
+    ip_ = v;
     PanelLog("IP Changed to:" + v);
 }
 
 void TGuardPanel::SetGuardPort(const std::string& v) {
-    FFGuardPort = v;
+    port_ = v;
     PanelLog("Port Changed to:" + v);
 }
 
 void TGuardPanel::SetGuardPassword(const std::string& v) {
-    FFGuardPassword = v;
+    password_ = v;
     // The log is e-mailed: never write the credential itself.
     PanelLog(std::string("Password Changed to:") + (v.empty() ? "" : "********"));
 }
 
 void TGuardPanel::SetGuardCaption(const std::string& v) {
-    FFGuardCaption = v;
+    caption_ = v;
     GuardNameLabel->setText(QString::fromStdString(" " + v + " "));
     QFont f = GuardNameLabel->font();
     f.setPixelSize(20);
@@ -178,16 +184,17 @@ void TGuardPanel::SetGuardCaption(const std::string& v) {
 }
 
 void TGuardPanel::SetBringVideo(bool v) {
-    FFBringVideo = v;
+    bringVideo_ = v;
     EndVideoThread();
     if (v) ResponseToNewState();
-    PanelLog(std::string("bring video changed to ") + (FFBringVideo ? "1" : "0"));
+    PanelLog(std::string("bring video changed to ") + (bringVideo_ ? "1" : "0"));
 }
 
 // --- state folding -------------------------------------------------------
 
-void TGuardPanel::foldReport(int bit, const std::string& report) {
-    GlobalDeviceState = report == "0" ? ClearBit(GlobalDeviceState, bit) : SetBit(GlobalDeviceState, bit);
+void TGuardPanel::foldReport(int bit, ChannelState state) {
+    GlobalDeviceState =
+        state == ChannelState::Down ? ClearBit(GlobalDeviceState, bit) : SetBit(GlobalDeviceState, bit);
 }
 
 int ChannelRetryWaitMs(int failures, const PanelTimings& t) {
@@ -198,15 +205,15 @@ int ChannelRetryWaitMs(int failures, const PanelTimings& t) {
     return static_cast<int>(std::min<long long>(wait, t.retryMaxMs));
 }
 
-void TGuardPanel::PingStateChanged(const std::string& report, uint64_t channel, const std::string& ip) {
+void TGuardPanel::PingStateChanged(ChannelState state, uint64_t channel, const std::string& ip) {
     // A monitor this panel no longer holds speaks neither to the bits its
     // successor has set nor to the log.
-    if (channel != pingChannel_) return;
+    if (channel != pingId_) return;
     const bool wasAway = !TestBit(GlobalDeviceState, BitPing);
-    foldReport(BitPing, report);
-    PanelLog("PING: ping state to IP" + ip + " changed to :" + report);
-    const bool back = wasAway && report != "0";
-    if (back || report == "0") {
+    foldReport(BitPing, state);
+    PanelLog("PING: ping state to IP" + ip + " changed to :" + stateText(state));
+    const bool back = wasAway && state == ChannelState::Up;
+    if (back || state == ChannelState::Down) {
         // The device came back, or went away: failures before that say
         // nothing about the next attempts, which start afresh.
         endRun(eventsRetry_);
@@ -215,7 +222,7 @@ void TGuardPanel::PingStateChanged(const std::string& report, uint64_t channel, 
     // The device was away: whatever it did meanwhile (a reboot, a power cut),
     // connections opened before are likely dead without either end knowing.
     // New ones are opened by the next tick, as both bits are clear now.
-    if (back && (EventsThread || VideoThread)) {
+    if (back && (events_ || video_)) {
         PanelLog("PING: door phone answers again, opening its channels anew");
         retireEventsThread();
         EndVideoThread();
@@ -225,42 +232,48 @@ void TGuardPanel::PingStateChanged(const std::string& report, uint64_t channel, 
     if (back) lastGlobalDeviceState = 0x8000;
 }
 
-void TGuardPanel::EventsStateChanged(const std::string& report, uint64_t channel) {
+void TGuardPanel::EventsStateChanged(ChannelState state, uint64_t channel) {
     // A replaced channel's late report never reaches the bits or the log.
-    if (channel != eventsChannel_) return;
-    stateLog(eventsRetry_, "EVENTS: Events thread state changed to:" + report, report != "0");
-    if (report != "0") {
+    if (channel != eventsId_) return;
+    const bool up = state == ChannelState::Up;
+    stateLog(eventsRetry_, std::string("EVENTS: Events thread state changed to:") + stateText(state), up);
+    if (up) {
         lastEventsTraffic_ = std::chrono::steady_clock::now();
         // The successor is up: the channel it replaces may go now.
-        if (retiringEvents_) retiringEvents_->Stop();
-        retiringEvents_.reset();
-        retiringEventsId_ = 0;
+        dropRetiringEvents();
     }
-    channelReport(BitEvents, eventsRetry_, report);
+    channelReport(BitEvents, eventsRetry_, state);
 }
 
-void TGuardPanel::VideoStateChanged(const std::string& report, uint64_t channel) {
-    if (channel != videoChannel_) return;
-    stateLog(videoRetry_, "VIDEO: Video thread state changed to:" + report, report != "0");
-    channelReport(BitVideo, videoRetry_, report);
+void TGuardPanel::VideoStateChanged(ChannelState state, uint64_t channel) {
+    if (channel != videoId_) return;
+    stateLog(videoRetry_, std::string("VIDEO: Video thread state changed to:") + stateText(state),
+             state == ChannelState::Up);
+    channelReport(BitVideo, videoRetry_, state);
     // The video ended while the events channel had long been quiet: if a new
     // video connection then works, the device dropped the old connections
     // without closing them, and an idle events connection never shows that (a
     // device that forgot it still acknowledges it). See showPicture.
-    if (report == "0" && TestBit(GlobalDeviceState, BitPing) && TestBit(GlobalDeviceState, BitEvents) &&
-        EventsThread && !eventsRetry_.ended &&
+    if (state == ChannelState::Down && TestBit(GlobalDeviceState, BitPing) &&
+        TestBit(GlobalDeviceState, BitEvents) && events_ && !eventsRetry_.ended &&
         std::chrono::steady_clock::now() - lastEventsTraffic_ >=
             std::chrono::milliseconds(timings_.eventsQuietMs))
-        suspectEvents_ = eventsChannel_;
+        suspectEvents_ = eventsId_;
+}
+
+void TGuardPanel::dropRetiringEvents() {
+    if (retiringEvents_) retiringEvents_->requestStop();
+    platform::retire(std::move(retiringEvents_));
+    retiringEventsId_ = 0;
 }
 
 void TGuardPanel::retireEventsThread() {
-    if (!EventsThread) return;
-    if (retiringEvents_) retiringEvents_->Stop();
+    if (!events_) return;
+    dropRetiringEvents();
     channelStopped(BitEvents, eventsRetry_);
-    retiringEvents_ = std::move(EventsThread);
-    retiringEventsId_ = eventsChannel_;
-    eventsChannel_ = 0;
+    retiringEvents_ = std::move(events_);
+    retiringEventsId_ = eventsId_;
+    eventsId_ = 0;
     suspectEvents_ = 0;
     GlobalDeviceState = ClearBit(GlobalDeviceState, BitEvents);
     lastGlobalDeviceState = 0x8000; // the next tick opens the successor
@@ -311,10 +324,10 @@ void TGuardPanel::startStableTimer(int bit, ChannelRetry& retry) {
     retry.stableTimer->start(timings_.channelStableMs);
 }
 
-void TGuardPanel::channelReport(int bit, ChannelRetry& retry, const std::string& report) {
-    foldReport(bit, report);
+void TGuardPanel::channelReport(int bit, ChannelRetry& retry, ChannelState state) {
+    foldReport(bit, state);
     const auto now = std::chrono::steady_clock::now();
-    if (report != "0") {
+    if (state == ChannelState::Up) {
         if (!retry.up) {
             retry.up = true;
             retry.upSince = now;
@@ -335,7 +348,7 @@ void TGuardPanel::channelReport(int bit, ChannelRetry& retry, const std::string&
     if (!TestBit(GlobalDeviceState, BitPing)) return;
     ++retry.failures;
     retry.folder.beginRun();
-    scheduleRetry(bit, retry, bit == BitEvents ? eventsChannel_ : videoChannel_);
+    scheduleRetry(bit, retry, bit == BitEvents ? eventsId_ : videoId_);
 }
 
 void TGuardPanel::scheduleRetry(int bit, ChannelRetry& retry, uint64_t channel) {
@@ -364,10 +377,10 @@ void TGuardPanel::scheduleRetry(int bit, ChannelRetry& retry, uint64_t channel) 
 void TGuardPanel::retryNow(int bit, uint64_t channel) {
     // Nothing to do when the device is away (its return opens the channels) or
     // the ended channel has been replaced or stopped meanwhile.
-    if (!FFGuardEnabled || !TestBit(GlobalDeviceState, BitPing) || TestBit(GlobalDeviceState, bit)) return;
-    if (bit == BitEvents && channel == eventsChannel_)
+    if (!enabled_ || !TestBit(GlobalDeviceState, BitPing) || TestBit(GlobalDeviceState, bit)) return;
+    if (bit == BitEvents && channel == eventsId_)
         StartEventsThread();
-    else if (bit == BitVideo && channel == videoChannel_ && FFBringVideo)
+    else if (bit == BitVideo && channel == videoId_ && bringVideo_)
         StartVideoThread();
 }
 
@@ -385,25 +398,27 @@ void TGuardPanel::CheckStateTimerTimer() {
 }
 
 void TGuardPanel::ResponseToNewState() {
-    if (!FFGuardEnabled) return;
-    try {
-        // A channel whose successor waits for its turn (see scheduleRetry) is left to that.
-        if (TestBit(GlobalDeviceState, BitPing)) {
-            if (!TestBit(GlobalDeviceState, BitEvents) && !retryPending(eventsRetry_, eventsChannel_))
-                StartEventsThread();
-            if (!TestBit(GlobalDeviceState, BitVideo) && FFBringVideo &&
-                !retryPending(videoRetry_, videoChannel_))
-                StartVideoThread();
-        }
-        ChangeVisibilityButtons(TestBit(GlobalDeviceState, BitPing), 1);
-        ChangeVisibilityButtons(TestBit(GlobalDeviceState, BitEvents), 2);
-        ChangeVisibilityButtons(TestBit(GlobalDeviceState, BitVideo), 3);
-    } catch (...) {
-        PanelLog("eror 4678: TForm1.ResponseToNewState");
+    if (!enabled_) return;
+    // A channel whose successor waits for its turn (see scheduleRetry) is
+    // left to that, and one still on its way up (or down) to its own end:
+    // its end report schedules the next attempt.
+    if (TestBit(GlobalDeviceState, BitPing)) {
+        const bool eventsUnderway = events_ && !eventsRetry_.ended;
+        if (!TestBit(GlobalDeviceState, BitEvents) && !eventsUnderway &&
+            !retryPending(eventsRetry_, eventsId_))
+            StartEventsThread();
+        const bool videoUnderway = video_ && !videoRetry_.ended;
+        if (!TestBit(GlobalDeviceState, BitVideo) && bringVideo_ && !videoUnderway &&
+            !retryPending(videoRetry_, videoId_))
+            StartVideoThread();
     }
+    ChangeVisibilityButtons(TestBit(GlobalDeviceState, BitPing), 1);
+    ChangeVisibilityButtons(TestBit(GlobalDeviceState, BitEvents), 2);
+    if (!ChangeVisibilityButtons(TestBit(GlobalDeviceState, BitVideo), 3))
+        PanelLog("eror 4678: TForm1.ResponseToNewState");
 }
 
-void TGuardPanel::ChangeVisibilityButtons(bool state, uint16_t group) {
+bool TGuardPanel::ChangeVisibilityButtons(bool state, uint16_t group) {
     switch (group) {
     case 1:
         VratnikButton->setVisible(state);
@@ -414,23 +429,24 @@ void TGuardPanel::ChangeVisibilityButtons(bool state, uint16_t group) {
         Lock2Button->setVisible(state);
         break;
     case 3:
-        if (!state) showPlaceholder();
+        if (!state && !showPlaceholder()) return false;
         CameraButton->setVisible(state);
         break;
     default:
         break;
     }
+    return true;
 }
 
-void TGuardPanel::showPlaceholder() {
+bool TGuardPanel::showPlaceholder() {
     // Outside construction a picture that cannot be loaded is an error of the
     // operation that loads it: it stops there and logs its own error line,
     // and the camera keeps what it showed.
     QPixmap pm;
-    if (!pm.load(QString::fromLatin1(PlaceholderPicture)))
-        throw std::runtime_error(std::string(PlaceholderPicture) + " not found");
+    if (!pm.load(QString::fromLatin1(PlaceholderPicture))) return false;
     CameraImage->ShowStill(pm);
     lastPicture_.reset();
+    return true;
 }
 
 const std::vector<uint8_t>& TGuardPanel::LastPictureBytes() const {
@@ -444,18 +460,11 @@ void TGuardPanel::Restart() {
     EndVideoThread();
     EndEventsThread();
     EndPingThread();
-    waitMs(timings_.channelStopWaitMs);
     // New settings, or a new start: channel attempts begin afresh.
     endRun(eventsRetry_);
     endRun(videoRetry_);
     SetGuardCaption("");
-    if (FFGuardEnabled) StartPingThread();
-}
-
-void TGuardPanel::StartVideo() {
-    if (FFGuardEnabled && TestBit(GlobalDeviceState, BitPing) && !TestBit(GlobalDeviceState, BitVideo) &&
-        FFBringVideo)
-        StartVideoThread();
+    if (enabled_) StartPingThread();
 }
 
 void TGuardPanel::StopVideo() {
@@ -463,156 +472,126 @@ void TGuardPanel::StopVideo() {
 }
 
 void TGuardPanel::StartPingThread() {
-    try {
-        if (PingThread) EndPingThread();
-        auto t = std::make_shared<TPingThread>();
-        t->iP = FFGuardIP.substr(0, 255);
-        if (PingEchoOverride) t->echo = PingEchoOverride;
-        t->timings = timings_.ping;
-        const uint64_t id = ++nextChannel_;
-        const std::string ip = t->iP;
-        // Sinks run on the window thread only, posted through Receiver, which
-        // drops them once this panel is gone.
-        t->Receiver = this;
-        t->StateChangedEvent = [this, id, ip](const std::string& report) {
-            PingStateChanged(report, id, ip);
-        };
-        TPingThread::Start(t);
-        PingThread = std::move(t);
-        pingChannel_ = id;
-    } catch (...) {
-        PanelLog("error 6924: TForm1.startPingthread ");
-    }
+    EndPingThread();
+    auto t = std::make_unique<PingMonitor>();
+    t->ip = ip_.substr(0, 255);
+    if (PingEchoOverride) t->echo = PingEchoOverride;
+    t->timings = timings_.ping;
+    const uint64_t id = ++nextChannel_;
+    // Sinks run on the window thread only, posted through the receiver, which
+    // drops them once this panel is gone.
+    t->receiver = this;
+    t->stateChanged = [this, id, ip = t->ip](ChannelState state) { PingStateChanged(state, id, ip); };
+    t->start();
+    pingMonitor_ = std::move(t);
+    pingId_ = id;
 }
 
 void TGuardPanel::EndPingThread() {
-    if (!PingThread) return;
-    PingThread->endThread = true;
-    waitMs(timings_.channelStopWaitMs);
-    // Its own last "0" is not heeded (it may come after a successor's "1"),
+    if (!pingMonitor_) return;
+    // Its own last Down is not heeded (it may come after a successor's Up),
     // so the log says here what the bit now says.
     if (TestBit(GlobalDeviceState, BitPing))
-        PanelLog("PING: ping state to IP" + PingThread->iP + " changed to :0");
-    PingThread.reset();
-    pingChannel_ = 0;
+        PanelLog("PING: ping state to IP" + pingMonitor_->ip + " changed to :0");
+    pingMonitor_->requestStop();
+    platform::retire(std::move(pingMonitor_));
+    pingId_ = 0;
     GlobalDeviceState = ClearBit(GlobalDeviceState, BitPing);
 }
 
 void TGuardPanel::StartEventsThread() {
-    try {
-        if (EventsThread) {
-            EventsThread->Stop();
-            waitMs(timings_.channelStopWaitMs);
-            channelStopped(BitEvents, eventsRetry_);
-            GlobalDeviceState = ClearBit(GlobalDeviceState, BitEvents);
-        }
-        auto t = std::make_shared<TEventsThread>();
-        t->iP = FFGuardIP.substr(0, 255);
-        t->Password = FFGuardPassword;
-        t->port = FFGuardPort.substr(0, 255);
-        t->timings = timings_.events;
-        const uint64_t id = ++nextChannel_;
-        t->Receiver = this;
-        t->LogEvent = [this](const std::string& text) { channelLog(eventsRetry_, text); };
-        t->IncomingEvents = [this, id](const std::string& chunk) {
-            if (id == eventsChannel_ || id == retiringEventsId_) EventsMessage(chunk);
-        };
-        t->StateChangedEvent = [this, id](const std::string& report) { EventsStateChanged(report, id); };
-        eventsRetry_.up = false;
-        eventsRetry_.ended = false;
-        eventsRetry_.folder.attemptStarted();
-        ++EventsStarts;
-        eventsChannel_ = id;
-        EventsThread = t;
-        TEventsThread::Start(t);
-    } catch (...) {
-        PanelLog("error 6929: TForm1.StartEventsThread ");
+    if (events_) {
+        events_->requestStop();
+        platform::retire(std::move(events_));
+        channelStopped(BitEvents, eventsRetry_);
+        GlobalDeviceState = ClearBit(GlobalDeviceState, BitEvents);
     }
+    auto t = std::make_unique<EventsChannel>();
+    t->ip = ip_.substr(0, 255);
+    t->password = password_;
+    t->port = port_.substr(0, 255);
+    t->timings = timings_.events;
+    const uint64_t id = ++nextChannel_;
+    t->receiver = this;
+    t->logLine = [this](const std::string& text) { channelLog(eventsRetry_, text); };
+    t->chunkReceived = [this, id](const std::string& chunk) {
+        if (id == eventsId_ || id == retiringEventsId_) EventsMessage(chunk);
+    };
+    t->stateChanged = [this, id](ChannelState state) { EventsStateChanged(state, id); };
+    eventsRetry_.up = false;
+    eventsRetry_.ended = false;
+    eventsRetry_.folder.attemptStarted();
+    ++EventsStarts;
+    eventsId_ = id;
+    t->start();
+    events_ = std::move(t);
 }
 
 void TGuardPanel::EndEventsThread() {
-    if (retiringEvents_) retiringEvents_->Stop();
-    retiringEvents_.reset();
-    retiringEventsId_ = 0;
-    if (!EventsThread) return;
-    try {
-        EventsThread->Stop();
-        waitMs(timings_.eventsStopWaitMs);
-        channelStopped(BitEvents, eventsRetry_);
-        EventsThread.reset();
-        eventsChannel_ = 0;
-        // The stopped channel's own last "0" is not heeded (it may come after a
-        // successor's "1"), so its bit is cleared here.
-        GlobalDeviceState = ClearBit(GlobalDeviceState, BitEvents);
-    } catch (...) {
-        PanelLog("warning 5434: TGuardPanel.EndEventsThread");
-    }
+    dropRetiringEvents();
+    if (!events_) return;
+    events_->requestStop();
+    platform::retire(std::move(events_));
+    channelStopped(BitEvents, eventsRetry_);
+    eventsId_ = 0;
+    // The stopped channel's own last Down is not heeded (it may come after a
+    // successor's Up), so its bit is cleared here.
+    GlobalDeviceState = ClearBit(GlobalDeviceState, BitEvents);
 }
 
 void TGuardPanel::StartVideoThread() {
-    try {
-        if (VideoThread) {
-            handOverRecording();
-            VideoThread->KonecMJPEG = true;
-            waitMs(timings_.channelStopWaitMs);
-            channelStopped(BitVideo, videoRetry_);
-            GlobalDeviceState = ClearBit(GlobalDeviceState, BitVideo);
-        }
-        auto t = std::make_shared<TMJPEG>();
-        t->DestinationAdr = FFGuardIP.substr(0, 255);
-        t->Password = FFGuardPassword;
-        t->VideoPort = FFGuardPort.substr(0, 255);
-        t->AVIRecord = false;
-        t->AVIFull = false;
-        const uint64_t id = ++nextChannel_;
-        t->Receiver = this;
-        t->LogEvent = [this](const std::string& text) {
-            // A recording's lines belong to the call, not to the channel's failures.
-            if (text.rfind("AVI:", 0) == 0)
-                PanelLog(text);
-            else
-                channelLog(videoRetry_, text);
-        };
-        t->StateChanged = [this, id](const std::string& report) { VideoStateChanged(report, id); };
-        t->PVideoImage = [this, id](const QImage& picture, const TMJPEG::JpegBytes& jpeg) {
-            if (id == videoChannel_) showPicture(picture, jpeg);
-        };
-        if (VideoFrameHook) t->FrameReceived = VideoFrameHook;
-        videoRetry_.up = false;
-        videoRetry_.ended = false;
-        videoRetry_.folder.attemptStarted();
-        ++VideoStarts;
-        videoChannel_ = id;
-        VideoThread = t;
-        // A call being recorded goes on recording in the new client.
-        if (recording_) {
-            t->BeginRecording();
-            PanelLog("AVI: record started");
-        }
-        TMJPEG::Start(t);
-    } catch (...) {
-        PanelLog("error 4276: TForm1.StartVideaButtonClick. ");
+    if (video_) {
+        handOverRecording();
+        video_->requestStop();
+        platform::retire(std::move(video_));
+        channelStopped(BitVideo, videoRetry_);
+        GlobalDeviceState = ClearBit(GlobalDeviceState, BitVideo);
     }
+    auto t = std::make_unique<MjpegClient>();
+    t->address = ip_.substr(0, 255);
+    t->password = password_;
+    t->port = port_.substr(0, 255);
+    const uint64_t id = ++nextChannel_;
+    t->receiver = this;
+    t->logLine = [this](const std::string& text) {
+        // A recording's lines belong to the call, not to the channel's failures.
+        if (text.rfind("AVI:", 0) == 0)
+            PanelLog(text);
+        else
+            channelLog(videoRetry_, text);
+    };
+    t->stateChanged = [this, id](ChannelState state) { VideoStateChanged(state, id); };
+    t->pictureReady = [this, id](const QImage& picture, const MjpegClient::JpegBytes& jpeg) {
+        if (id == videoId_) showPicture(picture, jpeg);
+    };
+    if (VideoFrameHook) t->frameReceived = VideoFrameHook;
+    videoRetry_.up = false;
+    videoRetry_.ended = false;
+    videoRetry_.folder.attemptStarted();
+    ++VideoStarts;
+    videoId_ = id;
+    // A call being recorded goes on recording in the new client.
+    if (recording_) {
+        t->beginRecording();
+        PanelLog("AVI: record started");
+    }
+    t->start();
+    video_ = std::move(t);
 }
 
 void TGuardPanel::EndVideoThread() {
     handOverRecording();
-    if (!VideoThread) return;
-    try {
-        VideoThread->KonecMJPEG = true;
-        waitMs(timings_.channelStopWaitMs);
-        channelStopped(BitVideo, videoRetry_);
-        VideoThread.reset();
-        videoChannel_ = 0;
-        GlobalDeviceState = ClearBit(GlobalDeviceState, BitVideo);
-    } catch (...) {
-        PanelLog("warning 5433: TGuardPanel.EndVideoThread");
-    }
+    if (!video_) return;
+    video_->requestStop();
+    platform::retire(std::move(video_));
+    channelStopped(BitVideo, videoRetry_);
+    videoId_ = 0;
+    GlobalDeviceState = ClearBit(GlobalDeviceState, BitVideo);
 }
 
 void TGuardPanel::showPicture(const QImage& picture,
                               const std::shared_ptr<const std::vector<uint8_t>>& jpeg) {
-    if (suspectEvents_ && suspectEvents_ == eventsChannel_) {
+    if (suspectEvents_ && suspectEvents_ == eventsId_) {
         suspectEvents_ = 0;
         channelLog(eventsRetry_, "EVENTS: video is back after a silence, opening the events channel anew");
         retireEventsThread();
@@ -648,7 +627,7 @@ void TGuardPanel::EventsMessage(const std::string& chunk) {
 
 ImageButton* TGuardPanel::buttonOf(doorphone::Button b) const {
     switch (b) {
-    case doorphone::Button::Vratnik:
+    case doorphone::Button::DoorPhone:
         return VratnikButton;
     case doorphone::Button::Camera:
         return CameraButton;
@@ -689,10 +668,10 @@ bool TGuardPanel::applyEffect(const doorphone::EventEffect& e) {
         PopUpDeActive(this);
         return true;
     case K::Snapshot:
-        if (FFJPGEnable) CameraImageClick(this);
+        if (jpgEnabled_) CameraImageClick(this);
         return true;
     case K::AVIRecordStart:
-        if (FFAVIEnable) AVIRecordStart();
+        if (aviEnabled_) AVIRecordStart();
         return true;
     case K::AVIRecordStop:
         AVIRecordStop();
@@ -708,7 +687,7 @@ bool TGuardPanel::applyEffect(const doorphone::EventEffect& e) {
 
 void TGuardPanel::CameraImageClick(QObject*) {
     const std::string stamp = QDateTime::currentDateTime().toString("yyyy-MM-dd hh-mm-ss").toStdString();
-    std::string folder = FFJPGDirectory;
+    std::string folder = jpgDirectory_;
     for (char& c : folder)
         if (c == '\\') c = '/';
     // The caption comes from the device: it must not lead out of the folder,
@@ -717,44 +696,47 @@ void TGuardPanel::CameraImageClick(QObject*) {
     const std::string caption =
         TAVICreator::FitName(TAVICreator::SafeFileName(GuardNameLabel->text().toStdString()), tail.size());
     std::string name = folder + "/" + caption + tail;
-    try {
-        std::string bytes;
-        if (lastPicture_ && !lastPicture_->empty()) {
-            // The JPEG as received, without the stream's part trailer.
-            constexpr std::string_view trailer = video::MjpegParser::Trailer;
-            bytes.assign(lastPicture_->begin(), lastPicture_->end());
-            if (bytes.size() >= trailer.size() &&
-                bytes.compare(bytes.size() - trailer.size(), trailer.size(), trailer) == 0)
-                bytes.resize(bytes.size() - trailer.size());
-        } else {
-            QFile placeholder(QString::fromLatin1(PlaceholderPicture));
-            if (!placeholder.open(QIODevice::ReadOnly)) throw std::runtime_error("no picture");
-            bytes = placeholder.readAll().toStdString();
-        }
-        // Never overwrite an earlier snapshot: two within one second get "_2", "_3", ...
-        int fd = -1;
-        const std::string base = name;
-        for (int n = 2; n < 1000; ++n) {
-            fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-            if (fd >= 0 || errno != EEXIST) break;
-            name = TAVICreator::WithSuffix(base, n);
-        }
-        if (fd < 0) throw std::runtime_error("open");
-        bool ok = platform::writeAll(fd, bytes.data(), bytes.size());
-        ok = (::close(fd) == 0) && ok;
-        if (!ok) throw std::runtime_error("write");
-        if (!FFJPGEnable) PlayWav("camera1.wav", false);
-        PanelLog("Save snapshot to \"" + name);
-    } catch (...) {
+    if (!writeSnapshot(name)) {
         PanelLog("ERROR save snapshot to \"" + name);
+        return;
     }
+    if (!jpgEnabled_) PlayWav("camera1.wav", false);
+    PanelLog("Save snapshot to \"" + name);
+}
+
+bool TGuardPanel::writeSnapshot(std::string& name) {
+    std::string bytes;
+    if (lastPicture_ && !lastPicture_->empty()) {
+        // The JPEG as received, without the stream's part trailer.
+        constexpr std::string_view trailer = video::MjpegParser::Trailer;
+        bytes.assign(lastPicture_->begin(), lastPicture_->end());
+        if (bytes.size() >= trailer.size() &&
+            bytes.compare(bytes.size() - trailer.size(), trailer.size(), trailer) == 0)
+            bytes.resize(bytes.size() - trailer.size());
+    } else {
+        QFile placeholder(QString::fromLatin1(PlaceholderPicture));
+        if (!placeholder.open(QIODevice::ReadOnly)) return false;
+        bytes = placeholder.readAll().toStdString();
+    }
+    // Never overwrite an earlier snapshot: two within one second get "_2", "_3", ...
+    int fd = -1;
+    const std::string base = name;
+    for (int n = 2; n < 1000; ++n) {
+        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0 || errno != EEXIST) break;
+        name = TAVICreator::WithSuffix(base, n);
+    }
+    if (fd < 0) return false;
+    bool ok = platform::writeAll(fd, bytes.data(), bytes.size());
+    ok = (::close(fd) == 0) && ok;
+    return ok;
 }
 
 void TGuardPanel::AVIRecordStart() {
     recording_ = true;
     recordingHanded_ = 0;
-    if (VideoThread && !videoRetry_.ended) {
-        VideoThread->BeginRecording();
+    if (video_ && !videoRetry_.ended) {
+        video_->beginRecording();
         PanelLog("AVI: record started");
         return;
     }
@@ -762,27 +744,27 @@ void TGuardPanel::AVIRecordStart() {
     // turn): the call does not wait, a client starts now and records from its
     // first picture. While the device is away or video is off, the recording
     // starts with the next client.
-    if (FFGuardEnabled && TestBit(GlobalDeviceState, BitPing) && FFBringVideo) StartVideoThread();
+    if (enabled_ && TestBit(GlobalDeviceState, BitPing) && bringVideo_) StartVideoThread();
 }
 
 void TGuardPanel::AVIRecordStop() {
-    if (!FFAVIEnable) return;
+    if (!aviEnabled_) return;
     const bool wanted = recording_;
     recording_ = false;
-    if (VideoThread && VideoThread->IsRecording() && VideoThread->RecordedCount() > 0) {
+    if (video_ && video_->isRecording() && video_->recordedCount() > 0) {
         handOverRecording();
         return;
     }
     // A call without a single picture leaves no file: say so, and why, rather
     // than recording on into the time after the call.
     if (!wanted || recordingHanded_ > 0) return;
-    if (VideoThread) VideoThread->CancelRecording();
+    if (video_) video_->cancelRecording();
     std::string why;
     if (!TestBit(GlobalDeviceState, BitPing))
         why = "the door phone did not answer";
-    else if (!FFBringVideo)
+    else if (!bringVideo_)
         why = "video was off";
-    else if (!VideoThread || videoRetry_.ended || !TestBit(GlobalDeviceState, BitVideo))
+    else if (!video_ || videoRetry_.ended || !TestBit(GlobalDeviceState, BitVideo))
         why = "no video during the call";
     else
         why = "no picture arrived during the call";
@@ -792,8 +774,8 @@ void TGuardPanel::AVIRecordStop() {
 void TGuardPanel::handOverRecording() {
     // Whatever stops the video (the end of a call, a minimised window, a
     // replaced client, the close), the frames recorded so far become a file.
-    if (!VideoThread) return;
-    std::optional<TAVICollection> frames = VideoThread->EndRecording();
+    if (!video_) return;
+    std::optional<TAVICollection> frames = video_->endRecording();
     if (!frames) return;
     recordingHanded_ += frames->Count;
     PanelLog("AVI: record stopped with " + std::to_string(frames->Count) + " snapshots");
@@ -804,8 +786,8 @@ void TGuardPanel::handOverRecording() {
 
 void TGuardPanel::CallButtonClick(QObject* sender) {
     try {
-        PanelLog("OUT_CALL: outgoing call to \"" + FFGuardName + " IP " + FFGuardIP +
-                 " or SIP: " + SIPNumber + "\" pressed.");
+        PanelLog("OUT_CALL: outgoing call to \"" + name_ + " IP " + ip_ + " or SIP: " + SIPNumber +
+                 "\" pressed.");
         if (OnCallButtonClick) OnCallButtonClick(sender);
     } catch (...) {
         PanelLog("error 7952: procedure CallButtonClick. ");
@@ -832,20 +814,23 @@ void TGuardPanel::PopUpDeActive(QObject* sender) {
 
 void TGuardPanel::IncomingCall(QObject*) {
     if (!IncomingCallButton->LoadPicture("button_telefon_maly_zvoni_prichozi_hovor.png")) return;
-    if (FFJPGEnable) CameraImageClick(this);
-    if (FFAVIEnable) AVIRecordStart();
+    if (jpgEnabled_) CameraImageClick(this);
+    if (aviEnabled_) AVIRecordStart();
 }
 
 void TGuardPanel::lockClick(int relay) {
     const std::string n = std::to_string(relay);
-    try {
-        PanelLog("LOCK" + n + ": try to unlock. IP:" + FFGuardIP);
-        SendTCPCommand(FFGuardIP, FFGuardPort, doorphone::lockRequest(relay, FFGuardPassword),
-                       timings_.lockHoldMs);
-        for (int i = 0; i < 5; ++i)
-            waitMs(10);
-    } catch (...) {
-        PanelLog("error 7551: procedure TForm1.Lock" + n + "ButtonClick. ");
+    PanelLog("LOCK" + n + ": try to unlock. IP:" + ip_);
+    lockSender_->send(ip_, port_, doorphone::lockRequest(relay, password_),
+                      "error 7551: procedure TForm1.Lock" + n + "ButtonClick. ");
+}
+
+void TGuardPanel::cameraReleased() {
+    if (!CameraButton->LoadPicture("button_fotak_maly.png"))
+        PanelLog("ERROR: button_fotak_maly.png not found ");
+    if (snapshotPending_) {
+        snapshotPending_ = false;
+        CameraImageClick(CameraButton);
     }
 }
 

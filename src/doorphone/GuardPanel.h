@@ -2,9 +2,10 @@
 #include "common/ImageButton.h"
 #include "common/SharedTypes.h"
 #include "doorphone/CameraPicture.h"
+#include "doorphone/EventsChannel.h"
+#include "doorphone/LockSender.h"
+#include "doorphone/PingMonitor.h"
 #include "doorphone/RepeatFolder.h"
-#include "doorphone/events_thread.h"
-#include "doorphone/ping_thread.h"
 #include "video/AVICollection.h"
 
 #include <QFrame>
@@ -19,7 +20,7 @@
 #include <string>
 #include <vector>
 
-class TMJPEG;
+class MjpegClient;
 class TGuardPanel;
 namespace doorphone {
 struct EventEffect;
@@ -36,8 +37,6 @@ TGetStrProc& GuardPanelLogEvent();
 // Waits and hold times of the panel and of the channels it starts; tests may shorten them.
 struct PanelTimings {
     int stateTimerMs = 200;
-    int channelStopWaitMs = 100; // after asking a ping or video channel to stop, and in Restart
-    int eventsStopWaitMs = 200;  // after asking the events channel to stop
     // An events or video channel that ends while the device answers ping is
     // opened again at once; when it fails again, after retryFirstMs, then twice
     // as long each time up to retryMaxMs. The longest wait stays short: a ring
@@ -50,8 +49,8 @@ struct PanelTimings {
     // this long means the device's web server may hold dead connections: the
     // events channel is opened anew too (it would otherwise wait on one forever).
     int eventsQuietMs = 4000;
-    int lockHoldMs = 500;
-    int cameraReleaseWaitMs = 500;
+    LockTimings lock;
+    int cameraReleaseWaitMs = 500; // the camera button shows its pressed picture this long
     PingTimings ping;
     EventsTimings events;
 };
@@ -68,26 +67,26 @@ public:
     ~TGuardPanel() override;
 
     // Properties.
-    bool GuardEnable() const { return FFGuardEnabled; }
-    void SetGuardEnable(bool v) { FFGuardEnabled = v; }
-    const std::string& GuardIP() const { return FFGuardIP; }
+    bool GuardEnable() const { return enabled_; }
+    void SetGuardEnable(bool v) { enabled_ = v; }
+    const std::string& GuardIP() const { return ip_; }
     void SetGuardIP(const std::string& v);
-    const std::string& GuardPort() const { return FFGuardPort; }
+    const std::string& GuardPort() const { return port_; }
     void SetGuardPort(const std::string& v);
-    const std::string& GuardName() const { return FFGuardName; }
-    void SetGuardName(const std::string& v) { FFGuardName = v; }
-    const std::string& GuardCaption() const { return FFGuardCaption; }
+    const std::string& GuardName() const { return name_; }
+    void SetGuardName(const std::string& v) { name_ = v; }
+    const std::string& GuardCaption() const { return caption_; }
     void SetGuardCaption(const std::string& v);
-    bool BringVideo() const { return FFBringVideo; }
+    bool BringVideo() const { return bringVideo_; }
     void SetBringVideo(bool v);
-    const std::string& GuardPassword() const { return FFGuardPassword; }
+    const std::string& GuardPassword() const { return password_; }
     void SetGuardPassword(const std::string& v);
-    bool AVIEnable() const { return FFAVIEnable; }
-    void SetAVIEnable(bool v) { FFAVIEnable = v; }
-    bool JPGEnable() const { return FFJPGEnable; }
-    void SetJPGEnable(bool v) { FFJPGEnable = v; }
-    const std::string& JPGDirectory() const { return FFJPGDirectory; }
-    void SetJPGDirectory(const std::string& v) { FFJPGDirectory = v; }
+    bool AVIEnable() const { return aviEnabled_; }
+    void SetAVIEnable(bool v) { aviEnabled_ = v; }
+    bool JPGEnable() const { return jpgEnabled_; }
+    void SetJPGEnable(bool v) { jpgEnabled_ = v; }
+    const std::string& JPGDirectory() const { return jpgDirectory_; }
+    void SetJPGDirectory(const std::string& v) { jpgDirectory_ = v; }
 
     TNotifyEvent OnCallButtonClick;
     TNotifyEvent OnPopUpActive;
@@ -96,9 +95,9 @@ public:
 
     // Operations.
     void Restart();
-    void StartVideo();
     void StopVideo();
-    void ChangeVisibilityButtons(bool state, uint16_t group);
+    // False when the placeholder picture cannot be loaded (the camera keeps what it showed).
+    bool ChangeVisibilityButtons(bool state, uint16_t group);
     void CallButtonClick(QObject* sender);
     void PopUpActive(QObject* sender);
     void PopUpDeActive(QObject* sender);
@@ -111,10 +110,9 @@ public:
     void PanelLog(const std::string& text);
 
     // Channel sinks (run on the window thread).
-    void PingStateChanged(const std::string& report, uint64_t channel, const std::string& ip);
-    void EventsStateChanged(const std::string& report, uint64_t channel);
-    void VideoStateChanged(const std::string& report, uint64_t channel);
-    void ThreadLog(const std::string& text) { PanelLog(text); }
+    void PingStateChanged(ChannelState state, uint64_t channel, const std::string& ip);
+    void EventsStateChanged(ChannelState state, uint64_t channel);
+    void VideoStateChanged(ChannelState state, uint64_t channel);
     void EventsMessage(const std::string& chunk);
 
     // State, readable by the main window and by tests.
@@ -127,7 +125,6 @@ public:
     // Channels started so far (repeated attempts fold their log lines).
     int EventsStarts = 0, VideoStarts = 0;
     std::string PathExeFile;
-    std::string CestaKonfiguracnichSouboru;
 
     // Child controls.
     CameraPicture* CameraImage = nullptr;
@@ -141,10 +138,10 @@ public:
     QTimer* CheckStateTimer = nullptr;
     CaptionLabel* GuardNameLabel = nullptr;
 
-    // Channels held now (empty when none).
-    std::shared_ptr<TPingThread> PingThread;
-    std::shared_ptr<TEventsThread> EventsThread;
-    std::shared_ptr<TMJPEG> VideoThread;
+    // Channels held now (null when none).
+    const PingMonitor* pingMonitor() const { return pingMonitor_.get(); }
+    const EventsChannel* eventsChannel() const { return events_.get(); }
+    MjpegClient* videoClient() const { return video_.get(); }
 
     // Tests: replace the echo used by new reachability monitors.
     std::function<bool(const std::string&, int)> PingEchoOverride;
@@ -155,6 +152,10 @@ public:
     std::function<void(const std::shared_ptr<const std::vector<uint8_t>>&)> PictureShown;
     // The last video picture as received (JPEG bytes), empty while video is down.
     const std::vector<uint8_t>& LastPictureBytes() const;
+    // True while a lock command is still on its way (its hold included).
+    bool LockCommandRunning() const { return lockSender_ && lockSender_->busy(); }
+    // True while the camera button shows its pressed picture (a click's snapshot follows it).
+    bool CameraReleasePending() const { return cameraRelease_->isActive(); }
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
@@ -183,8 +184,8 @@ private:
         int loggedWaitMs = -1; // the wait last written to the log
         doorphone::RepeatFolder folder;
     };
-    void foldReport(int bit, const std::string& report);
-    void channelReport(int bit, ChannelRetry& retry, const std::string& report);
+    void foldReport(int bit, ChannelState state);
+    void channelReport(int bit, ChannelRetry& retry, ChannelState state);
     // A line of a channel's own (from the channel, or about it), folded while it fails again and again.
     void channelLog(ChannelRetry& retry, const std::string& text);
     // The state line of a channel: written when it says something new.
@@ -198,29 +199,37 @@ private:
     // Opens a new events channel while the one held now may still bring a
     // report: it keeps delivering until its successor is up, then stops.
     void retireEventsThread();
+    // Stops the channel kept until its successor is up, off the window thread.
+    void dropRetiringEvents();
     void scheduleRetry(int bit, ChannelRetry& retry, uint64_t channel);
     void retryNow(int bit, uint64_t channel);
     bool retryPending(const ChannelRetry& retry, uint64_t current) const;
-    void showPlaceholder();
+    bool showPlaceholder();
+    // Writes the picture shown (or the placeholder) to name, or to name with a
+    // suffix when it exists; false when it cannot.
+    bool writeSnapshot(std::string& name);
     void showPicture(const QImage& picture, const std::shared_ptr<const std::vector<uint8_t>>& jpeg);
     bool applyEffect(const doorphone::EventEffect& e);
     ImageButton* buttonOf(doorphone::Button b) const;
-    void waitMs(int ms);
     void lockClick(int relay);
+    void cameraReleased();
 
-    bool FFGuardEnabled = false;
-    std::string FFGuardIP, FFGuardPort, FFGuardName = "YOX1", FFGuardPassword;
-    bool FFAVIEnable = false, FFJPGEnable = false;
-    std::string FFJPGDirectory;
-    bool FFBringVideo = true;
-    std::string FFGuardCaption;
+    bool enabled_ = false;
+    std::string ip_, port_, name_ = "YOX1", password_;
+    bool aviEnabled_ = false, jpgEnabled_ = false;
+    std::string jpgDirectory_;
+    bool bringVideo_ = true;
+    std::string caption_;
 
     PanelTimings timings_;
     uint64_t nextChannel_ = 0;
-    uint64_t pingChannel_ = 0, eventsChannel_ = 0, videoChannel_ = 0;
+    uint64_t pingId_ = 0, eventsId_ = 0, videoId_ = 0;
     ChannelRetry eventsRetry_, videoRetry_;
     std::chrono::steady_clock::time_point lastEventsTraffic_;
-    std::shared_ptr<TEventsThread> retiringEvents_;
+    std::unique_ptr<PingMonitor> pingMonitor_;
+    std::unique_ptr<EventsChannel> events_;
+    std::unique_ptr<EventsChannel> retiringEvents_;
+    std::unique_ptr<MjpegClient> video_;
     uint64_t retiringEventsId_ = 0;
     uint64_t suspectEvents_ = 0; // an events channel that may wait on a dead connection
     // A call's recording: wanted from its start to its end, whichever video
@@ -228,4 +237,7 @@ private:
     bool recording_ = false;
     int recordingHanded_ = 0;
     std::shared_ptr<const std::vector<uint8_t>> lastPicture_;
+    std::unique_ptr<LockSender> lockSender_;
+    QTimer* cameraRelease_ = nullptr; // the camera button's pressed picture stays until it fires
+    bool snapshotPending_ = false;    // a click on the camera button, taken once its picture is back
 };

@@ -1,5 +1,5 @@
 # The events channel and the pure interpretation of its chunks.
 list(APPEND VN_DOOREVENTS_SOURCES
   EventInterpreter.cpp EventInterpreter.h
-  events_thread.cpp events_thread.h
+  EventsChannel.cpp EventsChannel.h
 )

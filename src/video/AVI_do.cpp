@@ -1,6 +1,7 @@
 #include "video/AVI_do.h"
 
 #include "platform/Dispatch.h"
+#include "platform/Worker.h"
 #include "video/AviFrame.h"
 #include "video/AviWriter.h"
 #include "video/JpegDecoder.h"
@@ -10,10 +11,11 @@
 #include <condition_variable>
 #include <cstdio>
 #include <fcntl.h>
+#include <future>
 #include <malloc.h>
 #include <mutex>
-#include <thread>
 #include <unistd.h>
+#include <unordered_map>
 
 // Trimming is glibc's own allocator's. Under the address and thread checkers
 // malloc is theirs and glibc's allocator is never set up; malloc_trim would set
@@ -64,18 +66,61 @@ int createUnique(const std::string& base, std::string& chosen, int& err) {
     return -1;
 }
 
+// The workers of started recorders. A recorder's worker hands itself to the
+// reaper thread when its file is written; those still writing when the
+// program ends are ended with it, as the window only waits for them a while
+// (WaitForAll). Never destroyed for that reason.
+std::mutex& workersLock() {
+    static auto* m = new std::mutex;
+    return *m;
+}
+std::unordered_map<const TAVICreator*, std::unique_ptr<platform::Worker>>& workers() {
+    static auto* w = new std::unordered_map<const TAVICreator*, std::unique_ptr<platform::Worker>>;
+    return *w;
+}
+
 } // namespace
 
 void TAVICreator::Start(const std::shared_ptr<TAVICreator>& self) {
     // Counted before the thread exists, so that whoever waits for the
     // recorders right after starting one also waits for this one.
     self->enter();
+    auto worker = std::make_unique<platform::Worker>();
+    platform::Worker* w = worker.get();
+    {
+        std::lock_guard l(workersLock());
+        workers()[self.get()] = std::move(worker);
+    }
+    // The job lets go of its worker only once start() has returned.
+    std::promise<void> started;
+    std::shared_future<void> startedDone = started.get_future().share();
     try {
-        std::thread([self] { self->runCounted(); }).detach();
+        w->start([self, startedDone](std::stop_token) {
+            try {
+                self->runCounted();
+            } catch (...) {
+                self->log("AVICompressor: ERROR recording not written");
+                self->leave();
+            }
+            startedDone.wait();
+            std::unique_ptr<platform::Worker> mine;
+            {
+                std::lock_guard l(workersLock());
+                auto it = workers().find(self.get());
+                mine = std::move(it->second);
+                workers().erase(it);
+            }
+            platform::retire(std::move(mine));
+        });
     } catch (...) {
+        {
+            std::lock_guard l(workersLock());
+            workers().erase(self.get());
+        }
         self->leave();
         throw;
     }
+    started.set_value();
 }
 
 int TAVICreator::RunningCount() {

@@ -29,8 +29,8 @@ public:
     // The full name of the file being written, once chosen.
     std::string fTempFileName;
 
-    // Runs the recorder on a detached thread; the thread keeps the object
-    // alive until the file is written.
+    // Runs the recorder on a worker of its own, which keeps the object alive
+    // until the file is written and is then joined off the caller's thread.
     static void Start(const std::shared_ptr<TAVICreator>& self);
     // The whole run on the calling thread.
     void Run();

@@ -25,7 +25,7 @@ struct LockListener {
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     }
     ~LockListener() { ::close(fd); }
-    // Connections made so far (the lock click returns only after its connect).
+    // Connections made so far.
     int take() {
         int n = 0;
         for (int c; (c = ::accept(fd, nullptr, nullptr)) >= 0; ++n)
@@ -109,13 +109,18 @@ TEST_F(Controls, OnlyALeftClickActsAndADoubleClickActsOnce) {
             TGuardPanel* p = form->GuardPanel1;
             const size_t stopsBefore = countEntries("*************  STOP  *******************");
             int acted = 0;
+            // The lock request and the camera button's snapshot come a moment
+            // after the click, off the click's own handling.
+            const auto settled = [p] { return !p->LockCommandRunning() && !p->CameraReleasePending(); };
             switch (control) {
             case Control::Lock:
                 perform(p->Lock1Button, g.gesture);
+                ASSERT_TRUE(testenv::waitUntil(settled, 10000));
                 acted = lock.take();
                 break;
             case Control::Camera:
                 perform(p->CameraButton, g.gesture);
+                ASSERT_TRUE(testenv::waitUntil(settled, 10000));
                 acted = static_cast<int>(snapshotFiles());
                 break;
             case Control::Telephone:

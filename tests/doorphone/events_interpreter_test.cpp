@@ -21,8 +21,8 @@ using Kind = EventEffect::Kind;
 
 const char* buttonName(Button b) {
     switch (b) {
-    case Button::Vratnik:
-        return "Vratnik";
+    case Button::DoorPhone:
+        return "DoorPhone";
     case Button::Camera:
         return "Camera";
     case Button::IncomingCall:
@@ -77,10 +77,10 @@ std::vector<std::string> showAfterChunkLog(const std::vector<EventEffect>& effec
 const std::string kSettings = "log:EVENTS: some settings apply.";
 const std::string kEvent = "log:EVENTS: some event arrived.";
 const std::string kDialTone = "play=dialtone.wav";
-const std::string kCallIn[] = {"Vratnik=button_Q7M_male_zvoni.png",
+const std::string kCallIn[] = {"DoorPhone=button_Q7M_male_zvoni.png",
                                "Call=button_telefon_maly_zvoni_odchozi_hovor.png", "stop-sound", "snapshot",
                                "avi-start"};
-const std::string kCallEnd[] = {"stop-sound", "Vratnik=button_Q7M_male.png", "Call=button_telefon_maly.png",
+const std::string kCallEnd[] = {"stop-sound", "DoorPhone=button_Q7M_male.png", "Call=button_telefon_maly.png",
                                 "popdown", "avi-stop"};
 
 DoorState withSensors(bool s1, bool s2, bool d1 = false, bool d2 = false) {
@@ -236,7 +236,7 @@ std::vector<ChunkCase> chunkCases() {
         {"a visitor rings",
          {},
          "[event]\r\nEVENT=\"CALL\"\r\nCALL=\"O\"\r\n",
-         {kEvent, "Vratnik=button_Q7M_male_zvoni.png", "popup"},
+         {kEvent, "DoorPhone=button_Q7M_male_zvoni.png", "popup"},
          {}},
         {"a call value without the call event does nothing",
          {},

@@ -2,10 +2,11 @@
 #include "Blackhole.h"
 #include "doorphone-sim/Simulator.h"
 #include "doorphone/GuardPanel.h"
-#include "doorphone/events_thread.h"
-#include "doorphone/ping_thread.h"
+#include "doorphone/EventsChannel.h"
+#include "doorphone/PingMonitor.h"
+#include "platform/Worker.h"
 #include "support/TestEnv.h"
-#include "video/video.h"
+#include "video/MjpegClient.h"
 
 #include <QImage>
 #include <algorithm>
@@ -127,12 +128,12 @@ TEST_F(PanelTest, RestartWhileDisabledStopsEverythingAndStartsNothing) {
     ASSERT_TRUE(testenv::waitUntil([&] { return bits(BitPing | BitEvents | BitVideo); }, 6000));
     panel->SetGuardEnable(false);
     panel->Restart();
-    EXPECT_FALSE(panel->PingThread);
-    EXPECT_FALSE(panel->EventsThread);
-    EXPECT_FALSE(panel->VideoThread);
+    EXPECT_FALSE(panel->pingMonitor());
+    EXPECT_FALSE(panel->eventsChannel());
+    EXPECT_FALSE(panel->videoClient());
     testenv::spin(600);
     EXPECT_EQ(panel->GlobalDeviceState, 0);
-    EXPECT_FALSE(panel->PingThread || panel->EventsThread || panel->VideoThread) << "ticks start nothing";
+    EXPECT_FALSE(panel->pingMonitor() || panel->eventsChannel() || panel->videoClient()) << "ticks start nothing";
     const size_t count = lines.size();
     testenv::spin(500);
     EXPECT_EQ(lines.size(), count) << "later ticks change nothing";
@@ -145,9 +146,9 @@ TEST_F(PanelTest, ReportsOfAChannelNoLongerHeldAreIgnoredAndNotLogged) {
     panel->Restart();
     ASSERT_TRUE(testenv::waitUntil([&] { return bits(BitPing); }, 3000));
     // The last "0" of a replaced monitor arrives after its successor's "1".
-    panel->PingStateChanged("0", 999999, "127.0.0.1");
-    panel->EventsStateChanged("0", 999999);
-    panel->VideoStateChanged("0", 999999);
+    panel->PingStateChanged(ChannelState::Down, 999999, "127.0.0.1");
+    panel->EventsStateChanged(ChannelState::Down, 999999);
+    panel->VideoStateChanged(ChannelState::Down, 999999);
     EXPECT_TRUE(bits(BitPing));
     EXPECT_FALSE(logged("YOX1: PING: ping state to IP127.0.0.1 changed to :0"));
     EXPECT_FALSE(logged("YOX1: EVENTS: Events thread state changed to:0"));
@@ -190,7 +191,7 @@ TEST_F(PanelTest, RingHangUpAndLocks) {
     doorphonesim::Config c;
     c.user = "admin";
     c.password = "1234";
-    c.relayHoldMs = 1500; // the click itself holds the window thread for 550 ms
+    c.relayHoldMs = 1500;
     sim = std::make_unique<doorphonesim::Simulator>(c);
     ASSERT_TRUE(sim->start());
     makePanel();
@@ -213,6 +214,7 @@ TEST_F(PanelTest, RingHangUpAndLocks) {
     EXPECT_TRUE(logged("YOX1: PopUpDeActive"));
 
     panel->Lock1ButtonClick(panel->Lock1Button);
+    ASSERT_TRUE(testenv::waitUntil([&] { return !panel->LockCommandRunning(); }, 5000));
     ASSERT_EQ(sim->lockRequests().size(), 1u);
     EXPECT_EQ(sim->lockRequests()[0],
               "GET /cgi-bin/remctrl.sh?id=relay1 HTTP/1.1\r\nAuthorization: Basic YWRtaW46MTIzNA==\r\n\r\n");
@@ -402,7 +404,7 @@ TEST_F(PanelTest, ALivePictureIsDrawnAsItCameAndAStillOneIsStretched) {
     // looks as a plain label with its text does.
     const int renders = panel->GuardNameLabel->Renders();
     int shownSince = 0;
-    panel->PictureShown = [&shownSince](const TMJPEG::JpegBytes&) { ++shownSince; };
+    panel->PictureShown = [&shownSince](const MjpegClient::JpegBytes&) { ++shownSince; };
     ASSERT_TRUE(testenv::waitUntil([&] { return shownSince >= 3; }, 3000));
     panel->repaint(); // whatever the pictures asked for is painted
     EXPECT_EQ(panel->GuardNameLabel->Renders(), renders);
@@ -696,16 +698,15 @@ TEST_F(PanelTest, AReplacedChannelsLateEndNeverReachesTheLog) {
     panel->PingEchoOverride = [answers](const std::string&, int) { return answers->load(); };
     panel->Restart();
     ASSERT_TRUE(testenv::waitUntil([&] { return alive(); }, 10000));
-    std::weak_ptr<TEventsThread> oldEvents = panel->EventsThread;
-    std::weak_ptr<TMJPEG> oldVideo = panel->VideoThread;
     answers->store(false);
     ASSERT_TRUE(testenv::waitUntil(
         [&] { return logged("YOX1: PING: ping state to IP127.0.0.1 changed to :0"); }, 10000));
     answers->store(true);
     ASSERT_TRUE(testenv::waitUntil(
         [&] { return logged("YOX1: PING: door phone answers again, opening its channels anew"); }, 10000));
-    ASSERT_TRUE(
-        testenv::waitUntil([&] { return alive() && oldEvents.expired() && oldVideo.expired(); }, 10000));
+    ASSERT_TRUE(testenv::waitUntil([&] { return alive(); }, 10000));
+    // The replaced channels have ended and are gone.
+    ASSERT_TRUE(platform::drainRetired(std::chrono::milliseconds(10000)));
     testenv::spin(300); // what the old channels posted on their way out has been delivered
     EXPECT_TRUE(alive());
     EXPECT_EQ(linesAfter("YOX1: EVENTS: Events thread state changed to:").back(), "1");
@@ -783,7 +784,7 @@ TEST_F(PanelTest, ACallThatEndsWithoutAPictureIsLoggedAsALostRecording) {
     EXPECT_EQ(handed, 0);
     // The next call records afresh, with nothing left over from this one.
     sim->setVideoFaults({});
-    EXPECT_FALSE(panel->VideoThread && panel->VideoThread->IsRecording());
+    EXPECT_FALSE(panel->videoClient() && panel->videoClient()->isRecording());
 }
 
 // A door phone that drops every connection without closing it (its kernel

@@ -1,4 +1,4 @@
-#include "doorphone/ping_thread.h"
+#include "doorphone/PingMonitor.h"
 #include "platform/Icmp.h"
 #include "support/TestEnv.h"
 
@@ -17,9 +17,9 @@ struct Scripted {
     std::vector<std::string> reports;
     std::mutex m;
 
-    std::shared_ptr<TPingThread> make() {
-        auto t = std::make_shared<TPingThread>();
-        t->iP = "127.0.0.1";
+    std::unique_ptr<PingMonitor> make() {
+        auto t = std::make_unique<PingMonitor>();
+        t->ip = "127.0.0.1";
         t->timings = {1, 1, 5, 1, 1, 10, 1, 10, 5};
         t->echo = [this](const std::string&, int timeoutMs) {
             EXPECT_EQ(timeoutMs, 10);
@@ -30,9 +30,9 @@ struct Scripted {
             answers.pop_front();
             return a;
         };
-        t->StateChangedEvent = [this](const std::string& r) {
+        t->stateChanged = [this](ChannelState r) {
             std::lock_guard l(m);
-            reports.push_back(r);
+            reports.push_back(stateText(r));
         };
         return t;
     }
@@ -45,19 +45,17 @@ struct Scripted {
     }
 };
 
-// A monitor started on its own thread. stop() ends it and waits until the thread
-// has let go of it; the destructor does the same when a test ends early, so the
-// thread never outlives the script it reports into.
+// A monitor started on its worker. stop() ends it and joins; the destructor
+// does the same when a test ends early, so the worker never outlives the
+// script it reports into.
 struct RunningMonitor {
-    explicit RunningMonitor(std::shared_ptr<TPingThread> monitor) : t(std::move(monitor)) {
-        TPingThread::Start(t);
-    }
+    explicit RunningMonitor(std::unique_ptr<PingMonitor> monitor) : t(std::move(monitor)) { t->start(); }
     ~RunningMonitor() { stop(); }
     bool stop() {
-        t->endThread = true;
-        return testenv::waitUntil([&] { return t.use_count() == 1; }, 30000);
+        t->stopAndJoin();
+        return true;
     }
-    std::shared_ptr<TPingThread> t;
+    std::unique_ptr<PingMonitor> t;
 };
 
 } // namespace
@@ -85,7 +83,7 @@ TEST(PingCycle, TableOfCases) {
         for (size_t i = 0; i < c.cycles.size(); ++i) {
             s.answers.assign(c.cycles[i].begin(), c.cycles[i].end());
             s.echoes = 0;
-            t->Cycle();
+            t->cycle();
             EXPECT_EQ(s.echoes, c.echoesPerCycle[i]) << c.name << " cycle " << i;
         }
         EXPECT_EQ(s.reports, c.reports) << c.name;
@@ -96,10 +94,10 @@ TEST(PingCycle, AnEchoThatFailsChangesNothing) {
     Scripted s;
     auto t = s.make();
     s.answers = {true};
-    t->Cycle();
+    t->cycle();
     t->echo = [](const std::string&, int) -> bool { throw std::runtime_error("socket"); };
-    t->Cycle();
-    EXPECT_TRUE(t->State);
+    t->cycle();
+    EXPECT_TRUE(t->answering());
     EXPECT_EQ(s.reports, std::vector<std::string>{"1"});
 }
 
@@ -127,15 +125,16 @@ TEST(PingRun, StopDuringAFailingCycleReportsNothingNew) {
     auto t = s.make();
     t->timings.retryWaitMs = 50;
     s.answers = {true};
-    t->Cycle(); // reported "1"
+    t->cycle(); // reported "1"
     // The stop arrives while the first echo of the cycle fails.
-    t->echo = [&t, echo = t->echo](const std::string& ip, int timeoutMs) {
+    std::stop_source stop;
+    t->echo = [&stop, echo = t->echo](const std::string& ip, int timeoutMs) {
         const bool answered = echo(ip, timeoutMs);
-        t->endThread = true;
+        stop.request_stop();
         return answered;
     };
     s.echoes = 0;
-    t->Cycle();
+    t->cycle(stop.get_token());
     EXPECT_EQ(s.echoes, 1) << "the cycle ends after the current wait";
     EXPECT_EQ(s.reports, std::vector<std::string>{"1"});
 }
@@ -144,14 +143,15 @@ TEST(PingRun, AStopBeforeTheThreadRunsIsHonoured) {
     Scripted s;
     s.after = true;
     auto t = s.make();
-    t->endThread = true;
-    t->Run();
+    std::stop_source stop;
+    stop.request_stop();
+    t->run(stop.get_token());
     EXPECT_EQ(s.echoes, 0);
     EXPECT_EQ(s.reports, std::vector<std::string>{"0"});
 }
 
 TEST(PingRun, RealTimingsAreTheDesignOnes) {
-    TPingThread t;
+    PingMonitor t;
     EXPECT_EQ(t.timings.startBaseMs, 500);
     EXPECT_EQ(t.timings.startRangeMs, 500);
     EXPECT_EQ(t.timings.idleSteps * t.timings.idleStepMs, 4000);
@@ -174,7 +174,7 @@ TEST(PingCycle, EchoesAfterAnUnansweredOneWaitLess) {
         {"answers", {true}, {2000}},
     };
     for (const auto& c : cases) {
-        TPingThread t; // the real timings, a scripted echo
+        PingMonitor t; // the real timings, a scripted echo
         std::deque<bool> answers(c.answers.begin(), c.answers.end());
         std::vector<int> timeouts;
         t.echo = [&](const std::string&, int timeoutMs) {
@@ -183,7 +183,7 @@ TEST(PingCycle, EchoesAfterAnUnansweredOneWaitLess) {
             if (!answers.empty()) answers.pop_front();
             return a;
         };
-        t.Cycle();
+        t.cycle();
         EXPECT_EQ(timeouts, c.timeouts) << c.name;
     }
 }

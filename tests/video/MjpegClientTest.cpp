@@ -3,7 +3,7 @@
 #include "video/AVI_do.h"
 #include "video/AviFrame.h"
 #include "video/AviWriter.h"
-#include "video/video.h"
+#include "video/MjpegClient.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -138,7 +138,7 @@ struct Reports {
     std::vector<std::string> log;
     std::vector<std::string> states;
     std::vector<QImage> pictures;
-    std::vector<TMJPEG::JpegBytes> jpegs;
+    std::vector<MjpegClient::JpegBytes> jpegs;
     bool ended() const { return !states.empty() && states.back() == "0"; }
     bool logged(const std::string& line) const {
         return std::find(log.begin(), log.end(), line) != log.end();
@@ -170,16 +170,16 @@ std::string joined(const std::vector<std::string>& lines) {
     return s;
 }
 
-std::shared_ptr<TMJPEG> makeClient(const std::string& port, QObject* receiver, Reports& r,
+std::unique_ptr<MjpegClient> makeClient(const std::string& port, QObject* receiver, Reports& r,
                                    VideoTimings timings = fastTimings()) {
-    auto c = std::make_shared<TMJPEG>();
-    c->DestinationAdr = "127.0.0.1";
-    c->VideoPort = port;
-    c->Receiver = receiver;
+    auto c = std::make_unique<MjpegClient>();
+    c->address = "127.0.0.1";
+    c->port = port;
+    c->receiver = receiver;
     c->timings = timings;
-    c->LogEvent = [&r](const std::string& s) { r.log.push_back(s); };
-    c->StateChanged = [&r](const std::string& s) { r.states.push_back(s); };
-    c->PVideoImage = [&r](const QImage& img, const TMJPEG::JpegBytes& jpeg) {
+    c->logLine = [&r](const std::string& s) { r.log.push_back(s); };
+    c->stateChanged = [&r](ChannelState s) { r.states.push_back(stateText(s)); };
+    c->pictureReady = [&r](const QImage& img, const MjpegClient::JpegBytes& jpeg) {
         r.pictures.push_back(img);
         r.jpegs.push_back(jpeg);
     };
@@ -206,8 +206,8 @@ TEST(MjpegClient, SilentDoorPhoneIsAskedAgainOnceThenGivenUp) {
         QObject receiver;
         Reports r;
         auto client = makeClient(server.port(), &receiver, r);
-        client->Password = c.password;
-        TMJPEG::Start(client);
+        client->password = c.password;
+        client->start();
         ASSERT_TRUE(testenv::waitUntil([&] { return r.ended(); }, 10000));
         EXPECT_EQ(r.log,
                   (std::vector<std::string>{"MJPEG: start thread", "MJPEG: send question GET, Result= OK",
@@ -236,11 +236,11 @@ TEST(MjpegClient, PicturesAreHandedOverAtThePanelsSizeWithTheirBytes) {
     QObject receiver;
     Reports r;
     auto client = makeClient(server.port(), &receiver, r);
-    TMJPEG::Start(client);
+    client->start();
     ASSERT_TRUE(testenv::waitUntil([&] { return r.ended(); }, 10000));
     ASSERT_EQ(r.pictures.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(r.pictures[i].size(), QSize(TMJPEG::PanelWidth, TMJPEG::PanelHeight));
+        EXPECT_EQ(r.pictures[i].size(), QSize(MjpegClient::PanelWidth, MjpegClient::PanelHeight));
         EXPECT_EQ(r.pictures[i].format(), QImage::Format_RGB32);
         EXPECT_EQ(std::string(r.jpegs[i]->begin(), r.jpegs[i]->end()), jpeg + vfix::Trailer);
     }
@@ -255,7 +255,7 @@ TEST(MjpegClient, PicturesAreHandedOverAtThePanelsSizeWithTheirBytes) {
 // red and the bottom half blue up to every edge.
 TEST(MjpegClient, EveryCameraSizeBecomesThePanelsPicture) {
     video::JpegDecoder d;
-    const QSize panel(TMJPEG::PanelWidth, TMJPEG::PanelHeight);
+    const QSize panel(MjpegClient::PanelWidth, MjpegClient::PanelHeight);
     struct Case {
         int w, h;
         const char* how;
@@ -270,7 +270,7 @@ TEST(MjpegClient, EveryCameraSizeBecomesThePanelsPicture) {
                                            {96, 1200, "shrunk to a quarter down: averaged"}}) {
         const std::string j = vfix::makeJpeg(c.w, c.h);
         QImage img;
-        ASSERT_TRUE(TMJPEG::DecodePicture(d, reinterpret_cast<const uint8_t*>(j.data()), j.size(), img))
+        ASSERT_TRUE(MjpegClient::DecodePicture(d, reinterpret_cast<const uint8_t*>(j.data()), j.size(), img))
             << c.how;
         ASSERT_EQ(img.size(), panel) << c.how;
         EXPECT_EQ(img.format(), QImage::Format_RGB32) << c.how;
@@ -287,7 +287,7 @@ TEST(MjpegClient, EveryCameraSizeBecomesThePanelsPicture) {
     }
     QImage img;
     const std::string junk = "\xFF\xD8 junk";
-    EXPECT_FALSE(TMJPEG::DecodePicture(d, reinterpret_cast<const uint8_t*>(junk.data()), junk.size(), img));
+    EXPECT_FALSE(MjpegClient::DecodePicture(d, reinterpret_cast<const uint8_t*>(junk.data()), junk.size(), img));
 }
 
 // The resize weighs each channel on its own (no carry from one into the next),
@@ -390,7 +390,7 @@ TEST(MjpegClient, HostilePictureSizesAreRefusedBeforeDecoding) {
         EXPECT_EQ(d.header(data, j.size()).has_value(), c.taken) << c.w << "x" << c.h;
         if (c.taken) continue; // taken sizes decode as damaged pictures; only refusals matter here
         QImage img;
-        EXPECT_FALSE(TMJPEG::DecodePicture(d, data, j.size(), img)) << c.w << "x" << c.h;
+        EXPECT_FALSE(MjpegClient::DecodePicture(d, data, j.size(), img)) << c.w << "x" << c.h;
         std::vector<uint8_t> frame, scratch;
         EXPECT_FALSE(video::jpegToAviFrame(d, data, j.size(), frame, scratch)) << c.w << "x" << c.h;
         EXPECT_TRUE(scratch.empty()) << c.w << "x" << c.h;
@@ -412,29 +412,29 @@ TEST(MjpegClient, RecordingKeepsGoodPicturesAndHandsThemOver) {
     QObject receiver;
     Reports r;
     auto client = makeClient(server.port(), &receiver, r, silenceBeyondTheTest());
-    EXPECT_FALSE(client->EndRecording()); // not recording: nothing to hand over
-    client->BeginRecording();
-    EXPECT_FALSE(client->EndRecording()); // no frame yet: recording goes on
-    EXPECT_TRUE(client->IsRecording());
-    TMJPEG::Start(client);
+    EXPECT_FALSE(client->endRecording()); // not recording: nothing to hand over
+    client->beginRecording();
+    EXPECT_FALSE(client->endRecording()); // no frame yet: recording goes on
+    EXPECT_TRUE(client->isRecording());
+    client->start();
     ASSERT_TRUE(testenv::waitUntil([&] { return r.logged("MJPEG: send question GET, Result= OK"); }));
     go = true;
     ASSERT_TRUE(testenv::waitUntil([&] { return r.pictures.size() == 2; }));
     EXPECT_TRUE(r.logged("MJPEG: POINT J except JPEGImage.LoadFromStream(JPEGStream)"));
     // A picture is recorded by the worker right after the window thread has taken it.
-    EXPECT_TRUE(testenv::waitUntil([&] { return client->RecordedCount() == 2; }));
+    EXPECT_TRUE(testenv::waitUntil([&] { return client->recordedCount() == 2; }));
     testenv::spin(100);
-    EXPECT_EQ(client->RecordedCount(), 2);
+    EXPECT_EQ(client->recordedCount(), 2);
     // The first picture of a recording is the sign that the end of the call has something to hand over.
     EXPECT_EQ(std::count(r.log.begin(), r.log.end(), "AVI: first picture recorded"), 1);
-    auto frames = client->EndRecording();
+    auto frames = client->endRecording();
     ASSERT_TRUE(frames);
     EXPECT_EQ(frames->Count, 2);
     EXPECT_EQ(std::string(frames->AVIStream[1].begin(), frames->AVIStream[1].end()), good + vfix::Trailer);
-    EXPECT_FALSE(client->IsRecording());
-    EXPECT_EQ(client->RecordedCount(), 0);
-    EXPECT_FALSE(client->EndRecording());
-    client->KonecMJPEG = true;
+    EXPECT_FALSE(client->isRecording());
+    EXPECT_EQ(client->recordedCount(), 0);
+    EXPECT_FALSE(client->endRecording());
+    client->requestStop();
     ASSERT_TRUE(testenv::waitUntil([&] { return r.ended(); }));
 }
 
@@ -449,12 +449,12 @@ TEST(MjpegClient, APictureLargerThanItsAviSampleIsRecordedAsTheSample) {
     QObject receiver;
     Reports r;
     auto client = makeClient(server.port(), &receiver, r, silenceBeyondTheTest());
-    client->BeginRecording();
-    TMJPEG::Start(client);
-    ASSERT_TRUE(testenv::waitUntil([&] { return client->RecordedCount() == 2; }, 10000)) << joined(r.log);
+    client->beginRecording();
+    client->start();
+    ASSERT_TRUE(testenv::waitUntil([&] { return client->recordedCount() == 2; }, 10000)) << joined(r.log);
     EXPECT_EQ(std::count(r.log.begin(), r.log.end(), "AVI: first picture recorded"), 1); // the sample counts
-    auto frames = client->EndRecording();
-    client->KonecMJPEG = true;
+    auto frames = client->endRecording();
+    client->requestStop();
     ASSERT_TRUE(frames);
     ASSERT_EQ(frames->Count, 2);
     // The huge one as the 320 x 240 sample (red top, blue bottom; bottom row first) ...
@@ -502,7 +502,7 @@ TEST(MjpegClient, ClosedStreamCountsAsSilenceAtOnce) {
     Reports r;
     // The run must end without waiting for a silence.
     auto client = makeClient(server.port(), &receiver, r, silenceBeyondTheTest());
-    TMJPEG::Start(client);
+    client->start();
     ASSERT_TRUE(testenv::waitUntil([&] { return r.ended(); }, 20000));
     EXPECT_EQ(r.pictures.size(), 1u);
     EXPECT_EQ(r.log, (std::vector<std::string>{"MJPEG: start thread", "MJPEG: send question GET, Result= OK",
@@ -529,7 +529,7 @@ TEST(MjpegClient, ResetConnectionIsMadeAgainWithinTheRun) {
     QObject receiver;
     Reports r;
     auto client = makeClient(server.port(), &receiver, r);
-    TMJPEG::Start(client);
+    client->start();
     ASSERT_TRUE(testenv::waitUntil([&] { return !r.pictures.empty(); }));
     shown = true;
     ASSERT_TRUE(testenv::waitUntil([&] { return r.ended(); }, 10000));
@@ -558,7 +558,7 @@ TEST(MjpegClient, ServerErrorReplyIsLoggedDroppedAndPaused) {
     QObject receiver;
     Reports r;
     auto client = makeClient(server.port(), &receiver, r);
-    TMJPEG::Start(client);
+    client->start();
     ASSERT_TRUE(testenv::waitUntil([&] { return r.ended(); }, 10000));
     ASSERT_GE(r.log.size(), 3u);
     EXPECT_EQ(r.log[2], "MJPEG: ERROR HTTP: HTTP/1.1 500 Internal SERVER error\r\n\r\n");
@@ -579,15 +579,15 @@ TEST(MjpegClient, NothingIsDeliveredAfterAStop) {
     QObject receiver;
     Reports r;
     auto client = makeClient(server.port(), &receiver, r, silenceBeyondTheTest());
-    std::vector<TMJPEG::JpegBytes> hooked;
+    std::vector<MjpegClient::JpegBytes> hooked;
     std::mutex hookLock;
-    client->FrameReceived = [&](const TMJPEG::JpegBytes& j, std::chrono::steady_clock::time_point) {
+    client->frameReceived = [&](const MjpegClient::JpegBytes& j, std::chrono::steady_clock::time_point) {
         std::lock_guard l(hookLock);
         hooked.push_back(j);
     };
-    TMJPEG::Start(client);
+    client->start();
     ASSERT_TRUE(testenv::waitUntil([&] { return r.pictures.size() >= 5; }));
-    client->KonecMJPEG = true; // the panel's stop, on the window thread
+    client->requestStop(); // the panel's stop, on the window thread
     const size_t pictures = r.pictures.size(), lines = r.log.size();
     ASSERT_TRUE(testenv::waitUntil([&] { return r.ended(); }));
     testenv::spin(200);
@@ -606,12 +606,12 @@ TEST(MjpegClient, ConnectFailureEndsTheRun) {
     QObject receiver;
     Reports r;
     auto client = makeClient(port, &receiver, r);
-    TMJPEG::Start(client);
+    client->start();
     ASSERT_TRUE(testenv::waitUntil([&] { return r.ended(); }));
     EXPECT_EQ(r.log, (std::vector<std::string>{"MJPEG: start thread",
                                                "MJPEG: ERROR Can not connect TCPClient to 127.0.0.1"}));
     EXPECT_EQ(r.states, std::vector<std::string>{"0"});
-    EXPECT_TRUE(client->KonecMJPEG);
+    EXPECT_TRUE(testenv::waitUntil([&] { return client->finished(); })) << "the client gave up by itself";
 }
 
 TEST(MjpegClient, RealTimingsAreTheDevicesOwn) {

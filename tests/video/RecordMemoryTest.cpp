@@ -4,7 +4,7 @@
 #include "VideoFixtures.h"
 #include "support/TestEnv.h"
 #include "video/AVI_do.h"
-#include "video/video.h"
+#include "video/MjpegClient.h"
 
 #include <algorithm>
 #include <atomic>
@@ -102,18 +102,18 @@ TEST(RecordMemory, FourPanelsRecordingHostilePicturesStayBounded) {
     const std::string dir = testenv::makeTempDir("avi");
 
     const long before = statusKiB("VmRSS");
-    std::vector<std::shared_ptr<TMJPEG>> clients;
-    std::atomic<int> ended{0};
+    std::atomic<int> ended{0}; // before the clients, which report into it until they are joined
+    std::vector<std::unique_ptr<MjpegClient>> clients;
     for (int i = 0; i < Panels; ++i) {
-        auto c = std::make_shared<TMJPEG>();
-        c->DestinationAdr = "127.0.0.1";
-        c->VideoPort = device.port();
-        c->StateChanged = [&ended](const std::string& s) {
-            if (s == "0") ++ended;
+        auto c = std::make_unique<MjpegClient>();
+        c->address = "127.0.0.1";
+        c->port = device.port();
+        c->stateChanged = [&ended](ChannelState s) {
+            if (s == ChannelState::Down) ++ended;
         };
-        c->BeginRecording();
-        TMJPEG::Start(c);
-        clients.push_back(c);
+        c->beginRecording();
+        c->start();
+        clients.push_back(std::move(c));
     }
     // A whole call: every recording full. Each picture becomes a sample on a
     // video thread of background priority, so on a busy machine this takes
@@ -121,7 +121,7 @@ TEST(RecordMemory, FourPanelsRecordingHostilePicturesStayBounded) {
     ASSERT_TRUE(testenv::waitUntil(
         [&] {
             for (auto& c : clients)
-                if (c->RecordedCount() < Frames) return false;
+                if (c->recordedCount() < Frames) return false;
             return true;
         },
         600000));
@@ -131,7 +131,7 @@ TEST(RecordMemory, FourPanelsRecordingHostilePicturesStayBounded) {
     std::vector<std::thread> recorders;
     std::vector<std::string> counts; // frames of each recording, as ffprobe prints them
     for (auto& c : clients) {
-        auto frames = c->EndRecording();
+        auto frames = c->endRecording();
         ASSERT_TRUE(frames);
         auto rec = std::make_shared<TAVICreator>();
         counts.push_back(std::to_string(frames->Count) + "\n");
@@ -146,7 +146,7 @@ TEST(RecordMemory, FourPanelsRecordingHostilePicturesStayBounded) {
     // Video goes on after the call (as it does in a panel); the recordings' memory is back.
     const long after = statusKiB("VmRSS");
     for (auto& c : clients)
-        c->KonecMJPEG = true;
+        c->requestStop();
     ASSERT_TRUE(testenv::waitUntil([&] { return ended == Panels; }, 20000));
     const long stopped = statusKiB("VmRSS");
 

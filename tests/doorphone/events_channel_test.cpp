@@ -2,7 +2,7 @@
 // the exact request bytes, the request after every chunk, keep-alive bytes,
 // "Server Error", the device closing, a stop from the panel, and the order of
 // everything the channel reports.
-#include "doorphone/events_thread.h"
+#include "doorphone/EventsChannel.h"
 
 #include "Blackhole.h"
 #include "support/TestEnv.h"
@@ -119,15 +119,15 @@ struct Panel {
     std::vector<std::string> seq;
     bool offThread = false;
 
-    std::shared_ptr<TEventsThread> channel(const std::string& port, const std::string& password = {}) {
-        auto t = std::make_shared<TEventsThread>();
-        t->iP = "127.0.0.1";
+    std::unique_ptr<EventsChannel> channel(const std::string& port, const std::string& password = {}) {
+        auto t = std::make_unique<EventsChannel>();
+        t->ip = "127.0.0.1";
         t->port = port;
-        t->Password = password;
-        t->Receiver = &receiver;
-        t->LogEvent = [this](const std::string& s) { note("log:" + s); };
-        t->IncomingEvents = [this](const std::string& s) { note("chunk:" + s); };
-        t->StateChangedEvent = [this](const std::string& s) { note("state:" + s); };
+        t->password = password;
+        t->receiver = &receiver;
+        t->logLine = [this](const std::string& s) { note("log:" + s); };
+        t->chunkReceived = [this](const std::string& s) { note("chunk:" + s); };
+        t->stateChanged = [this](ChannelState s) { note(std::string("state:") + stateText(s)); };
         return t;
     }
     void note(std::string s) {
@@ -144,7 +144,7 @@ const std::string kStart = "log:EVENTS: Start events thread.";
 const std::string kSentOk = "log:EVENTS: send question GET, Result= OK";
 const std::string kTerminate = "log:EVENTS: Terminate thread.";
 
-TEST(EventsThread, TimingsDefaults) {
+TEST(EventsChannel, TimingsDefaults) {
     const EventsTimings t;
     EXPECT_EQ(t.connectTimeoutMs, 3000);
     EXPECT_EQ(t.loopPauseMs, 50);
@@ -159,17 +159,17 @@ TEST(EventsThread, TimingsDefaults) {
 // black-holed while the channel waits for the next report. The channel must
 // end by itself, so that the panel can open a new one. Without keep-alive the
 // receive would wait for ever.
-TEST(EventsThread, ADeviceThatVanishesWithoutClosingEndsTheChannel) {
+TEST(EventsChannel, ADeviceThatVanishesWithoutClosingEndsTheChannel) {
     if (const std::string why = Blackhole::unavailableReason(); !why.empty()) GTEST_SKIP() << why;
     FixtureServer server("127.0.0.31");
     Panel panel;
     auto channel = panel.channel(server.port());
-    channel->iP = "127.0.0.31";
+    channel->ip = "127.0.0.31";
     channel->timings.keepAliveIdleS = 1;
     channel->timings.keepAliveIntervalS = 1;
     channel->timings.keepAliveProbes = 2;
     channel->timings.userTimeoutMs = 3000;
-    TEventsThread::Start(channel);
+    channel->start();
     ASSERT_TRUE(server.accept());
     ASSERT_FALSE(server.readRequest().empty());
     ASSERT_TRUE(panel.waitFor(kSentOk));
@@ -178,14 +178,14 @@ TEST(EventsThread, ADeviceThatVanishesWithoutClosingEndsTheChannel) {
     ASSERT_TRUE(cable.active());
     const bool ended = panel.waitFor("state:0", 30000);
     cable.lift();
-    if (!ended) channel->Stop();
+    if (!ended) channel->requestStop();
     ASSERT_TRUE(ended) << "the channel still waits on a connection to a vanished device";
     EXPECT_EQ(panel.seq, (std::vector<std::string>{kStart, "state:1", kSentOk, kTerminate, "state:0"}));
 }
 
 // Each chunk reaches the panel exactly as received (up to a zero byte) and is
 // answered with the same request; a lone keep-alive byte is neither.
-TEST(EventsThread, RequestsChunksAndKeepAlive) {
+TEST(EventsChannel, RequestsChunksAndKeepAlive) {
     struct Row {
         const char* password;
         const char* request;
@@ -198,7 +198,8 @@ TEST(EventsThread, RequestsChunksAndKeepAlive) {
         SCOPED_TRACE(row.password);
         FixtureServer server;
         Panel panel;
-        TEventsThread::Start(panel.channel(server.port(), row.password));
+        auto channel = panel.channel(server.port(), row.password);
+        channel->start();
         ASSERT_TRUE(server.accept());
         EXPECT_EQ(server.readRequest(), row.request);
 
@@ -224,11 +225,11 @@ TEST(EventsThread, RequestsChunksAndKeepAlive) {
     }
 }
 
-TEST(EventsThread, ServerErrorIsPassedOnAnsweredThenEnds) {
+TEST(EventsChannel, ServerErrorIsPassedOnAnsweredThenEnds) {
     FixtureServer server;
     Panel panel;
     auto channel = panel.channel(server.port());
-    TEventsThread::Start(channel);
+    channel->start();
     ASSERT_TRUE(server.accept());
     const std::string request = server.readRequest();
     ASSERT_FALSE(request.empty());
@@ -241,13 +242,14 @@ TEST(EventsThread, ServerErrorIsPassedOnAnsweredThenEnds) {
     const std::vector<std::string> expected = {kStart,           "state:1",  kSentOk,
                                                "chunk:" + reply, kTerminate, "state:0"};
     EXPECT_EQ(panel.seq, expected);
-    channel->Stop(); // asking a finished channel to stop is harmless
+    channel->requestStop(); // asking a finished channel to stop is harmless
 }
 
-TEST(EventsThread, DeviceClosingEndsTheChannel) {
+TEST(EventsChannel, DeviceClosingEndsTheChannel) {
     FixtureServer server;
     Panel panel;
-    TEventsThread::Start(panel.channel(server.port()));
+    auto channel = panel.channel(server.port());
+    channel->start();
     ASSERT_TRUE(server.accept());
     ASSERT_FALSE(server.readRequest().empty());
     server.closeClient();
@@ -257,39 +259,39 @@ TEST(EventsThread, DeviceClosingEndsTheChannel) {
 
 // The device stays silent with the connection open: only the stop can end the
 // waiting receive. Nothing but the final "0" is delivered after it.
-TEST(EventsThread, StopEndsAWaitingReceive) {
+TEST(EventsChannel, StopEndsAWaitingReceive) {
     FixtureServer server;
     Panel panel;
     auto channel = panel.channel(server.port());
-    TEventsThread::Start(channel);
+    channel->start();
     ASSERT_TRUE(server.accept());
     ASSERT_FALSE(server.readRequest().empty());
     ASSERT_TRUE(panel.waitFor(kSentOk));
 
-    channel->Stop();
+    channel->requestStop();
     EXPECT_TRUE(server.peerClosed(2000));
     ASSERT_TRUE(panel.waitFor("state:0", 2000));
     EXPECT_EQ(panel.seq, (std::vector<std::string>{kStart, "state:1", kSentOk, "state:0"}));
 }
 
-TEST(EventsThread, ChunkReceivedBeforeAStopIsNotDelivered) {
+TEST(EventsChannel, ChunkReceivedBeforeAStopIsNotDelivered) {
     FixtureServer server;
     Panel panel;
     auto channel = panel.channel(server.port());
-    TEventsThread::Start(channel);
+    channel->start();
     ASSERT_TRUE(server.accept());
     const std::string request = server.readRequest();
     server.send("[event]\r\nEVENT=\"CALL\"\r\nCALL=\"O\"\r\n");
     // The repeated request shows the chunk has been handed on; the window
     // thread has not taken it yet when the stop comes.
     ASSERT_EQ(server.readRequest(), request);
-    channel->Stop();
+    channel->requestStop();
     ASSERT_TRUE(panel.waitFor("state:0"));
     EXPECT_EQ(panel.seq, (std::vector<std::string>{"state:1", "state:0"}));
 }
 
 // Without a receiver the sinks run on the channel's own thread.
-TEST(EventsThread, FailedConnectReportsOnlyZero) {
+TEST(EventsChannel, FailedConnectReportsOnlyZero) {
     int closedPort;
     {
         FixtureServer gone;
@@ -298,25 +300,25 @@ TEST(EventsThread, FailedConnectReportsOnlyZero) {
     std::mutex m;
     std::vector<std::string> seq;
     std::atomic<bool> done{false};
-    auto t = std::make_shared<TEventsThread>();
-    t->iP = "127.0.0.1";
+    auto t = std::make_unique<EventsChannel>();
+    t->ip = "127.0.0.1";
     t->port = std::to_string(closedPort);
-    t->LogEvent = [&](const std::string& s) {
+    t->logLine = [&](const std::string& s) {
         std::lock_guard l(m);
         seq.push_back("log:" + s);
     };
-    t->IncomingEvents = [&](const std::string& s) {
+    t->chunkReceived = [&](const std::string& s) {
         std::lock_guard l(m);
         seq.push_back("chunk:" + s);
     };
-    t->StateChangedEvent = [&](const std::string& s) {
+    t->stateChanged = [&](ChannelState s) {
         {
             std::lock_guard l(m);
-            seq.push_back("state:" + s);
+            seq.push_back(std::string("state:") + stateText(s));
         }
-        if (s == "0") done = true;
+        if (s == ChannelState::Down) done = true;
     };
-    TEventsThread::Start(t);
+    t->start();
     ASSERT_TRUE(testenv::waitUntil([&] { return done.load(); }, 5000));
     std::lock_guard l(m);
     EXPECT_EQ(seq,

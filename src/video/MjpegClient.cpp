@@ -1,8 +1,7 @@
-#include "video/video.h"
+#include "video/MjpegClient.h"
 
 #include "platform/Dispatch.h"
 #include "platform/Net.h"
-#include "platform/ThreadPriority.h"
 #include "video/AviFrame.h"
 #include "video/MjpegParser.h"
 
@@ -12,7 +11,6 @@
 #include <mutex>
 #include <new>
 #include <sys/socket.h>
-#include <thread>
 #include <turbojpeg.h>
 
 namespace {
@@ -20,10 +18,6 @@ namespace {
 // Logged once a recording holds its first picture: until then the end of a
 // call hands nothing over and the recording goes on.
 constexpr char FirstFrameLine[] = "AVI: first picture recorded";
-
-void sleepMs(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 
 // "Server Error" in any letter case within the chunk's text (its bytes up to
 // the first zero byte).
@@ -143,61 +137,74 @@ bool decodeAndResize(video::JpegDecoder& decoder, const uint8_t* data, size_t si
 
 } // namespace
 
-void TMJPEG::Start(const std::shared_ptr<TMJPEG>& self) {
-    std::thread([self] {
-        platform::setCurrentThreadIdle();
-        self->Run();
-    }).detach();
+MjpegClient::MjpegClient() = default;
+
+MjpegClient::~MjpegClient() {
+    worker_.stopAndJoin();
 }
 
-std::string TMJPEG::HTTPDotaz() const {
-    std::string q = "GET /video.mjpg HTTP/1.1\r\nUser-Agent: 1\r\nHost: " + DestinationAdr + "\r\n";
-    if (!Password.empty()) q += "Authorization: Basic " + Password + "\r\n";
+void MjpegClient::start() {
+    worker_.start(
+        [this](std::stop_token stop) {
+            std::stop_callback onStop(stop, [flag = stopping_] { flag->store(true); });
+            try {
+                run(stop);
+            } catch (...) {
+                log("MJPEG: ERROR video thread ended by an error");
+                report(ChannelState::Down, false);
+            }
+        },
+        platform::WorkerPriority::Background);
+}
+
+std::string MjpegClient::request() const {
+    std::string q = "GET /video.mjpg HTTP/1.1\r\nUser-Agent: 1\r\nHost: " + address + "\r\n";
+    if (!password.empty()) q += "Authorization: Basic " + password + "\r\n";
     return q;
 }
 
-void TMJPEG::BeginRecording() {
-    std::lock_guard l(RecordLock);
+void MjpegClient::beginRecording() {
+    std::lock_guard l(recordLock_);
     // Fresh slots: what an earlier recording left is given back, not kept.
-    AVICollection = TAVICollection{};
-    AVICollection.AVIStream.resize(TAVICollection::Capacity);
-    AVIFull = false;
-    AVIRecord = true;
+    frames_ = TAVICollection{};
+    frames_.AVIStream.resize(TAVICollection::Capacity);
+    full_ = false;
+    recording_ = true;
 }
 
-std::optional<TAVICollection> TMJPEG::EndRecording() {
-    std::lock_guard l(RecordLock);
-    if (!AVIRecord || AVICollection.Count <= 0) return std::nullopt;
-    AVIRecord = false;
+std::optional<TAVICollection> MjpegClient::endRecording() {
+    std::lock_guard l(recordLock_);
+    if (!recording_ || frames_.Count <= 0) return std::nullopt;
+    recording_ = false;
     TAVICollection out;
-    out.Count = AVICollection.Count;
-    out.AVIStream = std::move(AVICollection.AVIStream);
+    out.Count = frames_.Count;
+    out.AVIStream = std::move(frames_.AVIStream);
     out.AVIStream.resize(static_cast<size_t>(out.Count));
-    out.IsSample = std::move(AVICollection.IsSample);
+    out.IsSample = std::move(frames_.IsSample);
     out.IsSample.resize(static_cast<size_t>(out.Count));
-    AVICollection = TAVICollection{};
-    AVICollection.AVIStream.resize(TAVICollection::Capacity);
+    frames_ = TAVICollection{};
+    frames_.AVIStream.resize(TAVICollection::Capacity);
     return out;
 }
 
-bool TMJPEG::IsRecording() {
-    std::lock_guard l(RecordLock);
-    return AVIRecord;
+bool MjpegClient::isRecording() {
+    std::lock_guard l(recordLock_);
+    return recording_;
 }
 
-int TMJPEG::RecordedCount() {
-    std::lock_guard l(RecordLock);
-    return AVICollection.Count;
+int MjpegClient::recordedCount() {
+    std::lock_guard l(recordLock_);
+    return frames_.Count;
 }
 
-void TMJPEG::CancelRecording() {
-    std::lock_guard l(RecordLock);
-    AVIRecord = false;
-    AVIFull = false;
-    AVICollection = TAVICollection{};
+void MjpegClient::cancelRecording() {
+    std::lock_guard l(recordLock_);
+    recording_ = false;
+    full_ = false;
+    frames_ = TAVICollection{};
 }
 
-bool TMJPEG::DecodePicture(video::JpegDecoder& decoder, const uint8_t* data, size_t size, QImage& out) {
+bool MjpegClient::DecodePicture(video::JpegDecoder& decoder, const uint8_t* data, size_t size, QImage& out) {
     const auto full = decoder.header(data, size);
     if (!full) return false;
     const video::PictureSize panel{PanelWidth, PanelHeight};
@@ -216,64 +223,61 @@ bool TMJPEG::DecodePicture(video::JpegDecoder& decoder, const uint8_t* data, siz
     return true;
 }
 
-void TMJPEG::log(const std::string& text) {
-    if (!LogEvent || KonecMJPEG) return;
-    if (!Receiver) {
-        LogEvent(text);
+void MjpegClient::log(const std::string& text) {
+    if (!logLine || stopping_->load()) return;
+    if (!receiver) {
+        logLine(text);
         return;
     }
-    Receiver.postAndWait(
-        [self = shared_from_this(), text] {
-            if (!self->KonecMJPEG) self->LogEvent(text);
+    receiver.postAndWait(
+        [sink = logLine, stop = stopping_, text] {
+            if (!stop->load()) sink(text);
         },
-        KonecMJPEG);
+        *stopping_);
 }
 
-void TMJPEG::report(const std::string& state, bool waitTaken) {
-    if (!StateChanged) return;
-    if (!Receiver) {
-        StateChanged(state);
+void MjpegClient::report(ChannelState state, bool waitTaken) {
+    if (!stateChanged) return;
+    if (!receiver) {
+        stateChanged(state);
         return;
     }
     if (waitTaken)
-        Receiver.postAndWait([sink = StateChanged, state] { sink(state); }, KonecMJPEG);
+        receiver.postAndWait([sink = stateChanged, state] { sink(state); }, *stopping_);
     else
-        Receiver.post([sink = StateChanged, state] { sink(state); });
+        receiver.post([sink = stateChanged, state] { sink(state); });
 }
 
-bool TMJPEG::deliverPicture(const QImage& picture, const JpegBytes& jpeg) {
-    if (!PVideoImage) return true;
-    if (!Receiver) {
+bool MjpegClient::deliverPicture(const QImage& picture, const JpegBytes& jpeg) {
+    if (!pictureReady) return true;
+    if (!receiver) {
         try {
-            PVideoImage(picture, jpeg);
+            pictureReady(picture, jpeg);
             return true;
         } catch (...) {
             return false;
         }
     }
     auto failed = std::make_shared<std::atomic<bool>>(false);
-    Receiver.postAndWait(
-        [self = shared_from_this(), picture, jpeg, failed] {
-            if (self->KonecMJPEG) return;
+    receiver.postAndWait(
+        [sink = pictureReady, stop = stopping_, picture, jpeg, failed] {
+            if (stop->load()) return;
+            // The window thread's own picture code may fail (no memory for a
+            // copy): that picture is lost and logged, the video goes on.
             try {
-                self->PVideoImage(picture, jpeg);
+                sink(picture, jpeg);
             } catch (...) {
                 *failed = true;
             }
         },
-        KonecMJPEG);
+        *stopping_);
     return !*failed;
 }
 
-void TMJPEG::sleepUnlessStopped(int steps, int stepMs) {
-    for (int i = 0; i < steps && !KonecMJPEG; ++i)
-        sleepMs(stepMs);
-}
-
-long TMJPEG::receive(int fd, uint8_t* buffer) {
+long MjpegClient::receive(int fd, uint8_t* buffer) {
     // The silence is waited for in short slices so that a stop is noticed soon.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timings.silenceMs);
-    while (!KonecMJPEG) {
+    while (!stopping_->load()) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
                 .count();
@@ -291,8 +295,8 @@ long TMJPEG::receive(int fd, uint8_t* buffer) {
     return -1;
 }
 
-void TMJPEG::handlePicture(video::MjpegEvent& event, video::JpegDecoder& decoder,
-                           std::chrono::steady_clock::time_point received) {
+void MjpegClient::handlePicture(video::MjpegEvent& event, video::JpegDecoder& decoder,
+                                std::chrono::steady_clock::time_point received) {
     QImage picture;
     const bool decoded = DecodePicture(decoder, event.picture.data(), event.picture.size(), picture);
     auto jpeg = std::make_shared<const std::vector<uint8_t>>(std::move(event.picture));
@@ -300,18 +304,18 @@ void TMJPEG::handlePicture(video::MjpegEvent& event, video::JpegDecoder& decoder
         log("MJPEG: POINT J except JPEGImage.LoadFromStream(JPEGStream)");
         return;
     }
-    if (FrameReceived) FrameReceived(jpeg, received);
+    if (frameReceived) frameReceived(jpeg, received);
     if (!deliverPicture(picture, jpeg)) {
         log("MJPEG: POINT J except JPEGImage.LoadFromStream(JPEGStream)");
         return;
     }
-    if (KonecMJPEG) return;
+    if (stopping_->load()) return;
     if (jpeg->size() <= TAVICollection::SlotBytes) {
         bool first = false;
         {
-            std::lock_guard l(RecordLock);
-            first = appendRecordedFrame(AVICollection, AVIRecord, AVIFull, jpeg->data(), jpeg->size()) &&
-                    AVICollection.Count == 1;
+            std::lock_guard l(recordLock_);
+            first = appendRecordedFrame(frames_, recording_, full_, jpeg->data(), jpeg->size()) &&
+                    frames_.Count == 1;
         }
         if (first) log(FirstFrameLine);
         return;
@@ -319,8 +323,8 @@ void TMJPEG::handlePicture(video::MjpegEvent& event, video::JpegDecoder& decoder
     // Larger than the sample it becomes: keep the sample, so that a device
     // sending huge pictures cannot make a recording hold gigabytes.
     {
-        std::lock_guard l(RecordLock);
-        if (!AVIRecord || AVIFull) return;
+        std::lock_guard l(recordLock_);
+        if (!recording_ || full_) return;
     }
     std::vector<uint8_t> sample, scratch;
     bool made = false;
@@ -331,27 +335,27 @@ void TMJPEG::handlePicture(video::MjpegEvent& event, video::JpegDecoder& decoder
     }
     bool first = false;
     {
-        std::lock_guard l(RecordLock);
+        std::lock_guard l(recordLock_);
         if (made)
-            first =
-                appendRecordedFrame(AVICollection, AVIRecord, AVIFull, sample.data(), sample.size(), true);
+            first = appendRecordedFrame(frames_, recording_, full_, sample.data(), sample.size(), true);
         else // keeps its place; the recorder reports it and repeats the picture before it
-            first = appendRecordedFrame(AVICollection, AVIRecord, AVIFull, nullptr, 0);
-        first = first && AVICollection.Count == 1;
+            first = appendRecordedFrame(frames_, recording_, full_, nullptr, 0);
+        first = first && frames_.Count == 1;
     }
     if (first) log(FirstFrameLine);
 }
 
-void TMJPEG::handleChunk(const uint8_t* data, size_t size, video::MjpegParser& parser,
-                         video::JpegDecoder& decoder, std::chrono::steady_clock::time_point received) {
+void MjpegClient::handleChunk(const uint8_t* data, size_t size, video::MjpegParser& parser,
+                              video::JpegDecoder& decoder, std::chrono::steady_clock::time_point received,
+                              std::stop_token stop) {
     const size_t textLen = serverErrorTextLength(data, size);
     if (textLen != std::string::npos) {
         log("MJPEG: ERROR HTTP: " + std::string(reinterpret_cast<const char*>(data), textLen));
-        sleepUnlessStopped(timings.serverErrorSteps, timings.serverErrorStepMs);
+        platform::sleepFor(stop, timings.serverErrorSteps * timings.serverErrorStepMs);
         return;
     }
     for (video::MjpegEvent& e : parser.feed(data, size)) {
-        if (KonecMJPEG) break;
+        if (stop.stop_requested()) break;
         if (e.kind == video::MjpegEvent::Kind::Log)
             log(e.text);
         else
@@ -359,16 +363,14 @@ void TMJPEG::handleChunk(const uint8_t* data, size_t size, video::MjpegParser& p
     }
 }
 
-void TMJPEG::Run() {
-    // KonecMJPEG is not cleared here: a stop asked for before the thread got
-    // going must still be honoured.
+void MjpegClient::run(std::stop_token stop) {
     log("MJPEG: start thread");
     bool slotsMade = true;
     {
-        std::lock_guard l(RecordLock);
+        std::lock_guard l(recordLock_);
         try {
-            AVICollection.AVIStream.resize(TAVICollection::Capacity);
-        } catch (...) {
+            frames_.AVIStream.resize(TAVICollection::Capacity);
+        } catch (const std::bad_alloc&) {
             slotsMade = false;
         }
     }
@@ -377,49 +379,49 @@ void TMJPEG::Run() {
     video::MjpegParser parser;
     video::JpegDecoder decoder;
     std::vector<uint8_t> buffer(ReceiveSize);
-    int Chyba_spojeni = 0; // consecutive silences; a reconnection does not reset it
+    int silences = 0; // in a row; a reconnection does not reset it
+    bool givenUp = false;
 
-    while (!KonecMJPEG) {
-        int fd = platform::tcpConnect(DestinationAdr, VideoPort, timings.connectTimeoutMs);
+    while (!givenUp && !stop.stop_requested()) {
+        int fd = platform::tcpConnect(address, port, timings.connectTimeoutMs);
         if (fd < 0) {
-            log("MJPEG: ERROR Can not connect TCPClient to " + DestinationAdr);
-            KonecMJPEG = true;
+            log("MJPEG: ERROR Can not connect TCPClient to " + address);
             break;
         }
-        const std::string request = HTTPDotaz() + "\r\n";
-        if (platform::sendAll(fd, request.data(), request.size())) {
+        const std::string question = request() + "\r\n";
+        if (platform::sendAll(fd, question.data(), question.size())) {
             log("MJPEG: send question GET, Result= OK");
         } else {
             log("MJPEG: send question GET, Result= Error");
             platform::closeSocket(fd);
         }
-        report("1", true);
+        report(ChannelState::Up, true);
         parser.reset();
 
-        while (fd >= 0 && !KonecMJPEG) {
+        while (fd >= 0 && !stop.stop_requested()) {
             const long got = receive(fd, buffer.data());
-            if (got < 0 || KonecMJPEG) break;
+            if (got < 0 || stop.stop_requested()) break;
             if (got == 0) {
-                if (Chyba_spojeni != 0) {
+                if (silences != 0) {
                     platform::closeSocket(fd);
-                    Chyba_spojeni = 0;
+                    silences = 0;
                     log("MJPEG: not answer, terminating thread.");
-                    KonecMJPEG = true;
+                    givenUp = true;
                     break;
                 }
                 // Asked again on the same connection; the parser keeps its place.
-                if (platform::sendAll(fd, request.data(), request.size())) {
+                if (platform::sendAll(fd, question.data(), question.size())) {
                     log("MJPEG: repeat question GET, Result= OK");
                 } else {
                     log("MJPEG: repeat question GET, Result= Error");
                     platform::closeSocket(fd);
                 }
-                ++Chyba_spojeni;
+                ++silences;
                 continue;
             }
-            Chyba_spojeni = 0;
+            silences = 0;
             handleChunk(buffer.data(), static_cast<size_t>(got), parser, decoder,
-                        std::chrono::steady_clock::now());
+                        std::chrono::steady_clock::now(), stop);
         }
         platform::closeSocket(fd);
     }
@@ -427,9 +429,9 @@ void TMJPEG::Run() {
     {
         // The frames of a recording outlive the run: the panel hands them over
         // when it replaces this client or when the call ends.
-        std::lock_guard l(RecordLock);
-        if (!AVIRecord || AVICollection.Count <= 0) AVICollection = TAVICollection{};
+        std::lock_guard l(recordLock_);
+        if (!recording_ || frames_.Count <= 0) frames_ = TAVICollection{};
     }
-    sleepMs(timings.endPauseMs);
-    report("0", false);
+    platform::sleepFor(stop, timings.endPauseMs);
+    report(ChannelState::Down, false);
 }

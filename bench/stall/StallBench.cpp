@@ -1,0 +1,150 @@
+// The window thread's longest stall, measured by an event-loop latency probe,
+// with four panels streaming live video from simulated door phones:
+//   idle      nothing done (the floor: the loop's own jitter and the pictures)
+//   lock      a lock click on a door phone that dropped off the network (an
+//             nftables black hole; needs root inside scripts/in-netns.sh)
+//   restart   the four panels restarted as Save does, then up again
+// Usage: bench_stall [repeats]   (loopback only; short by default)
+#include "Blackhole.h"
+#include "doorphone-sim/Simulator.h"
+#include "doorphone/GuardPanel.h"
+#include "support/StallProbe.h"
+
+#include <QApplication>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int AllChannels = 2 | 4 | 8;
+
+void runFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool runUntil(const std::function<bool()>& done, int timeoutMs) {
+    const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done() && Clock::now() < until)
+        runFor(5);
+    return done();
+}
+
+// The longest stall from action until done() holds (or boundMs passed).
+double stallOf(const std::function<void()>& action, const std::function<bool()>& done, int boundMs,
+               bool* finished = nullptr) {
+    testenv::StallProbe probe;
+    probe.start();
+    runFor(20);
+    // The action runs from the loop, as a click does.
+    QTimer::singleShot(0, action);
+    runFor(1);
+    const bool ok = runUntil(done, boundMs);
+    if (finished) *finished = ok;
+    probe.stop();
+    return probe.longestMs();
+}
+
+void report(const char* scenario, const std::vector<double>& ms) {
+    if (ms.empty()) return;
+    std::vector<double> s = ms;
+    std::sort(s.begin(), s.end());
+    std::printf("%-8s runs %zu  longest stall: median %.1f ms, max %.1f ms\n", scenario, s.size(),
+                s[s.size() / 2], s.back());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 0);
+    QApplication app(argc, argv);
+    const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2;
+    if (::chdir(VN_ASSETS_DIR) != 0) std::fprintf(stderr, "no assets folder %s\n", VN_ASSETS_DIR);
+
+    std::vector<std::unique_ptr<doorphonesim::Simulator>> sims;
+    std::vector<std::unique_ptr<TGuardPanel>> panels;
+    for (int n = 1; n <= 4; ++n) {
+        doorphonesim::Config c;
+        c.fps = 25;
+        sims.push_back(std::make_unique<doorphonesim::Simulator>(c));
+        if (!sims.back()->start()) {
+            std::fprintf(stderr, "cannot start a simulated door phone\n");
+            return 1;
+        }
+        auto p = std::make_unique<TGuardPanel>();
+        p->SetGuardName("YOX" + std::to_string(n));
+        p->SetGuardIP("127.0.0.1");
+        p->SetGuardPort(std::to_string(sims.back()->port()));
+        p->SetGuardEnable(true);
+        p->PingEchoOverride = [](const std::string&, int) { return true; };
+        p->show();
+        p->Restart();
+        panels.push_back(std::move(p));
+    }
+    const auto allUp = [&] {
+        for (const auto& p : panels)
+            if ((p->GlobalDeviceState & AllChannels) != AllChannels || p->LastPictureBytes().empty())
+                return false;
+        return true;
+    };
+    if (!runUntil(allUp, 20000)) {
+        std::fprintf(stderr, "the four panels did not come up\n");
+        return 1;
+    }
+
+    std::vector<double> idle, lock, restart;
+    for (int r = 0; r < repeats; ++r) {
+        const auto until = Clock::now() + std::chrono::seconds(2);
+        idle.push_back(stallOf([] {}, [&] { return Clock::now() >= until; }, 5000));
+    }
+    report("idle", idle);
+
+    if (const std::string why = Blackhole::unavailableReason(); !why.empty()) {
+        std::printf("lock     skipped: %s\n", why.c_str());
+    } else {
+        Blackhole cable("127.0.0.41");
+        TGuardPanel away;
+        away.SetGuardName("YOX5");
+        away.SetGuardIP("127.0.0.41");
+        away.SetGuardPort("80");
+        for (int r = 0; r < repeats && cable.active(); ++r) {
+            bool finished = false;
+            lock.push_back(stallOf([&] { away.Lock1ButtonClick(away.Lock1Button); },
+                                   [&] { return !away.LockCommandRunning(); }, 10000, &finished));
+            if (!finished) std::printf("lock     the command did not end within 10 s\n");
+        }
+        report("lock", lock);
+    }
+
+    for (int r = 0; r < repeats; ++r) {
+        std::vector<int> starts;
+        bool finished = false;
+        restart.push_back(stallOf(
+            [&] {
+                starts.clear();
+                for (auto& p : panels) {
+                    starts.push_back(p->VideoStarts);
+                    p->Restart();
+                }
+            },
+            [&] {
+                for (size_t i = 0; i < panels.size(); ++i)
+                    if (starts.size() != panels.size() || panels[i]->VideoStarts == starts[i]) return false;
+                return allUp();
+            },
+            20000, &finished));
+        if (!finished) std::printf("restart  the panels did not come up again within 20 s\n");
+    }
+    report("restart", restart);
+    return 0;
+}
