@@ -12,7 +12,7 @@
 #include "app/SettingsStore.h"
 #include "app/SettingsUnit.h"
 #include "doorphone/GuardPanel.h"
-#include "lingo/LingoCtrls.h"
+#include "lingo/compat/LegacyNames.h"
 #include "support/TestEnv.h"
 
 #include <QDir>

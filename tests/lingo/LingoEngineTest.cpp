@@ -3,8 +3,13 @@
 // files written as the program writes them (or as raw bytes where a file
 // must be broken), one built-in language and a small window of named
 // controls.
-#include "lingo/LingoComp.h"
-#include "lingo/LingoCtrls.h"
+#include "lingo/DesignedLexicon.h"
+#include "lingo/LingoEngine.h"
+#include "lingo/ProgrammableLexicon.h"
+#include "lingo/TranslatableItems.h"
+#include "lingo/WindowTranslator.h"
+#include "lingo/extras/LanguageCombo.h"
+#include "lingo/extras/ValuedLabel.h"
 #include "support/TestEnv.h"
 
 #include <QAction>
@@ -25,6 +30,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
+
+using namespace lingo;
 
 void PrintTo(const QString& text, std::ostream* os) {
     *os << '"' << text.toStdString() << '"';
@@ -58,17 +65,17 @@ struct Item {
 
 QByteArray language(const QString& name, const QString& superior, const std::vector<Entry>& entries,
                     const std::vector<Item>& items = {}, const QByteArray& flag = {}) {
-    TComponentStructure data;
-    TLexiconData lexicons;
+    ComponentStructure data;
+    LexiconData lexicons;
     for (const Entry& e : entries)
         data.AddLine({u8(e.name), u8(e.owner), e.text ? u8(e.text) : QString(), e.code, u8(e.item),
-                      e.text ? TStructLine::Translated : uint16_t{0}});
+                      e.text ? StructLine::Translated : uint16_t{0}});
     for (const Item& i : items) {
         lexicons.NewLexicon(u8(i.key));
         lexicons.WriteItem(u8(i.key), static_cast<uint16_t>(i.n), u8(i.text));
     }
     return lingo::WriteLanguage(QStringLiteral("YOX_"), name, superior, data, lexicons, flag,
-                                TLFEncoding::UTF8);
+                                LanguageFileEncoding::UTF8);
 }
 
 QByteArray bmpOf(int width, int height) {
@@ -106,7 +113,7 @@ struct Form {
     QGroupBox* locks;
     QTabWidget *pages, *pages2;
     QAction* save;
-    TLingoClient* client = nullptr;
+    WindowTranslator* client = nullptr;
 };
 
 template <class W> W* named(QWidget* parent, const char* name) {
@@ -115,7 +122,7 @@ template <class W> W* named(QWidget* parent, const char* name) {
     return w;
 }
 
-std::unique_ptr<Form> makeForm(TLingoEngine* engine, const QString& name = QStringLiteral("Form1")) {
+std::unique_ptr<Form> makeForm(LingoEngine* engine, const QString& name = QStringLiteral("Form1")) {
     auto f = std::make_unique<Form>();
     f->window = std::make_unique<QWidget>();
     QWidget* w = f->window.get();
@@ -164,7 +171,7 @@ std::unique_ptr<Form> makeForm(TLingoEngine* engine, const QString& name = QStri
     auto* dialog = named<QDialog>(w, "Dialog1");
     f->dialogLabel = named<QLabel>(dialog, "DialogLabel");
     f->dialogLabel->setText("Dialog text");
-    if (engine) f->client = new TLingoClient(w, engine);
+    if (engine) f->client = new WindowTranslator(w, engine);
     return f;
 }
 
@@ -267,7 +274,7 @@ protected:
         module.setObjectName("DataModule1");
         base = QString::fromStdString(testenv::makeTempDir("engine"));
         langs = base + "/LANGS";
-        engine = new TLingoEngine(&module);
+        engine = new LingoEngine(&module);
         engine->setObjectName("LingoEngine1");
         engine->Log = [this](const QString& line) { log << line; };
         engine->ShowError = [this](const QString& text) { errors << text; };
@@ -285,11 +292,11 @@ protected:
         engine->SetDefaultLanguage("EN");
         // The manager's window has tests of its own: here a run is recorded
         // and closed without saving.
-        engine->RunManager = [this](bool creating) {
+        QObject::connect(engine, &LingoEngine::managerRequested, [this](bool creating, QString* made) {
             managerRuns << (creating ? "create" : "edit");
-            return QString();
-        };
-        lexicon = new TDesignedLexicon(&module);
+            *made = QString();
+        });
+        lexicon = new DesignedLexicon(&module);
         lexicon->setObjectName("DesignedLexicon1");
         lexicon->SetItems(kLexiconItems);
         lexicon->SetLingoEngine(engine);
@@ -310,8 +317,8 @@ protected:
 
     QObject module;
     QString base, langs;
-    TLingoEngine* engine = nullptr;
-    TDesignedLexicon* lexicon = nullptr;
+    LingoEngine* engine = nullptr;
+    DesignedLexicon* lexicon = nullptr;
     QStringList log, errors, managerRuns;
     int queries = 0, switches = 0;
     bool refuse = false;
@@ -443,11 +450,11 @@ TEST_F(EngineTest, TheManagerEntriesAreOfferedByTheirSwitchesAndAManagerRunEndsI
     int before = 0, after = 0;
     engine->OnBeforeEdit = [&](QObject*) { ++before; };
     engine->OnAfterEdit = [&](QObject*) { ++after; };
-    engine->RunManager = [this](bool) {
+    QObject::connect(engine, &LingoEngine::managerRequested, [this](bool, QString* made) {
         engine->DataStruct.Clear();
         engine->DataLexicon.Clear();
-        return QString();
-    };
+        *made = QString();
+    });
     switches = 0;
     for (const char* entry : {"> Add <", "> Edit <"}) {
         EXPECT_EQ(engine->Translate(entry), "DE") << entry;
@@ -488,7 +495,7 @@ TEST_F(SwitchTest, EveryRecordedTextFollowsTheLanguageAndNothingElseDoes) {
 }
 
 TEST_F(SwitchTest, WhatTheWindowDoesNotRecord) {
-    const TComponentStructure& design = form->client->DesignStruct;
+    const ComponentStructure& design = form->client->DesignStruct;
     const struct {
         const char* name;
         uint16_t code;
@@ -506,7 +513,7 @@ TEST_F(SwitchTest, WhatTheWindowDoesNotRecord) {
     for (int r = 0; r < design.Count(); ++r) {
         EXPECT_FALSE(design.GetLine(r).Name.startsWith("qt_"))
             << "Qt's own parts are no entries: " << design.GetLine(r).Name.toStdString();
-        EXPECT_EQ(design.GetLine(r).Changeable, TStructLine::Translated);
+        EXPECT_EQ(design.GetLine(r).Changeable, StructLine::Translated);
     }
     EXPECT_GE(design.FindLine("Form1", "", "", pnCaption), 0) << "the window's own entry has no owner";
     const auto components = form->client->Components();
@@ -665,7 +672,7 @@ TEST_F(SwitchTest, AnUnlistedNameChangesNothing) {
 }
 
 TEST_F(SwitchTest, ARefusedSwitchKeepsEverythingAndTheChooserShowsTheCurrentLanguage) {
-    TLangCombo chooser;
+    LanguageCombo chooser;
     chooser.SetLingoEngine(engine);
     engine->Translate("DE");
     ASSERT_EQ(chooser.currentText(), "DE");
@@ -737,7 +744,7 @@ TEST_F(EngineTest, TheBuiltInTextsFollowTheLanguageName) {
         engine->SetDesignLanguageName(u8(c.design));
         engine->SetDefaultLanguage(*c.fallback ? u8(c.fallback) : u8(c.design));
         ASSERT_EQ(engine->CurrentLanguage(), u8(c.design));
-        EXPECT_EQ(engine->LangFormLexicon->GetItem(LangFormItem::Add), u8(c.add))
+        EXPECT_EQ(engine->LangFormLexicon->GetItem(BuiltInItem::Add), u8(c.add))
             << c.design << " " << c.fallback;
         EXPECT_EQ(engine->IsInternalLanguage(), c.internal) << c.design << " " << c.fallback;
         engine->RebuildLanguageLists();
@@ -756,7 +763,7 @@ TEST_F(EngineTest, ASwitchToACzechFileBringsTheCzechBuiltInTexts) {
     EXPECT_EQ(engine->Translate(u8("> Upravit jazyk <")), u8("Čeština"));
     EXPECT_EQ(managerRuns, QStringList{"edit"}) << "the Czech entry is the editor's";
     engine->Translate("EN");
-    EXPECT_EQ(engine->LangFormLexicon->GetItem(LangFormItem::WrongPath), "Wrong path to language files!");
+    EXPECT_EQ(engine->LangFormLexicon->GetItem(BuiltInItem::WrongPath), "Wrong path to language files!");
 }
 
 // ---- flags ----
@@ -774,7 +781,7 @@ TEST(FlagsListTest, OnlySixteenBySixteenPicturesBecomeFlags) {
         {"32 x 32", filled(32, 32, QImage::Format_RGB32, Qt::red), false},
         {"none", QImage(), false},
     };
-    TFlagsList flags;
+    FlagList flags;
     EXPECT_EQ(flags.MaxAddress(), -1);
     for (const auto& c : cases) {
         const int position = flags.MaxAddress() + 1;
@@ -791,7 +798,7 @@ TEST(FlagsListTest, OnlySixteenBySixteenPicturesBecomeFlags) {
     EXPECT_GE(flags.RewriteFlag(2, cases[0].picture), 0);
     EXPECT_GE(flags.RewriteFlag(40, cases[0].picture), 0) << "beyond the end: appended";
     EXPECT_EQ(flags.MaxAddress(), 6);
-    TFlagsList other;
+    FlagList other;
     EXPECT_EQ(other.ImportFlag(flags, flags.GetImageIndex(1)), 0);
     EXPECT_EQ(other.ImportFlag(flags, 99), -1);
     EXPECT_EQ(other.MaxAddress(), 1);
@@ -801,7 +808,7 @@ TEST(FlagsListTest, WhiteIsTheTransparentColourOfABitmapFlag) {
     for (const auto format : {QImage::Format_RGB32, QImage::Format_ARGB32}) {
         QImage picture = filled(16, 16, format, Qt::white);
         picture.setPixelColor(3, 5, Qt::blue);
-        TFlagsList flags;
+        FlagList flags;
         const QImage& flag = flags.Image(flags.AddFlag(picture));
         const bool bitmap = format == QImage::Format_RGB32;
         EXPECT_EQ(qAlpha(flag.pixel(0, 0)), bitmap ? 0 : 255)
@@ -907,7 +914,7 @@ TEST_F(EngineTest, ADesignedLexiconTakesTheLanguagesItemAndGivesItBackAtTheDesig
 TEST(ProgrammableLexiconTest, WithoutItemsNothingIsDefined) {
     QObject owner;
     owner.setObjectName("Owner1");
-    auto* lexicon = new TProgrammableLexicon(&owner);
+    auto* lexicon = new ProgrammableLexicon(&owner);
     EXPECT_EQ(lexicon->Key(), "Owner1") << "no name: the owner's name alone";
     EXPECT_EQ(lexicon->MaxItemIndex(), 0);
     EXPECT_FALSE(lexicon->IsDefined(0));
@@ -929,11 +936,11 @@ TEST_F(EngineTest, TheBuiltInLexiconTakesFileTextsOnlyWithTranslateLingo) {
     write("de.lng", language("DE", {}, {}, kGermanItems));
     scan();
     engine->Translate("DE");
-    EXPECT_EQ(engine->LangFormLexicon->GetItem(LangFormItem::Add), "> Add <");
+    EXPECT_EQ(engine->LangFormLexicon->GetItem(BuiltInItem::Add), "> Add <");
     EXPECT_EQ(engine->LangMenu.value(2), "> Add <");
     engine->TranslateLingo = true;
-    EXPECT_EQ(engine->LangFormLexicon->GetItem(LangFormItem::Add), u8("> Hinzufügen <"));
-    EXPECT_EQ(engine->LangFormLexicon->GetItem(LangFormItem::Edit), "> Edit <") << "an item the file lacks";
+    EXPECT_EQ(engine->LangFormLexicon->GetItem(BuiltInItem::Add), u8("> Hinzufügen <"));
+    EXPECT_EQ(engine->LangFormLexicon->GetItem(BuiltInItem::Edit), "> Edit <") << "an item the file lacks";
     engine->RebuildLanguageLists();
     EXPECT_EQ(engine->LangMenu.value(2), u8("> Hinzufügen <"));
 }
@@ -985,13 +992,13 @@ TEST_F(SwitchTest, AddComponentTakesOnlyTheWindowsOwn) {
 }
 
 TEST_F(SwitchTest, ShownTextsHoldsTheCurrentTextOfEveryRecordedKey) {
-    const TComponentStructure& design = form->client->DesignStruct;
+    const ComponentStructure& design = form->client->DesignStruct;
     engine->Translate("DE");
     form->label1->setText("Changed");
-    const TComponentStructure shown = form->client->ShownTexts();
+    const ComponentStructure shown = form->client->ShownTexts();
     ASSERT_EQ(shown.Count(), design.Count());
     for (int r = 0; r < design.Count(); ++r) {
-        const TStructLine d = design.GetLine(r), s = shown.GetLine(r);
+        const StructLine d = design.GetLine(r), s = shown.GetLine(r);
         EXPECT_EQ(s.Name, d.Name);
         EXPECT_EQ(s.Parent, d.Parent);
         EXPECT_EQ(s.Properties, d.Properties);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace lingo;
+
 using lingotest::entry;
 
 TEST(LingoStores, PropertyDisplayNames) {
@@ -23,7 +25,7 @@ TEST(LingoStores, PropertyDisplayNames) {
 }
 
 TEST(LingoStores, WordListNumbersAndItemAddressLevels) {
-    TWordList w;
+    WordList w;
     w.AddWord(65535);
     w.AddWord(7);
     w.rows << "abc" << "70000";
@@ -54,7 +56,7 @@ TEST(LingoStores, WordListNumbersAndItemAddressLevels) {
         {"", 0, 0, -1, -1, ""},
     };
     for (const auto& c : cases) {
-        TWordList a;
+        WordList a;
         a.rows << c.addr;
         QString name = "stale";
         EXPECT_EQ(a.GetLevel(0), c.levels) << c.addr;
@@ -66,15 +68,15 @@ TEST(LingoStores, WordListNumbersAndItemAddressLevels) {
 }
 
 TEST(LingoStores, ComponentStructureRows) {
-    TComponentStructure s;
-    const TStructLine a = entry("Label1", "Form2", "Door", 0, "", 1);
-    const TStructLine b = entry("List1", "Form2", "First", 33, "0", 3);
+    ComponentStructure s;
+    const StructLine a = entry("Label1", "Form2", "Door", 0, "", 1);
+    const StructLine b = entry("List1", "Form2", "First", 33, "0", 3);
     s.AddLine(a);
     s.SetLine(1, b);                              // index == Count appends
     s.SetLine(5, a);                              // ignored
     s.SetLine(-1, a);                             // ignored
-    EXPECT_EQ(lingotest::entries(s), (std::vector<TStructLine>{a, b}));
-    EXPECT_EQ(s.GetLine(2), (TStructLine{"", "", "", 0, "0", 0})) << "outside the table";
+    EXPECT_EQ(lingotest::entries(s), (std::vector<StructLine>{a, b}));
+    EXPECT_EQ(s.GetLine(2), (StructLine{"", "", "", 0, "0", 0})) << "outside the table";
     EXPECT_EQ(s.TranslatedItems(), 2);
 
     EXPECT_EQ(s.FindLine("List1", "Form2", "0", 33), 1);
@@ -95,7 +97,7 @@ TEST(LingoStores, ComponentStructureRows) {
 }
 
 TEST(LingoStores, IndexedItemsAndLexicons) {
-    TIndexedItems t("L");
+    IndexedItems t("L");
     EXPECT_EQ(t.Count(), 0);
     EXPECT_EQ(t.ItemPointer.size(), 1u);
     t.Add(5, "five");
@@ -116,7 +118,7 @@ TEST(LingoStores, IndexedItemsAndLexicons) {
     EXPECT_EQ(t.MaxIndex(), 0);
     EXPECT_EQ(t.Items, QStringList({QString()}));
 
-    TLexiconData d;
+    LexiconData d;
     EXPECT_EQ(d.MaxItemNr("A.Lex"), -1);
     d.WriteItem("A.Lex", 1, "lost");         // no such lexicon: nothing
     d.NewLexicon("A.Lex");
