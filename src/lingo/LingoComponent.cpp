@@ -11,14 +11,14 @@ LingoEngine* LingoComponent::engine() const {
 }
 
 LingoComponent::~LingoComponent() {
-    if (engine_) engine_->SpanClients.UnregisterClient(this);
+    if (engine_) engine_->clients().UnregisterClient(this);
 }
 
 void LingoComponent::SetLingoEngine(LingoEngine* engine) {
     if (engine_ == engine) return;
-    if (engine_) engine_->SpanClients.UnregisterClient(this);
+    if (engine_) engine_->clients().UnregisterClient(this);
     engine_ = engine;
-    if (engine_) engine_->SpanClients.RegisterClient(this);
+    if (engine_) engine_->clients().RegisterClient(this);
 }
 
 void LingoComponent::LanguageChanged() {

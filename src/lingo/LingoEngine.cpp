@@ -200,10 +200,10 @@ char LingoEngine::BuiltInLanguageOf(const QString& name) {
 // ---- LingoEngine ----
 
 LingoEngine::LingoEngine(QObject* owner) : QObject(owner) {
-    LangFormLexicon = new BuiltInLexicon(this);
-    LangFormLexicon->SetLingoEngine(this);
-    Languages = {designLanguageName_};
-    FileNames = {designLanguageName_};
+    builtInLexicon_ = new BuiltInLexicon(this);
+    builtInLexicon_->SetLingoEngine(this);
+    languages_ = {designLanguageName_};
+    fileNames_ = {designLanguageName_};
     recomputeLangDir();
     isFullyCreated_ = true;
     SelectBuiltInTexts();
@@ -225,12 +225,12 @@ void LingoEngine::SetDesignLanguageName(const QString& name) {
     const QString value = name.isEmpty() ? QStringLiteral("Design language") : name;
     const QString old = designLanguageName_;
     designLanguageName_ = value;
-    if (Languages.isEmpty()) {
-        Languages.append(value);
-        FileNames.append(value);
+    if (languages_.isEmpty()) {
+        languages_.append(value);
+        fileNames_.append(value);
     } else {
-        Languages[0] = value;
-        FileNames[0] = value;
+        languages_[0] = value;
+        fileNames_[0] = value;
     }
     if (currentLanguage_ == old) currentLanguage_ = value;
     if (defaultLanguage_ == old) defaultLanguage_ = value;
@@ -348,16 +348,16 @@ bool LingoEngine::CheckLangDir() {
     logLine(QStringLiteral("LINGO: the language folder \"%1\" cannot be made or written").arg(langDir_));
     // A folder that is there but read-only is no wrong path: the user is told what to mend.
     const bool readOnly = !langDir_.isEmpty() && QFileInfo(langDir_).isDir();
-    showError(LangFormLexicon->GetItem(readOnly ? BuiltInItem::CannotWrite : BuiltInItem::WrongPath));
+    showError(builtInLexicon_->GetItem(readOnly ? BuiltInItem::CannotWrite : BuiltInItem::WrongPath));
     return false;
 }
 
 void LingoEngine::RescanLanguages() {
     if (!isFullyCreated_) return;
-    Languages = {designLanguageName_};
-    FileNames = {designLanguageName_};
-    Flags.ClearFlags();
-    Flags.AddFlag(designLangFlag_);
+    languages_ = {designLanguageName_};
+    fileNames_ = {designLanguageName_};
+    flags_.ClearFlags();
+    flags_.AddFlag(designLangFlag_);
     const QString signatureLine = QLatin1Char('[') + langFileSignature_ + QLatin1Char(']');
     for (int i = 0; i < langResources_.size();) {
         QFile res(ResourcePath(langResources_[i]));
@@ -367,7 +367,7 @@ void LingoEngine::RescanLanguages() {
             continue;
         }
         const QByteArray bytes = res.readAll();
-        addScanned(ReadFileHeader(bytes, signatureLine, &FlagStream), langResources_[i]);
+        addScanned(ReadFileHeader(bytes, signatureLine, &flagStream_), langResources_[i]);
         ++i;
     }
     if (!langDir_.isEmpty()) {
@@ -384,48 +384,48 @@ void LingoEngine::RescanLanguages() {
                             .arg(f.absoluteFilePath(), error));
                 continue;
             }
-            addScanned(ReadFileHeader(bytes, signatureLine, &FlagStream), f.absoluteFilePath());
+            addScanned(ReadFileHeader(bytes, signatureLine, &flagStream_), f.absoluteFilePath());
         }
     }
-    FlagStream.clear();
+    flagStream_.clear();
     RebuildLanguageLists();
 }
 
 void LingoEngine::addScanned(const QString& name, const QString& source) {
     if (name.isEmpty()) return;
     QImage flag;
-    if (!FlagStream.isEmpty()) flag = QImage::fromData(FlagStream);
-    const int p = indexOfNoCase(Languages, name);
+    if (!flagStream_.isEmpty()) flag = QImage::fromData(flagStream_);
+    const int p = indexOfNoCase(languages_, name);
     if (p <= 0) {
-        Languages.append(name);
-        FileNames.append(source);
-        Flags.Truncate(static_cast<int>(Languages.size()) - 1);
-        Flags.AddFlag(flag);
+        languages_.append(name);
+        fileNames_.append(source);
+        flags_.Truncate(static_cast<int>(languages_.size()) - 1);
+        flags_.AddFlag(flag);
         return;
     }
     // A language file in the folder takes the place of a built-in language of
     // the same name, so that the manager's corrections count.
-    if (!QFileInfo(FileNames[p]).isFile() && langEditorVisible_ && langResources_.contains(FileNames[p])) {
-        FileNames[p] = source;
-        Flags.RewriteFlag(p, flag);
+    if (!QFileInfo(fileNames_[p]).isFile() && langEditorVisible_ && langResources_.contains(fileNames_[p])) {
+        fileNames_[p] = source;
+        flags_.RewriteFlag(p, flag);
     }
 }
 
 void LingoEngine::RebuildLanguageLists() {
     if (!isFullyCreated_) return;
-    LangMenu = Languages;
-    Flags.Truncate(static_cast<int>(Languages.size()));
-    while (Flags.MaxAddress() + 1 < Languages.size())
-        Flags.AddFlag(QImage());
+    menuList_ = languages_;
+    flags_.Truncate(static_cast<int>(languages_.size()));
+    while (flags_.MaxAddress() + 1 < languages_.size())
+        flags_.AddFlag(QImage());
     if (langCreatorVisible_) {
-        LangMenu.append(LangFormLexicon->GetItem(BuiltInItem::Add));
-        Flags.AddFlag(MenuIcon(0));
+        menuList_.append(builtInLexicon_->GetItem(BuiltInItem::Add));
+        flags_.AddFlag(MenuIcon(0));
     }
-    if (langEditorVisible_ && Languages.size() >= 2) {
-        LangMenu.append(LangFormLexicon->GetItem(BuiltInItem::Edit));
-        Flags.AddFlag(MenuIcon(1));
+    if (langEditorVisible_ && languages_.size() >= 2) {
+        menuList_.append(builtInLexicon_->GetItem(BuiltInItem::Edit));
+        flags_.AddFlag(MenuIcon(1));
     }
-    SpanClients.ChangeLangLists(LangMenu, currentLanguage_, Flags);
+    clients_.ChangeLangLists(menuList_, currentLanguage_, flags_);
 }
 
 QString LingoEngine::Translate(const QString& langName) {
@@ -436,20 +436,20 @@ QString LingoEngine::Translate(const QString& langName) {
         return currentLanguage_;
     }
     QString name = langName;
-    const bool creating = name == LangFormLexicon->GetItem(BuiltInItem::Add);
+    const bool creating = name == builtInLexicon_->GetItem(BuiltInItem::Add);
     const bool editing =
-        !creating && name == LangFormLexicon->GetItem(BuiltInItem::Edit) && Languages.size() >= 2;
+        !creating && name == builtInLexicon_->GetItem(BuiltInItem::Edit) && languages_.size() >= 2;
     if (creating || editing) {
         if (OnBeforeEdit) OnBeforeEdit(this);
         // The manager reads other languages into the stores; the windows'
         // lexicon texts stay those of the current language meanwhile.
-        shownLexicon_ = std::move(DataLexicon);
-        DataLexicon.Clear();
+        shownLexicon_ = std::move(dataLexicon_);
+        dataLexicon_.Clear();
         managerRunning_ = true;
         QString made;
         emit managerRequested(creating, &made);
         managerRunning_ = false;
-        DataLexicon = std::move(shownLexicon_);
+        dataLexicon_ = std::move(shownLexicon_);
         shownLexicon_.Clear();
         RescanLanguages();
         if (OnAfterEdit) OnAfterEdit(this);
@@ -457,7 +457,7 @@ QString LingoEngine::Translate(const QString& langName) {
         // language afterwards: the new one, or the current one read again.
         name = made.isEmpty() ? currentLanguage_ : made;
     }
-    const int p = indexOfNoCase(Languages, name);
+    const int p = indexOfNoCase(languages_, name);
     if (p < 0) {
         RebuildLanguageLists();
         return currentLanguage_;
@@ -469,12 +469,12 @@ QString LingoEngine::Translate(const QString& langName) {
         logLine(QStringLiteral("LINGO: language %1").arg(name));
     } else {
         // The design texts come on screen; the configuration keeps the language asked for.
-        DataStruct.Clear();
-        DataLexicon.Clear();
+        dataStruct_.Clear();
+        dataLexicon_.Clear();
         failedLanguage_ = name;
         currentLanguage_ = designLanguageName_;
     }
-    SpanClients.CallClientProcs();
+    clients_.CallClientProcs();
     if (OnChangeLanguage) OnChangeLanguage(this);
     SelectBuiltInTexts();
     RebuildLanguageLists();
@@ -492,7 +492,7 @@ bool LingoEngine::PickLanguage(const QString& langName) {
 }
 
 QByteArray LingoEngine::sourceBytes(int position, QString* error) const {
-    const QString source = FileNames.value(position);
+    const QString source = fileNames_.value(position);
     QByteArray bytes;
     if (QFileInfo(source).isFile()) {
         if (!ReadSourceBytes(source, bytes, error)) return {};
@@ -510,7 +510,7 @@ QByteArray LingoEngine::sourceBytes(int position, QString* error) const {
 
 bool LingoEngine::LoadLanguage(const QString& name, bool forEditor, const QString& origin,
                                 bool markObsolete) {
-    const int p = indexOfNoCase(Languages, name);
+    const int p = indexOfNoCase(languages_, name);
     if (p < 0) return false;
     if (indexOfNoCase(readChain_, name) >= 0) {
         // A superior chain that comes back: what is read so far stays.
@@ -520,8 +520,8 @@ bool LingoEngine::LoadLanguage(const QString& name, bool forEditor, const QStrin
         return false;
     }
     if (p == 0) {
-        DataStruct.Clear();
-        DataLexicon.Clear();
+        dataStruct_.Clear();
+        dataLexicon_.Clear();
         return true;
     }
     QString error;
@@ -534,15 +534,15 @@ bool LingoEngine::LoadLanguage(const QString& name, bool forEditor, const QStrin
         options.forEditor = forEditor;
         options.markObsolete = markObsolete;
         options.isRegistered = [this](const QString& owner, const QString& component) {
-            return SpanClients.IsRegistered(owner, component);
+            return clients_.IsRegistered(owner, component);
         };
         options.loadSuperior = [&](const QString& field) {
             // The language asked for: a default language without a superior of
             // its own is no loop, a file that names it is one.
             const QString& requested = origin.isEmpty() ? name : origin;
             QString s = field;
-            if (s.isEmpty() || indexOfNoCase(Languages, s) < 0) s = defaultLanguage_;
-            if (s.isEmpty() || indexOfNoCase(Languages, s) < 0 ||
+            if (s.isEmpty() || indexOfNoCase(languages_, s) < 0) s = defaultLanguage_;
+            if (s.isEmpty() || indexOfNoCase(languages_, s) < 0 ||
                 s.compare(requested, Qt::CaseInsensitive) == 0) {
                 if (field.compare(requested, Qt::CaseInsensitive) == 0)
                     logLine(QStringLiteral("LINGO: the superior languages of \"%1\" lead back to \"%2\"; "
@@ -553,7 +553,7 @@ bool LingoEngine::LoadLanguage(const QString& name, bool forEditor, const QStrin
             if (origin.isEmpty()) {
                 LoadLanguage(s, false, name, markObsolete);
                 if (forEditor) {
-                    EditorSuperior = s;
+                    editorSuperior_ = s;
                     MakeReferenceCopy();
                 }
             } else {
@@ -561,44 +561,44 @@ bool LingoEngine::LoadLanguage(const QString& name, bool forEditor, const QStrin
             }
         };
         ok = ReadLanguage(SplitLines(DecodeLanguageText(bytes)), name, options,
-                                 DataStruct, DataLexicon, forEditor ? &FlagStream : nullptr, &error);
+                                 dataStruct_, dataLexicon_, forEditor ? &flagStream_ : nullptr, &error);
     }
     readChain_.removeLast();
     if (!ok)
         logLine(
-            QStringLiteral("LINGO: language \"%1\" not read from \"%2\": %3").arg(name, FileNames[p], error));
-    if (!forEditor) FlagStream.clear();
+            QStringLiteral("LINGO: language \"%1\" not read from \"%2\": %3").arg(name, fileNames_[p], error));
+    if (!forEditor) flagStream_.clear();
     return ok;
 }
 
 void LingoEngine::MakeReferenceCopy() {
-    RefStruct.Clear();
-    RefLexicon.Clear();
-    for (QObject* o : SpanClients.Components()) {
+    refStruct_.Clear();
+    refLexicon_.Clear();
+    for (QObject* o : clients_.Components()) {
         if (auto* client = qobject_cast<WindowTranslator*>(o)) {
             for (int i = 0; i < client->DesignStruct.Count(); ++i) {
                 StructLine line = client->DesignStruct.GetLine(i);
-                const int r = DataStruct.FindLine(line.Name, line.Parent, line.ItemAddr, line.Properties);
+                const int r = dataStruct_.FindLine(line.Name, line.Parent, line.ItemAddr, line.Properties);
                 if (r >= 0) {
-                    const StructLine loaded = DataStruct.GetLine(r);
+                    const StructLine loaded = dataStruct_.GetLine(r);
                     line.Changeable = loaded.Changeable & ~StructLine::Obsolete;
                     if (!loaded.Text.isEmpty()) line.Text = loaded.Text;
                 }
-                RefStruct.AddLine(line);
+                refStruct_.AddLine(line);
             }
         } else if (auto* lexicon = qobject_cast<Lexicon*>(o)) {
             const QString key = lexicon->Key();
-            RefLexicon.NewLexicon(key);
+            refLexicon_.NewLexicon(key);
             for (int n = 0; n <= lexicon->MaxItemIndex() && n <= 65535; ++n) {
                 if (!lexicon->IsDefined(n)) continue;
-                const QString loaded = DataLexicon.ReadItem(key, n);
-                RefLexicon.WriteItem(key, static_cast<uint16_t>(n),
+                const QString loaded = dataLexicon_.ReadItem(key, n);
+                refLexicon_.WriteItem(key, static_cast<uint16_t>(n),
                                      loaded.isEmpty() ? lexicon->DesignText(n) : loaded);
             }
         }
     }
-    DataStruct.Clear();
-    DataLexicon.Clear();
+    dataStruct_.Clear();
+    dataLexicon_.Clear();
 }
 
 bool LingoEngine::SaveEditedLanguage(const QString& name, const QString& superior, const QString& fileName) {
@@ -637,12 +637,12 @@ bool LingoEngine::CanWriteLanguageFile(const QString& path) const {
 
 bool LingoEngine::SaveLanguageFile(const QString& name, const QString& superior, const QString& fileName) {
     if (!CheckLangDir() || name.isEmpty() || fileName.isEmpty()) return false;
-    const QByteArray bytes = WriteLanguage(langFileSignature_, name, superior, DataStruct, DataLexicon,
-                                                  FlagStream, LangFileEncoding);
+    const QByteArray bytes = WriteLanguage(langFileSignature_, name, superior, dataStruct_, dataLexicon_,
+                                                  flagStream_, LangFileEncoding);
     QString error;
     if (!WriteFileReplacing(fileName, bytes, &error)) {
         logLine(QStringLiteral("LINGO: language file \"%1\" not saved: %2").arg(fileName, error));
-        showError(LangFormLexicon->GetItem(BuiltInItem::SaveFailed));
+        showError(builtInLexicon_->GetItem(BuiltInItem::SaveFailed));
         return false;
     }
     return true;
@@ -655,13 +655,13 @@ void LingoEngine::SelectBuiltInTexts() {
     if (!which && designLanguageName_ != currentLanguage_) which = BuiltInLanguageOf(designLanguageName_);
     const char* const* table = which == 'C' ? CzechTexts : which == 'S' ? SlovakTexts : EnglishTexts;
     for (int i = 0; i < BuiltInTextCount; ++i)
-        LangFormLexicon->DefineItem(static_cast<uint16_t>(i), QString::fromUtf8(table[i]));
+        builtInLexicon_->DefineItem(static_cast<uint16_t>(i), QString::fromUtf8(table[i]));
 }
 
 QString LingoEngine::ResourceFileName(int position) const {
-    if (langResources_.isEmpty() || langDir_.isEmpty() || position < 1 || position >= FileNames.size())
+    if (langResources_.isEmpty() || langDir_.isEmpty() || position < 1 || position >= fileNames_.size())
         return {};
-    const QString resource = FileNames[position];
+    const QString resource = fileNames_[position];
     if (!langResources_.contains(resource)) return {};
     QString base = langDir_ + resource;
     const QString ext = QFileInfo(resource).suffix();
@@ -676,8 +676,8 @@ QString LingoEngine::ResourceFileName(int position) const {
 }
 
 bool LingoEngine::ExtractResourceLanguage(int position) {
-    if (langResources_.isEmpty() || position < 1 || position >= FileNames.size()) return false;
-    const QString resource = FileNames[position];
+    if (langResources_.isEmpty() || position < 1 || position >= fileNames_.size()) return false;
+    const QString resource = fileNames_[position];
     if (!langResources_.contains(resource) || !CheckLangDir()) return false;
     const QString path = ResourceFileName(position);
     if (path.isEmpty()) return false;
@@ -689,7 +689,7 @@ bool LingoEngine::ExtractResourceLanguage(int position) {
                     .arg(resource, path, error));
         return false;
     }
-    FileNames[position] = path;
+    fileNames_[position] = path;
     return true;
 }
 

@@ -74,10 +74,10 @@ public:
     // the failure, so that the configuration holds what the chooser shows.
     // false when nothing changed.
     bool PickLanguage(const QString& langName);
-    const QStringList& GetLanguagesList() const { return Languages; }
-    const QStringList& GetLangFilesList() const { return FileNames; }
-    QString ShowLangEditor() { return Translate(LangFormLexicon->GetItem(BuiltInItem::Edit)); }
-    QString ShowLangCreator() { return Translate(LangFormLexicon->GetItem(BuiltInItem::Add)); }
+    const QStringList& GetLanguagesList() const { return languages_; }
+    const QStringList& GetLangFilesList() const { return fileNames_; }
+    QString ShowLangEditor() { return Translate(builtInLexicon_->GetItem(BuiltInItem::Edit)); }
+    QString ShowLangCreator() { return Translate(builtInLexicon_->GetItem(BuiltInItem::Add)); }
 
     bool LoadLanguage(const QString& name, bool forEditor, const QString& origin, bool markObsolete);
     bool SaveLanguageFile(const QString& name, const QString& superior, const QString& fileName);
@@ -112,21 +112,42 @@ public:
     void MakeReferenceCopy();
     // The lexicon texts the windows show: the current language's, also while
     // the manager fills the stores with the language it edits.
-    LexiconData& ShownLexicon() { return managerRunning_ ? shownLexicon_ : DataLexicon; }
+    LexiconData& ShownLexicon() { return managerRunning_ ? shownLexicon_ : dataLexicon_; }
 
-    ClientRegistry SpanClients;
-    FlagList Flags;
-    QStringList Languages, FileNames, LangMenu;
-    ComponentStructure DataStruct;
-    LexiconData DataLexicon;
-    QByteArray FlagStream;
-    BuiltInLexicon* LangFormLexicon = nullptr;
+    // The stores: what a read leaves, what the windows and the manager take
+    // their texts from, and what a save writes.
+    ClientRegistry& clients() { return clients_; }
+    const ClientRegistry& clients() const { return clients_; }
+    const FlagList& flags() const { return flags_; }
+    // The choosers' list: the languages, then the manager's entries.
+    const QStringList& menuList() const { return menuList_; }
+    ComponentStructure& dataStruct() { return dataStruct_; }
+    const ComponentStructure& dataStruct() const { return dataStruct_; }
+    LexiconData& dataLexicon() { return dataLexicon_; }
+    const LexiconData& dataLexicon() const { return dataLexicon_; }
+    QByteArray& flagStream() { return flagStream_; }
+    const QByteArray& flagStream() const { return flagStream_; }
+    BuiltInLexicon* builtInLexicon() const { return builtInLexicon_; }
     // The editor's reference stores and the superior language it found.
-    ComponentStructure RefStruct;
-    LexiconData RefLexicon;
-    QString EditorSuperior;
+    ComponentStructure& refStruct() { return refStruct_; }
+    const ComponentStructure& refStruct() const { return refStruct_; }
+    LexiconData& refLexicon() { return refLexicon_; }
+    const LexiconData& refLexicon() const { return refLexicon_; }
+    QString& editorSuperior() { return editorSuperior_; }
+    const QString& editorSuperior() const { return editorSuperior_; }
 
 private:
+    ClientRegistry clients_;
+    FlagList flags_;
+    QStringList languages_, fileNames_, menuList_;
+    ComponentStructure dataStruct_;
+    LexiconData dataLexicon_;
+    QByteArray flagStream_;
+    BuiltInLexicon* builtInLexicon_ = nullptr;
+    ComponentStructure refStruct_;
+    LexiconData refLexicon_;
+    QString editorSuperior_;
+
     void recomputeLangDir();
     void addScanned(const QString& name, const QString& source);
     QByteArray sourceBytes(int position, QString* error) const;

@@ -173,7 +173,7 @@ QString WindowTranslator::lookup(const QString& name, const QString& owner, cons
     const int designed = DesignStruct.FindLine(name, owner, itemAddr, code);
     if (designed < 0) return {};
     QString t;
-    if (LingoEngine* e = engine()) t = e->DataStruct.LookupText(name, owner, itemAddr, code);
+    if (LingoEngine* e = engine()) t = e->dataStruct().LookupText(name, owner, itemAddr, code);
     return t.isEmpty() ? DesignStruct.GetLine(designed).Text : t;
 }
 

@@ -271,7 +271,7 @@ TEST_F(ManagerTest, TheWindowSpeaksTheCurrentBuiltInLanguageAndOffersTheRightLan
     ASSERT_EQ(engine->Translate(u8("Slovenčina")), u8("Slovenčina"));
     QStringList creating, editing;
     // The choosers' entries speak the current language too.
-    EXPECT_EQ(engine->LangMenu.mid(2), QStringList({u8("> Pridať jazyk <"), u8("> Opraviť jazyk <")}));
+    EXPECT_EQ(engine->menuList().mid(2), QStringList({u8("> Pridať jazyk <"), u8("> Opraviť jazyk <")}));
     run(u8("> Pridať jazyk <"), [&](LanguageManager& m) {
         EXPECT_EQ(m.windowTitle(), u8("Editor jazykov"));
         EXPECT_EQ(m.LLanguage->text(), u8("Vyberte referenčný jazyk:"));
@@ -454,7 +454,7 @@ TEST_F(ManagerTest, TheFileWrittenHoldsOnlyWhatTheUserChangedOrUntranslated) {
     EXPECT_EQ(shown.pixelColor(8, 8), QColor(0, 0, 200));
     EXPECT_EQ(shown.pixelColor(8, 1), QColor(Qt::white));
     const int neu = static_cast<int>(engine->GetLanguagesList().indexOf("Neu"));
-    EXPECT_GE(engine->Flags.GetImageIndex(neu), 0) << "the chooser shows its flag";
+    EXPECT_GE(engine->flags().GetImageIndex(neu), 0) << "the chooser shows its flag";
 }
 
 TEST_F(ManagerTest, EditingABuiltInLanguageWritesItOutFirstAndTheFolderFileTakesItsPlace) {
@@ -666,11 +666,11 @@ TEST_F(ManagerTest, NothingTypedOrPickedCanBreakAFileOrTheScreen) {
             ASSERT_TRUE(m.FinishBtn->isVisible());
             picturePath = goodFlag;
             m.ImportFlag();
-            const QByteArray flag = engine->FlagStream;
+            const QByteArray flag = engine->flagStream();
             ASSERT_FALSE(flag.isEmpty());
             picturePath = c.picture;
             m.ImportFlag();
-            EXPECT_EQ(engine->FlagStream, flag) << "the old flag stays";
+            EXPECT_EQ(engine->flagStream(), flag) << "the old flag stays";
         });
         EXPECT_EQ(told, QStringList{c.message});
         EXPECT_EQ(QDir(langDir()).entryList(QDir::Files | QDir::Hidden), QStringList{"deutsch.lng"});

@@ -133,7 +133,7 @@ QStringList itemsOf(const QComboBox& box) {
 }
 
 bool registered(const LingoEngine& engine, const QObject* client) {
-    const auto all = engine.SpanClients.Components();
+    const auto all = engine.clients().Components();
     return std::find(all.begin(), all.end(), client) != all.end();
 }
 
@@ -174,8 +174,8 @@ TYPED_TEST(ChooserTest, TakesTheEngineListAtOnceAndFollowsItsRegistry) {
     auto& box = *this->chooser;
     EXPECT_EQ(box.accessibleName(), "Language");
     EXPECT_FALSE(box.isEditable());
-    EXPECT_EQ(itemsOf(box), this->engine->LangMenu);
-    EXPECT_EQ(this->engine->LangMenu.size(), 5) << "EN, DE, FR, > Add <, > Edit <";
+    EXPECT_EQ(itemsOf(box), this->engine->menuList());
+    EXPECT_EQ(this->engine->menuList().size(), 5) << "EN, DE, FR, > Add <, > Edit <";
     EXPECT_EQ(box.currentText(), "EN");
     EXPECT_TRUE(registered(*this->engine, &box));
 
@@ -184,7 +184,7 @@ TYPED_TEST(ChooserTest, TakesTheEngineListAtOnceAndFollowsItsRegistry) {
     box.SetLingoEngine(&other);
     EXPECT_FALSE(registered(*this->engine, &box)) << "left the old engine";
     EXPECT_TRUE(registered(other, &box));
-    EXPECT_EQ(itemsOf(box), other.LangMenu);
+    EXPECT_EQ(itemsOf(box), other.menuList());
     EXPECT_EQ(box.currentText(), "Other");
 
     box.SetLingoEngine(this->engine);
@@ -201,7 +201,7 @@ TYPED_TEST(ChooserTest, FiveEntriesBecomeExactlyFourWhenTheListShrinks) {
     ASSERT_TRUE(QFile::remove(this->lang("fr.lng")));
     this->engine->RescanLanguages();
     EXPECT_EQ(box.count(), 4);
-    EXPECT_EQ(itemsOf(box), this->engine->LangMenu);
+    EXPECT_EQ(itemsOf(box), this->engine->menuList());
     EXPECT_EQ(box.findText("FR"), -1);
 }
 
@@ -329,7 +329,7 @@ TYPED_TEST(ChooserTest, ARefusedSwitchShowsTheCurrentLanguageAgain) {
     EXPECT_EQ(this->switches, 0);
     EXPECT_EQ(this->engine->CurrentLanguage(), "EN");
     EXPECT_EQ(box.currentText(), "EN");
-    EXPECT_EQ(itemsOf(box), this->engine->LangMenu);
+    EXPECT_EQ(itemsOf(box), this->engine->menuList());
 }
 
 TYPED_TEST(ChooserTest, TheManagerEntriesRunTheManagerAndLeaveTheCurrentLanguageShown) {
@@ -339,12 +339,12 @@ TYPED_TEST(ChooserTest, TheManagerEntriesRunTheManagerAndLeaveTheCurrentLanguage
         runs.push_back(creating);
         *made = QString(); // closed without saving
     });
-    pick(box, this->engine->LangFormLexicon->GetItem(BuiltInItem::Add));
-    pick(box, this->engine->LangFormLexicon->GetItem(BuiltInItem::Edit));
+    pick(box, this->engine->builtInLexicon()->GetItem(BuiltInItem::Add));
+    pick(box, this->engine->builtInLexicon()->GetItem(BuiltInItem::Edit));
     EXPECT_EQ(runs, (std::vector<bool>{true, false}));
     EXPECT_EQ(this->engine->CurrentLanguage(), "EN");
     EXPECT_EQ(box.currentText(), "EN");
-    EXPECT_EQ(itemsOf(box), this->engine->LangMenu);
+    EXPECT_EQ(itemsOf(box), this->engine->menuList());
 }
 
 // ---- flags ----
@@ -479,9 +479,9 @@ TEST_F(StringsTest, TheControlledListFollowsALanguageSwitch) {
     EXPECT_EQ(target, QStringList{"Hello World"});
     EXPECT_EQ(itemsOf(combo), (QStringList{"Bye", "World"}));
 
-    engine->DataLexicon.NewLexicon(kKey);
-    engine->DataLexicon.WriteItem(kKey, 0, QStringLiteral("Hallo"));
-    engine->DataLexicon.WriteItem(kKey, 2, QStringLiteral("Tschüss"));
+    engine->dataLexicon().NewLexicon(kKey);
+    engine->dataLexicon().WriteItem(kKey, 0, QStringLiteral("Hallo"));
+    engine->dataLexicon().WriteItem(kKey, 2, QStringLiteral("Tschüss"));
     lexicon->LanguageChanged();
     EXPECT_EQ(target, QStringList{"Hallo World"});
     EXPECT_EQ(itemsOf(combo), (QStringList{"Tschüss", "World"}));
@@ -494,7 +494,7 @@ TEST_F(StringsTest, TheControlledListFollowsALanguageSwitch) {
 
     // A destroyed list is no longer one of the lexicon's slaves.
     strings.reset();
-    engine->DataLexicon.WriteItem(kKey, 0, QStringLiteral("Servus"));
+    engine->dataLexicon().WriteItem(kKey, 0, QStringLiteral("Servus"));
     lexicon->LanguageChanged();
     EXPECT_EQ(target, QStringList{"Hallo World"});
     EXPECT_EQ(list.item(1)->text(), "Servus");

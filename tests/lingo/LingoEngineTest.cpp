@@ -352,7 +352,7 @@ TEST_F(EngineTest, AMissingLanguageFolderIsNotMadeAndListsTheDesignLanguageAndBu
     EXPECT_FALSE(QFileInfo::exists(langs));
 
     EXPECT_EQ(engine->Translate(u8("Slovenčina")), u8("Slovenčina"));
-    EXPECT_EQ(engine->DataStruct.LookupText("Label1", "Form1", "", pnCaption), "Meno")
+    EXPECT_EQ(engine->dataStruct().LookupText("Label1", "Form1", "", pnCaption), "Meno")
         << "read from the built-in file";
 }
 
@@ -389,7 +389,7 @@ TEST_F(EngineTest, AFileNamedLikeTheDesignLanguageIsListedButNeverChosen) {
     auto form = makeForm(engine);
     for (const char* name : {"en", "EN"}) {
         EXPECT_EQ(engine->Translate(name), name);
-        EXPECT_EQ(engine->DataStruct.Count(), 0) << "position 0 reads nothing";
+        EXPECT_EQ(engine->dataStruct().Count(), 0) << "position 0 reads nothing";
         EXPECT_EQ(form->label1->text(), "Name");
     }
 }
@@ -401,7 +401,7 @@ TEST_F(EngineTest, OfTwoFilesOfOneLanguageTheFirstListedWins) {
     ASSERT_EQ(engine->GetLanguagesList(), (QStringList{"EN", "DE"}));
     EXPECT_EQ(engine->GetLangFilesList()[1], path("a_first.lng"));
     engine->Translate("DE");
-    EXPECT_EQ(engine->DataStruct.LookupText("Label1", "Form1", "", pnCaption), "Erste");
+    EXPECT_EQ(engine->dataStruct().LookupText("Label1", "Form1", "", pnCaption), "Erste");
 }
 
 TEST_F(EngineTest, AFolderFileTakesABuiltInLanguagesPlaceOnlyWithTheEditor) {
@@ -413,7 +413,7 @@ TEST_F(EngineTest, AFolderFileTakesABuiltInLanguagesPlaceOnlyWithTheEditor) {
         ASSERT_EQ(engine->GetLanguagesList(), (QStringList{"EN", u8("Slovenčina")})) << editor;
         EXPECT_EQ(engine->GetLangFilesList()[1], editor ? path("sk.lng") : QString("SK")) << editor;
         engine->Translate(u8("Slovenčina"));
-        EXPECT_EQ(engine->DataStruct.LookupText("Label1", "Form1", "", pnCaption),
+        EXPECT_EQ(engine->dataStruct().LookupText("Label1", "Form1", "", pnCaption),
                   editor ? u8("Meno zo súboru") : QString("Meno"));
     }
 }
@@ -436,9 +436,9 @@ TEST_F(EngineTest, TheManagerEntriesAreOfferedByTheirSwitchesAndAManagerRunEndsI
         engine->SetLangCreatorVisible(c.creator);
         engine->SetLangEditorVisible(c.editor);
         scan();
-        const QStringList menu = engine->LangMenu;
+        const QStringList menu = engine->menuList();
         EXPECT_EQ(menu.mid(menu.indexOf(c.tail.first())), c.tail) << c.creator << c.editor << c.withFile;
-        EXPECT_EQ(engine->Flags.MaxAddress() + 1, menu.size()) << "a flag position for every entry";
+        EXPECT_EQ(engine->flags().MaxAddress() + 1, menu.size()) << "a flag position for every entry";
     }
     engine->SetLangCreatorVisible(true);
     engine->SetLangEditorVisible(true);
@@ -451,14 +451,14 @@ TEST_F(EngineTest, TheManagerEntriesAreOfferedByTheirSwitchesAndAManagerRunEndsI
     engine->OnBeforeEdit = [&](QObject*) { ++before; };
     engine->OnAfterEdit = [&](QObject*) { ++after; };
     QObject::connect(engine, &LingoEngine::managerRequested, [this](bool, QString* made) {
-        engine->DataStruct.Clear();
-        engine->DataLexicon.Clear();
+        engine->dataStruct().Clear();
+        engine->dataLexicon().Clear();
         *made = QString();
     });
     switches = 0;
     for (const char* entry : {"> Add <", "> Edit <"}) {
         EXPECT_EQ(engine->Translate(entry), "DE") << entry;
-        EXPECT_EQ(engine->DataStruct.LookupText("Label1", "Form1", "", pnCaption), "Bezeichnung");
+        EXPECT_EQ(engine->dataStruct().LookupText("Label1", "Form1", "", pnCaption), "Bezeichnung");
     }
     EXPECT_EQ(before, 2);
     EXPECT_EQ(after, 2);
@@ -485,10 +485,10 @@ TEST_F(SwitchTest, EveryRecordedTextFollowsTheLanguageAndNothingElseDoes) {
     expectShows(*form, false, "at the start");
     EXPECT_EQ(engine->Translate("DE"), "DE");
     expectShows(*form, true, "in German");
-    EXPECT_GT(engine->DataStruct.Count(), 0);
+    EXPECT_GT(engine->dataStruct().Count(), 0);
     EXPECT_EQ(engine->Translate("EN"), "EN");
-    EXPECT_EQ(engine->DataStruct.Count(), 0) << "the design language empties the stores";
-    EXPECT_EQ(engine->DataLexicon.LexiconCount(), 0);
+    EXPECT_EQ(engine->dataStruct().Count(), 0) << "the design language empties the stores";
+    EXPECT_EQ(engine->dataLexicon().LexiconCount(), 0);
     expectShows(*form, false, "back in the design language");
     engine->Translate("DE");
     expectShows(*form, true, "in German again");
@@ -607,7 +607,7 @@ TEST_F(SwitchTest, ASuperiorChainThatLoopsEndsWithALogLine) {
         EXPECT_EQ(log.filter("LINGO: the superior languages of").size(), c.loops)
             << c.what << ": " << log.join(" | ").toStdString();
         for (size_t i = 0; i < c.chain.size(); ++i)
-            EXPECT_EQ(engine->DataStruct.LookupText(widgets[i], "Form1", "", pnCaption), c.chain[i].first)
+            EXPECT_EQ(engine->dataStruct().LookupText(widgets[i], "Form1", "", pnCaption), c.chain[i].first)
                 << c.what << ": what was read stays";
         EXPECT_EQ(form->label1->text(), "A") << c.what;
         engine->SetDefaultLanguage("EN");
@@ -646,8 +646,8 @@ TEST_F(SwitchTest, AFileThatFailsToReadShowsTheDesignTextsAndIsLoggedOnce) {
         EXPECT_EQ(engine->Translate("DE"), "EN") << c.what;
         EXPECT_EQ(engine->CurrentLanguage(), "EN");
         EXPECT_EQ(engine->FailedLanguage(), "DE") << c.what;
-        EXPECT_EQ(engine->DataStruct.Count(), 0) << c.what << ": the stores are emptied";
-        EXPECT_EQ(engine->DataLexicon.LexiconCount(), 0) << c.what;
+        EXPECT_EQ(engine->dataStruct().Count(), 0) << c.what << ": the stores are emptied";
+        EXPECT_EQ(engine->dataLexicon().LexiconCount(), 0) << c.what;
         EXPECT_EQ(switches, 1) << c.what;
         expectShows(*form, false, c.what);
         EXPECT_EQ(lexicon->GetItem(5), "SIP Server Mode") << c.what;
@@ -661,11 +661,11 @@ TEST_F(SwitchTest, AFileThatFailsToReadShowsTheDesignTextsAndIsLoggedOnce) {
 
 TEST_F(SwitchTest, AnUnlistedNameChangesNothing) {
     engine->Translate("DE");
-    const int rows = engine->DataStruct.Count();
+    const int rows = engine->dataStruct().Count();
     switches = 0;
     for (const char* name : {"IT", "", "DE "}) {
         EXPECT_EQ(engine->Translate(name), "DE") << name;
-        EXPECT_EQ(engine->DataStruct.Count(), rows);
+        EXPECT_EQ(engine->dataStruct().Count(), rows);
     }
     EXPECT_EQ(switches, 0);
     expectShows(*form, true, "after unlisted names");
@@ -676,7 +676,7 @@ TEST_F(SwitchTest, ARefusedSwitchKeepsEverythingAndTheChooserShowsTheCurrentLang
     chooser.SetLingoEngine(engine);
     engine->Translate("DE");
     ASSERT_EQ(chooser.currentText(), "DE");
-    const int rows = engine->DataStruct.Count();
+    const int rows = engine->dataStruct().Count();
     refuse = true;
     switches = queries = 0;
     chooser.setCurrentIndex(chooser.findText("FR")); // the user's pick, before the switch is asked for
@@ -684,7 +684,7 @@ TEST_F(SwitchTest, ARefusedSwitchKeepsEverythingAndTheChooserShowsTheCurrentLang
     EXPECT_EQ(queries, 1);
     EXPECT_EQ(switches, 0);
     EXPECT_EQ(engine->CurrentLanguage(), "DE");
-    EXPECT_EQ(engine->DataStruct.Count(), rows);
+    EXPECT_EQ(engine->dataStruct().Count(), rows);
     EXPECT_EQ(chooser.currentText(), "DE");
     expectShows(*form, true, "after a refused switch");
 }
@@ -744,11 +744,11 @@ TEST_F(EngineTest, TheBuiltInTextsFollowTheLanguageName) {
         engine->SetDesignLanguageName(u8(c.design));
         engine->SetDefaultLanguage(*c.fallback ? u8(c.fallback) : u8(c.design));
         ASSERT_EQ(engine->CurrentLanguage(), u8(c.design));
-        EXPECT_EQ(engine->LangFormLexicon->GetItem(BuiltInItem::Add), u8(c.add))
+        EXPECT_EQ(engine->builtInLexicon()->GetItem(BuiltInItem::Add), u8(c.add))
             << c.design << " " << c.fallback;
         EXPECT_EQ(engine->IsInternalLanguage(), c.internal) << c.design << " " << c.fallback;
         engine->RebuildLanguageLists();
-        EXPECT_EQ(engine->LangMenu.value(1), u8(c.add)) << "the chooser entry follows: " << c.design;
+        EXPECT_EQ(engine->menuList().value(1), u8(c.add)) << "the chooser entry follows: " << c.design;
     }
 }
 
@@ -758,12 +758,12 @@ TEST_F(EngineTest, ASwitchToACzechFileBringsTheCzechBuiltInTexts) {
     EXPECT_FALSE(engine->IsInternalLanguage());
     engine->Translate(u8("Čeština"));
     EXPECT_TRUE(engine->IsInternalLanguage());
-    EXPECT_TRUE(engine->LangMenu.contains(u8("> Přidat jazyk <")));
-    EXPECT_TRUE(engine->LangMenu.contains(u8("> Upravit jazyk <")));
+    EXPECT_TRUE(engine->menuList().contains(u8("> Přidat jazyk <")));
+    EXPECT_TRUE(engine->menuList().contains(u8("> Upravit jazyk <")));
     EXPECT_EQ(engine->Translate(u8("> Upravit jazyk <")), u8("Čeština"));
     EXPECT_EQ(managerRuns, QStringList{"edit"}) << "the Czech entry is the editor's";
     engine->Translate("EN");
-    EXPECT_EQ(engine->LangFormLexicon->GetItem(BuiltInItem::WrongPath), "Wrong path to language files!");
+    EXPECT_EQ(engine->builtInLexicon()->GetItem(BuiltInItem::WrongPath), "Wrong path to language files!");
 }
 
 // ---- flags ----
@@ -829,7 +829,7 @@ TEST_F(EngineTest, TheDesignFlagIsRedrawnIntoSixteenBySixteenCentred) {
         engine->SetDesignLangFlag(filled(c.width, c.height, QImage::Format_RGB32, Qt::red));
         const QImage& flag = engine->DesignLangFlag();
         ASSERT_EQ(flag.size(), QSize(16, 16)) << c.width << "x" << c.height;
-        const QImage& shown = engine->Flags.Image(engine->Flags.GetImageIndex(0));
+        const QImage& shown = engine->flags().Image(engine->flags().GetImageIndex(0));
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 16; ++x) {
                 const bool in = c.drawn.contains(x, y);
@@ -839,7 +839,7 @@ TEST_F(EngineTest, TheDesignFlagIsRedrawnIntoSixteenBySixteenCentred) {
             }
     }
     engine->SetDesignLangFlag(QImage());
-    EXPECT_EQ(engine->Flags.GetImageIndex(0), -1);
+    EXPECT_EQ(engine->flags().GetImageIndex(0), -1);
 }
 
 TEST_F(EngineTest, AFlagInAFileCountsOnlyAtSixteenBySixteen) {
@@ -854,7 +854,7 @@ TEST_F(EngineTest, AFlagInAFileCountsOnlyAtSixteenBySixteen) {
     for (const auto& c : cases) {
         const int p = static_cast<int>(engine->GetLanguagesList().indexOf(c.name));
         ASSERT_GT(p, 0) << c.name;
-        EXPECT_EQ(engine->Flags.GetImageIndex(p) >= 0, c.flag) << c.name;
+        EXPECT_EQ(engine->flags().GetImageIndex(p) >= 0, c.flag) << c.name;
     }
 }
 
@@ -932,17 +932,17 @@ TEST(ProgrammableLexiconTest, WithoutItemsNothingIsDefined) {
 }
 
 TEST_F(EngineTest, TheBuiltInLexiconTakesFileTextsOnlyWithTranslateLingo) {
-    EXPECT_EQ(engine->LangFormLexicon->Key(), "LingoEngine1");
+    EXPECT_EQ(engine->builtInLexicon()->Key(), "LingoEngine1");
     write("de.lng", language("DE", {}, {}, kGermanItems));
     scan();
     engine->Translate("DE");
-    EXPECT_EQ(engine->LangFormLexicon->GetItem(BuiltInItem::Add), "> Add <");
-    EXPECT_EQ(engine->LangMenu.value(2), "> Add <");
+    EXPECT_EQ(engine->builtInLexicon()->GetItem(BuiltInItem::Add), "> Add <");
+    EXPECT_EQ(engine->menuList().value(2), "> Add <");
     engine->TranslateLingo = true;
-    EXPECT_EQ(engine->LangFormLexicon->GetItem(BuiltInItem::Add), u8("> Hinzufügen <"));
-    EXPECT_EQ(engine->LangFormLexicon->GetItem(BuiltInItem::Edit), "> Edit <") << "an item the file lacks";
+    EXPECT_EQ(engine->builtInLexicon()->GetItem(BuiltInItem::Add), u8("> Hinzufügen <"));
+    EXPECT_EQ(engine->builtInLexicon()->GetItem(BuiltInItem::Edit), "> Edit <") << "an item the file lacks";
     engine->RebuildLanguageLists();
-    EXPECT_EQ(engine->LangMenu.value(2), u8("> Hinzufügen <"));
+    EXPECT_EQ(engine->menuList().value(2), u8("> Hinzufügen <"));
 }
 
 // ---- the translation client, on its own ----
@@ -1043,11 +1043,11 @@ TEST_F(SwitchTest, IsRegisteredMatchesTheWindowAndItsComponents) {
         {"form1", "Label1", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(engine->SpanClients.IsRegistered(c.owner, c.component), c.registered)
+        EXPECT_EQ(engine->clients().IsRegistered(c.owner, c.component), c.registered)
             << c.owner << " / " << c.component;
     form.reset();
-    EXPECT_FALSE(engine->SpanClients.IsRegistered("Form1", "Label1")) << "a destroyed client drops out";
-    EXPECT_FALSE(engine->SpanClients.IsRegistered("", "Form1"));
+    EXPECT_FALSE(engine->clients().IsRegistered("Form1", "Label1")) << "a destroyed client drops out";
+    EXPECT_FALSE(engine->clients().IsRegistered("", "Form1"));
 }
 
 } // namespace

@@ -18,7 +18,7 @@ LanguageCombo::LanguageCombo(QWidget* parent) : QComboBox(parent) {
 }
 
 LanguageCombo::~LanguageCombo() {
-    if (engine_) engine_->SpanClients.UnregisterClient(this);
+    if (engine_) engine_->clients().UnregisterClient(this);
 }
 
 void LanguageCombo::SetLingoEngine(LingoEngine* engine) {

@@ -24,11 +24,11 @@ void refill(QComboBox* box, const QStringList& languages, const QString& current
 
 template <class Chooser> void attach(Chooser* self, QPointer<LingoEngine>& slot, LingoEngine* engine) {
     if (slot != engine) {
-        if (slot) slot->SpanClients.UnregisterClient(self);
+        if (slot) slot->clients().UnregisterClient(self);
         slot = engine;
-        if (engine) engine->SpanClients.RegisterClient(self);
+        if (engine) engine->clients().RegisterClient(self);
     }
-    if (engine) self->ChangeLangList(engine->LangMenu, engine->CurrentLanguage(), engine->Flags);
+    if (engine) self->ChangeLangList(engine->menuList(), engine->CurrentLanguage(), engine->flags());
 }
 
 template <class Chooser> void pickLanguage(Chooser* self, const QPointer<LingoEngine>& engine, int index) {

@@ -19,7 +19,7 @@ LanguageFlagsCombo::LanguageFlagsCombo(QWidget* parent) : QComboBox(parent) {
 }
 
 LanguageFlagsCombo::~LanguageFlagsCombo() {
-    if (engine_) engine_->SpanClients.UnregisterClient(this);
+    if (engine_) engine_->clients().UnregisterClient(this);
 }
 
 void LanguageFlagsCombo::SetLingoEngine(LingoEngine* engine) {

@@ -207,7 +207,7 @@ LanguageManager::LanguageManager(LingoEngine* engine) : engine_(engine) {
 }
 
 QString LanguageManager::text(int item) const {
-    return engine_->LangFormLexicon->GetItem(item);
+    return engine_->builtInLexicon()->GetItem(item);
 }
 
 void LanguageManager::tell(const QString& message, QMessageBox::Icon icon) {
@@ -282,8 +282,8 @@ void LanguageManager::Prepare(bool creating) {
         // design language's name can never be chosen by that name either.
         if (EditMode && languages[p].compare(engine_->DesignLanguageName(), Qt::CaseInsensitive) == 0)
             continue;
-        const int flag = engine_->Flags.GetImageIndex(p);
-        LangCombo->addItem(flag >= 0 ? QIcon(QPixmap::fromImage(engine_->Flags.Image(flag))) : QIcon(),
+        const int flag = engine_->flags().GetImageIndex(p);
+        LangCombo->addItem(flag >= 0 ? QIcon(QPixmap::fromImage(engine_->flags().Image(flag))) : QIcon(),
                            languages[p]);
         positions_.push_back(p);
     }
@@ -385,15 +385,15 @@ void LanguageManager::StartLanguage(int index) {
                 return;
             }
         }
-        engine_->RefStruct.Clear();
-        engine_->RefLexicon.Clear();
-        engine_->EditorSuperior.clear();
+        engine_->refStruct().Clear();
+        engine_->refLexicon().Clear();
+        engine_->editorSuperior().clear();
         if (!engine_->LoadLanguage(name, true, QString(), true)) {
             tell(text(BuiltInItem::ReadError), QMessageBox::Critical);
             LangCombo->setCurrentIndex(-1);
             return;
         }
-        SuperiorLanguage = engine_->EditorSuperior;
+        SuperiorLanguage = engine_->editorSuperior();
         targetFile_ = target;
         LangCombo->setEnabled(false);
         fillGroups();
@@ -410,7 +410,7 @@ void LanguageManager::StartLanguage(int index) {
     }
     LLanguage->setText(text(BuiltInItem::NewName) + QLatin1Char(':'));
     engine_->MakeReferenceCopy();
-    engine_->FlagStream.clear();
+    engine_->flagStream().clear();
     SuperiorLanguage = name;
     stage_ = Stage::Naming;
     {
@@ -511,8 +511,8 @@ void LanguageManager::fillGroups() {
     ClientGroups.clear();
     const QSignalBlocker block(GroupCombo);
     GroupCombo->clear();
-    for (QObject* o : engine_->SpanClients.Components()) {
-        if (o == engine_->LangFormLexicon) continue;
+    for (QObject* o : engine_->clients().Components()) {
+        if (o == engine_->builtInLexicon()) continue;
         if (auto* client = qobject_cast<WindowTranslator*>(o)) {
             if (!client->ParentControl()) continue;
             ClientGroups.emplace_back(o);
@@ -524,8 +524,8 @@ void LanguageManager::fillGroups() {
     }
     LingoLangVisible = engine_->TranslateLingo && LingoEngine::BuiltInLanguageOf(LanguageName()) == 0;
     if (LingoLangVisible) {
-        ClientGroups.emplace_back(engine_->LangFormLexicon);
-        GroupCombo->addItem(engine_->LangFormLexicon->Key());
+        ClientGroups.emplace_back(engine_->builtInLexicon());
+        GroupCombo->addItem(engine_->builtInLexicon()->Key());
     }
     GroupCombo->setCurrentIndex(-1);
 }
@@ -547,7 +547,7 @@ void LanguageManager::beginEditing() {
 
 void LanguageManager::showFlag() {
     QImage flag;
-    if (!engine_->FlagStream.isEmpty()) flag = QImage::fromData(engine_->FlagStream);
+    if (!engine_->flagStream().isEmpty()) flag = QImage::fromData(engine_->flagStream());
     if (flag.isNull()) flag = MenuIcon(2);
     FlagImage->setIcon(QIcon(QPixmap::fromImage(flag.scaled(32, 32))));
 }
@@ -566,8 +566,8 @@ void LanguageManager::SelectGroup(int index) {
         const QString key = lexicon->Key();
         for (int n = 0; n <= lexicon->MaxItemIndex() && n <= 65535; ++n) {
             if (!lexicon->IsDefined(n) || lexicon->DesignText(n).isEmpty()) continue;
-            QString t = engine_->DataLexicon.ReadItem(key, n);
-            if (t.isEmpty()) t = engine_->RefLexicon.ReadItem(key, n);
+            QString t = engine_->dataLexicon().ReadItem(key, n);
+            if (t.isEmpty()) t = engine_->refLexicon().ReadItem(key, n);
             if (t.isEmpty()) t = lexicon->DesignText(n);
             WorkLexicon.Write(static_cast<uint16_t>(n), t);
         }
@@ -588,16 +588,16 @@ void LanguageManager::SelectGroup(int index) {
         for (int i = 0; i < design.Count(); ++i) {
             StructLine line = design.GetLine(i);
             const int d =
-                engine_->DataStruct.FindLine(line.Name, line.Parent, line.ItemAddr, line.Properties);
+                engine_->dataStruct().FindLine(line.Name, line.Parent, line.ItemAddr, line.Properties);
             if (d >= 0) {
-                const StructLine own = engine_->DataStruct.GetLine(d);
+                const StructLine own = engine_->dataStruct().GetLine(d);
                 line.Text = own.Text;
                 line.Changeable = own.Changeable | StructLine::ChangedInEditor;
             } else {
                 const int s =
-                    engine_->RefStruct.FindLine(line.Name, line.Parent, line.ItemAddr, line.Properties);
+                    engine_->refStruct().FindLine(line.Name, line.Parent, line.ItemAddr, line.Properties);
                 if (s >= 0) {
-                    const StructLine ref = engine_->RefStruct.GetLine(s);
+                    const StructLine ref = engine_->refStruct().GetLine(s);
                     line.Text = ref.Text;
                     line.Changeable = ref.Changeable;
                 }
@@ -698,18 +698,18 @@ void LanguageManager::fillGrid() {
             WorkIndexes.push_back(n);
             SourceIndexes.push_back(-1);
             addRow(QStringLiteral("Item[%1]").arg(n), WorkLexicon.Get(n),
-                   engine_->RefLexicon.ReadItem(key, n), false);
+                   engine_->refLexicon().ReadItem(key, n), false);
         }
     } else if (CurrentObject >= 0) {
         const QString object = ObjectCombo->currentText();
         for (int i = 0; i < WorkStruct.Count(); ++i) {
             const StructLine line = WorkStruct.GetLine(i);
             if (line.Name != object || !(line.Changeable & StructLine::Translated)) continue;
-            const int s = engine_->RefStruct.FindLine(line.Name, line.Parent, line.ItemAddr, line.Properties);
+            const int s = engine_->refStruct().FindLine(line.Name, line.Parent, line.ItemAddr, line.Properties);
             WorkIndexes.push_back(i);
             SourceIndexes.push_back(s);
             addRow(PropertyPath(line.Properties, line.ItemAddr), line.Text,
-                   s >= 0 ? engine_->RefStruct.Text.at(s) : QString(),
+                   s >= 0 ? engine_->refStruct().Text.at(s) : QString(),
                    (line.Changeable & StructLine::Obsolete) != 0);
         }
     }
@@ -829,14 +829,14 @@ void LanguageManager::MergeWork() {
     if (LexiconMode) {
         if (Lexicon* lexicon = groupLexicon(CurrentGroup)) {
             const QString key = lexicon->Key();
-            engine_->DataLexicon.NewLexicon(key);
+            engine_->dataLexicon().NewLexicon(key);
             for (int n = 0; n <= WorkLexicon.MaxIndex(); ++n) {
                 if (!WorkLexicon.IsIncluded(n)) continue;
                 const QString t = WorkLexicon.Get(n);
                 if (t.isEmpty())
-                    engine_->DataLexicon.RemoveItem(key, static_cast<uint16_t>(n));
+                    engine_->dataLexicon().RemoveItem(key, static_cast<uint16_t>(n));
                 else
-                    engine_->DataLexicon.WriteItem(key, static_cast<uint16_t>(n), t);
+                    engine_->dataLexicon().WriteItem(key, static_cast<uint16_t>(n), t);
             }
         }
     } else {
@@ -844,8 +844,8 @@ void LanguageManager::MergeWork() {
             const StructLine line = WorkStruct.GetLine(i);
             if (!(line.Changeable & StructLine::ChangedInEditor)) continue;
             const int d =
-                engine_->DataStruct.FindLine(line.Name, line.Parent, line.ItemAddr, line.Properties);
-            engine_->DataStruct.SetLine(d >= 0 ? d : engine_->DataStruct.Count(), line);
+                engine_->dataStruct().FindLine(line.Name, line.Parent, line.ItemAddr, line.Properties);
+            engine_->dataStruct().SetLine(d >= 0 ? d : engine_->dataStruct().Count(), line);
         }
     }
     CurrentGroup = -1;
@@ -942,7 +942,7 @@ void LanguageManager::ImportFlag() {
         tell(text(BuiltInItem::BadPicture), QMessageBox::Warning);
         return;
     }
-    engine_->FlagStream = bmp;
+    engine_->flagStream() = bmp;
     LangModify = true;
     showFlag();
 }
@@ -950,7 +950,7 @@ void LanguageManager::ImportFlag() {
 void LanguageManager::RemoveFlag() {
     if (stage_ != Stage::Editing) return;
     if (!ask(text(BuiltInItem::EraseFlag))) return;
-    engine_->FlagStream.clear();
+    engine_->flagStream().clear();
     LangModify = true;
     showFlag();
 }
