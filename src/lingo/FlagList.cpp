@@ -6,18 +6,18 @@
 namespace lingo {
 
 void FlagList::ClearFlags() {
-    FlagPointer.clear();
+    flagPointer_.clear();
     images_.clear();
 }
 
 void FlagList::Truncate(int positions) {
-    if (positions >= 0 && static_cast<size_t>(positions) < FlagPointer.size())
-        FlagPointer.resize(static_cast<size_t>(positions));
+    if (positions >= 0 && static_cast<size_t>(positions) < flagPointer_.size())
+        flagPointer_.resize(static_cast<size_t>(positions));
 }
 
 int FlagList::GetImageIndex(int position) const {
     if (position < 0 || position > MaxAddress()) return -1;
-    return FlagPointer[static_cast<size_t>(position)];
+    return flagPointer_[static_cast<size_t>(position)];
 }
 
 int FlagList::addImage(const QImage& picture) {
@@ -37,25 +37,25 @@ int FlagList::addImage(const QImage& picture) {
 
 int FlagList::AddFlag(const QImage& picture) {
     const int index = addImage(picture);
-    FlagPointer.push_back(index);
+    flagPointer_.push_back(index);
     return index;
 }
 
 int FlagList::RewriteFlag(int position, const QImage& picture) {
     if (position < 0 || position > MaxAddress()) return AddFlag(picture);
     const int index = addImage(picture);
-    FlagPointer[static_cast<size_t>(position)] = index;
+    flagPointer_[static_cast<size_t>(position)] = index;
     return index;
 }
 
 int FlagList::ImportFlag(const FlagList& other, int index) {
     if (index < 0 || static_cast<size_t>(index) >= other.images_.size()) {
-        FlagPointer.push_back(-1);
+        flagPointer_.push_back(-1);
         return -1;
     }
     images_.push_back(other.images_[static_cast<size_t>(index)]);
     const int mine = static_cast<int>(images_.size()) - 1;
-    FlagPointer.push_back(mine);
+    flagPointer_.push_back(mine);
     return mine;
 }
 

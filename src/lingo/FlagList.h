@@ -18,11 +18,11 @@ public:
     int AddFlag(const QImage& picture);
     int RewriteFlag(int position, const QImage& picture);
     int ImportFlag(const FlagList& other, int index);
-    int MaxAddress() const { return static_cast<int>(FlagPointer.size()) - 1; }
+    int MaxAddress() const { return static_cast<int>(flagPointer_.size()) - 1; }
     const QImage& Image(int index) const { return images_.at(index); }
     QIcon Icon(int position) const;
 
-    std::vector<int> FlagPointer;
+    std::vector<int> flagPointer_;
 
 private:
     int addImage(const QImage& picture);

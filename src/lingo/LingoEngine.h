@@ -42,6 +42,8 @@ public:
     bool LangEditorVisible() const { return langEditorVisible_; }
     void SetLangEditorVisible(bool on);
     bool TranslateLingo = false;
+    // Flags beside the names of a language menu. No window has such a menu
+    // (the choosers always show flags); the value is only kept for callers.
     bool LangMenuFlags() const { return langMenuFlags_; }
     void SetLangMenuFlags(bool on);
     const QImage& DesignLangFlag() const { return designLangFlag_; }
@@ -68,7 +70,7 @@ public:
     QString FailedLanguage() const { return failedLanguage_; }
     // Switches to a language; the result is the language now current.
     QString Translate(const QString& langName);
-    // A language the user picked in a chooser or the language menu. Another
+    // A language the user picked in a chooser. Another
     // language than the current one is switched to. The current one switches
     // nothing; after a failed read (the design language on screen) it ends
     // the failure, so that the configuration holds what the chooser shows.

@@ -101,11 +101,11 @@ void setMemoLines(QObject* c, const QStringList& lines) {
 
 WindowTranslator::WindowTranslator(QWidget* window, LingoEngine* engine) : LingoComponent(window), window_(window) {
     setObjectName(QStringLiteral("LingoClient1"));
-    TransStringProp = (bit(pnDialogCaption + 1) - 1) & ~bit(pnHelpKeyword) & ~bit(pnSimpleText);
-    TransTStringsProp = bit(pnFooter + 1) - 1;
-    TransStructuredProp =
+    stringProperties_ = (bit(pnDialogCaption + 1) - 1) & ~bit(pnHelpKeyword) & ~bit(pnSimpleText);
+    stringListProperties_ = bit(pnFooter + 1) - 1;
+    structuredProperties_ =
         (bit(pnRadioButtons + 1) - 1) & ~bit(pnPanels) & ~bit(pnTreeItems) & ~bit(pnListItems);
-    TransOtherProp = bit(cnTChart + 1) - 1;
+    otherProperties_ = bit(cnTChart + 1) - 1;
     SetLingoEngine(engine);
     processComponents(Mode::Record);
 }
@@ -116,10 +116,10 @@ void WindowTranslator::OwnerCreated() {
 }
 
 bool WindowTranslator::on(uint16_t code) const {
-    if (code < StringListBase) return TransStringProp & bit(code);
-    if (code < StructuredBase) return TransTStringsProp & bit(code - StringListBase);
-    if (code < OtherBase) return TransStructuredProp & bit(code - StructuredBase);
-    if (code < OtherBase + 32) return TransOtherProp & bit(code - OtherBase);
+    if (code < StringListBase) return stringProperties_ & bit(code);
+    if (code < StructuredBase) return stringListProperties_ & bit(code - StringListBase);
+    if (code < OtherBase) return structuredProperties_ & bit(code - StructuredBase);
+    if (code < OtherBase + 32) return otherProperties_ & bit(code - OtherBase);
     return false;
 }
 

@@ -43,7 +43,7 @@ public:
     ComponentStructure DesignStruct;
 
     // Switch sets: bit n stands for the member of ordinal n.
-    uint32_t TransStringProp, TransTStringsProp, TransStructuredProp, TransOtherProp;
+    uint32_t stringProperties_, stringListProperties_, structuredProperties_, otherProperties_;
 
     // A component created after the window: named (when name is not empty),
     // recorded, and translated at once when asked. false when it is not the window's.

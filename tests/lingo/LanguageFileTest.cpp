@@ -450,7 +450,7 @@ TEST(LanguageFile, HighItemNumbersCannotClaimUnboundedMemory) {
     qint64 room = 0;
     for (int k = 0; k < lexiconCount; ++k) {
         const QString name = "L" + QString::number(k);
-        room += lex.MaxItemNr(name) + 1;
+        room += lex.MaxItemNumber(name) + 1;
         EXPECT_EQ(lex.ReadItem(name, 0), "low") << k;
         EXPECT_EQ(lex.IsIncluded(name, 65535), k < lingo::MaxLexiconSlots / 65536) << k;
     }

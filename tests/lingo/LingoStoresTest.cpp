@@ -119,7 +119,7 @@ TEST(LingoStores, IndexedItemsAndLexicons) {
     EXPECT_EQ(t.Items, QStringList({QString()}));
 
     LexiconData d;
-    EXPECT_EQ(d.MaxItemNr("A.Lex"), -1);
+    EXPECT_EQ(d.MaxItemNumber("A.Lex"), -1);
     d.WriteItem("A.Lex", 1, "lost");         // no such lexicon: nothing
     d.NewLexicon("A.Lex");
     d.NewLexicon("B.Lex");
@@ -132,7 +132,7 @@ TEST(LingoStores, IndexedItemsAndLexicons) {
     EXPECT_EQ(d.ReadItem("C.Lex", 0), "");
     EXPECT_EQ(d.ItemsCount("A.Lex"), 1);
     EXPECT_EQ(d.ItemsCount("C.Lex"), 0);
-    EXPECT_EQ(d.MaxItemNr("A.Lex"), 3);
+    EXPECT_EQ(d.MaxItemNumber("A.Lex"), 3);
     EXPECT_TRUE(d.IsIncluded("A.Lex", 3));
     d.RemoveItem("A.Lex", 3);
     EXPECT_FALSE(d.IsIncluded("A.Lex", 3));
@@ -141,10 +141,10 @@ TEST(LingoStores, IndexedItemsAndLexicons) {
     EXPECT_EQ(d.LexiconName(1), "B.Lex");
     EXPECT_EQ(d.LexiconName(2), "");
     EXPECT_EQ(d.Lexicon(2), nullptr);
-    d.LexiconsNames[0] = "Renamed.Lex"; // the editor's change from outside
+    d.names_[0] = "Renamed.Lex"; // the editor's change from outside
     EXPECT_TRUE(d.LexiconExists("renamed.lex"));
     EXPECT_FALSE(d.LexiconExists("A.Lex"));
-    d.LexiconsNames[0] = "A.Lex";
+    d.names_[0] = "A.Lex";
     d.Clear();
     EXPECT_EQ(d.LexiconCount(), 0);
     EXPECT_FALSE(d.LexiconExists("A.Lex")) << "the cache of the last lexicon is cleared too";

@@ -491,7 +491,7 @@ bool ReadLanguage(const QStringList& lines, const QString& requestedName, const 
         if (opened.isEmpty() || line.number < 0 || line.number > 0xFFFF) continue;
         const QString text = QuotedText(line.value);
         if (text.isEmpty()) continue;
-        const qint64 growth = line.number - lexicons.MaxItemNr(opened);
+        const qint64 growth = line.number - lexicons.MaxItemNumber(opened);
         if (growth > 0) {
             if (room + growth > MaxLexiconSlots) continue;
             room += growth;

@@ -269,7 +269,7 @@ void LanguageManager::Prepare(bool creating) {
     WorkLexicon.Clear();
     WorkIndexes.clear();
     SourceIndexes.clear();
-    ClientGroups.clear();
+    clientGroups_.clear();
     setCaptions();
 
     const QSignalBlocker block(LangCombo);
@@ -498,33 +498,33 @@ void LanguageManager::AddLanguage() {
 }
 
 Lexicon* LanguageManager::groupLexicon(int group) const {
-    if (group < 0 || group >= static_cast<int>(ClientGroups.size())) return nullptr;
-    return qobject_cast<Lexicon*>(ClientGroups[group].data());
+    if (group < 0 || group >= static_cast<int>(clientGroups_.size())) return nullptr;
+    return qobject_cast<Lexicon*>(clientGroups_[group].data());
 }
 
 WindowTranslator* LanguageManager::groupClient(int group) const {
-    if (group < 0 || group >= static_cast<int>(ClientGroups.size())) return nullptr;
-    return qobject_cast<WindowTranslator*>(ClientGroups[group].data());
+    if (group < 0 || group >= static_cast<int>(clientGroups_.size())) return nullptr;
+    return qobject_cast<WindowTranslator*>(clientGroups_[group].data());
 }
 
 void LanguageManager::fillGroups() {
-    ClientGroups.clear();
+    clientGroups_.clear();
     const QSignalBlocker block(GroupCombo);
     GroupCombo->clear();
     for (QObject* o : engine_->clients().Components()) {
         if (o == engine_->builtInLexicon()) continue;
         if (auto* client = qobject_cast<WindowTranslator*>(o)) {
             if (!client->ParentControl()) continue;
-            ClientGroups.emplace_back(o);
+            clientGroups_.emplace_back(o);
             GroupCombo->addItem(client->ParentControl()->objectName());
         } else if (auto* lexicon = qobject_cast<Lexicon*>(o)) {
-            ClientGroups.emplace_back(o);
+            clientGroups_.emplace_back(o);
             GroupCombo->addItem(lexicon->Key());
         }
     }
     LingoLangVisible = engine_->TranslateLingo && LingoEngine::BuiltInLanguageOf(LanguageName()) == 0;
     if (LingoLangVisible) {
-        ClientGroups.emplace_back(engine_->builtInLexicon());
+        clientGroups_.emplace_back(engine_->builtInLexicon());
         GroupCombo->addItem(engine_->builtInLexicon()->Key());
     }
     GroupCombo->setCurrentIndex(-1);

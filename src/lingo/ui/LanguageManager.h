@@ -160,7 +160,7 @@ private:
     std::vector<int> positions_;
     QString targetFile_;
     // Group position -> translation client or lexicon.
-    std::vector<QPointer<QObject>> ClientGroups;
+    std::vector<QPointer<QObject>> clientGroups_;
 };
 
 } // namespace lingo
