@@ -466,6 +466,37 @@ TEST_F(EngineTest, TheManagerEntriesAreOfferedByTheirSwitchesAndAManagerRunEndsI
     EXPECT_EQ(engine->GetLanguagesList(), (QStringList{"EN", "DE"}));
 }
 
+// The engine only asks for the manager: whatever answers managerRequested
+// decides, and with nothing connected the entries switch nothing.
+TEST_F(EngineTest, TheManagerIsAskedForByASignalAndItsAnswerIsTheLanguageSwitchedTo) {
+    write("de.lng", language("DE", {}, {{"Label1", "Form1", pnCaption, "", "Bezeichnung"}}));
+    scan();
+    const struct {
+        bool connected;
+        QString answer;
+        QString current;
+    } cases[] = {
+        {false, "", "EN"},
+        {true, "", "EN"},
+        {true, "DE", "DE"},
+    };
+    for (const auto& c : cases) {
+        engine->Translate("EN");
+        QObject::disconnect(engine, &LingoEngine::managerRequested, nullptr, nullptr);
+        int asked = 0;
+        if (c.connected)
+            QObject::connect(engine, &LingoEngine::managerRequested, [&](bool creating, QString* made) {
+                ++asked;
+                EXPECT_TRUE(creating);
+                *made = c.answer;
+            });
+        EXPECT_EQ(engine->Translate("> Add <"), c.current) << c.connected << c.answer.toStdString();
+        EXPECT_EQ(asked, c.connected ? 1 : 0);
+        EXPECT_EQ(engine->dataStruct().LookupText("Label1", "Form1", "", pnCaption),
+                  c.current == "DE" ? "Bezeichnung" : "");
+    }
+}
+
 // ---- switching ----
 
 class SwitchTest : public EngineTest {
