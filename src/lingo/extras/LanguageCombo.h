@@ -11,10 +11,9 @@ class QWheelEvent;
 
 namespace lingo {
 
-class LingoEngine;
-
 // Shows the engine's language list (text only) and switches the language
-// when the user picks an entry.
+// when the user picks an entry. No window of the console uses it; the flag
+// chooser (ui/LanguageFlagsCombo) is the one it shows.
 class LanguageCombo : public QComboBox, public LanguageChooser {
     Q_OBJECT
     Q_PROPERTY(ComboStyle StyleCombo READ StyleCombo WRITE SetStyleCombo)
@@ -28,23 +27,19 @@ public:
     ~LanguageCombo() override;
 
     LingoEngine* engine() const { return engine_; }
-    // Leaves the old engine's registry, joins the new one's and shows its
-    // list at once.
+    // As LanguageFlagsCombo::SetLingoEngine.
     void SetLingoEngine(LingoEngine* engine);
     ComboStyle StyleCombo() const { return style_; }
     void SetStyleCombo(ComboStyle style);
 
-    // Fired after every switch the user asked for here, refused or not
-    // (sender = this chooser); the engine's CurrentLanguage tells the outcome.
+    // As LanguageFlagsCombo::OnChangeLanguage.
     std::function<void(QObject* sender)> OnChangeLanguage;
 
     void ChangeLangList(const QStringList& languages, const QString& current,
                         const FlagList& flags) override;
 
 protected:
-    // A switch rebuilds every window: only a pick from the opened list (or
-    // Enter there) switches. The wheel is left to the window behind the
-    // chooser, and the keys that would step through the closed list open it.
+    // As LanguageFlagsCombo's.
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 

@@ -11,8 +11,6 @@ class QWheelEvent;
 
 namespace lingo {
 
-class LingoEngine;
-
 // Shows the engine's language list with a 16 x 16 flag per entry.
 class LanguageFlagsCombo : public QComboBox, public LanguageChooser {
     Q_OBJECT
@@ -21,17 +19,21 @@ public:
     ~LanguageFlagsCombo() override;
 
     LingoEngine* engine() const { return engine_; }
-    // As LanguageCombo::SetLingoEngine; clearing the engine also clears the flags.
+    // Leaves the old engine's registry, joins the new one's and shows its
+    // list at once; clearing the engine also clears the flags.
     void SetLingoEngine(LingoEngine* engine);
 
-    // As LanguageCombo::OnChangeLanguage.
+    // Fired after every switch the user asked for here, refused or not
+    // (sender = this chooser); the engine's CurrentLanguage tells the outcome.
     std::function<void(QObject* sender)> OnChangeLanguage;
 
     void ChangeLangList(const QStringList& languages, const QString& current,
                         const FlagList& flags) override;
 
 protected:
-    // As LanguageCombo's.
+    // A switch rebuilds every window: only a pick from the opened list (or
+    // Enter there) switches. The wheel is left to the window behind the
+    // chooser, and the keys that would step through the closed list open it.
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
