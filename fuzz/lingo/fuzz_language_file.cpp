@@ -1,33 +1,35 @@
 // Language files on any bytes: nothing may crash, and a language that was read
 // must read back the same after it is written (in the encoding the input's
 // length picks), for the editor and not.
-#include "lingo/LingoSys.h"
+#include "lingo/files/LanguageFile.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <utility>
 #include <vector>
 
+using namespace lingo;
+
 namespace {
 
 const QString kSignatureLine = QStringLiteral("[YOX_]");
 
 // What a file can carry of an entry: an untranslated entry's text is not written.
-std::vector<TStructLine> carried(const TComponentStructure& data) {
-    std::vector<TStructLine> out;
+std::vector<StructLine> carried(const ComponentStructure& data) {
+    std::vector<StructLine> out;
     for (int i = 0; i < data.Count(); ++i) {
-        TStructLine l = data.GetLine(i);
-        if (!(l.Changeable & TStructLine::Translated)) l.Text.clear();
+        StructLine l = data.GetLine(i);
+        if (!(l.Changeable & StructLine::Translated)) l.Text.clear();
         out.push_back(l);
     }
     return out;
 }
 
 // Lexicons with their defined non-empty items; a lexicon without any is not written.
-std::vector<std::pair<QString, std::vector<std::pair<int, QString>>>> carried(const TLexiconData& lex) {
+std::vector<std::pair<QString, std::vector<std::pair<int, QString>>>> carried(const LexiconData& lex) {
     std::vector<std::pair<QString, std::vector<std::pair<int, QString>>>> out;
     for (int p = 0; p < lex.LexiconCount(); ++p) {
-        const TIndexedItems* items = lex.Lexicon(p);
+        const IndexedItems* items = lex.Lexicon(p);
         std::vector<std::pair<int, QString>> defined;
         for (int n = 0; n <= items->MaxIndex(); ++n)
             if (items->IsIncluded(n) && !items->Get(n).isEmpty()) defined.emplace_back(n, items->Get(n));
@@ -45,10 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString name = lingo::ReadFileHeader(bytes, kSignatureLine, &headerFlag);
     (void)lingo::ReadFileHeader(bytes, kSignatureLine, nullptr);
     if (headerFlag.size() > lingo::MaxFlagBytes) std::abort();
-    (void)lingo::DecodeLanguageText(lingo::EncodeLanguageText(lingo::DecodeLanguageText(bytes), TLFEncoding::ANSI));
+    (void)lingo::DecodeLanguageText(lingo::EncodeLanguageText(lingo::DecodeLanguageText(bytes), LanguageFileEncoding::ANSI));
 
-    static const TLFEncoding encodings[] = {TLFEncoding::Unicode, TLFEncoding::BigEndianUnicode, TLFEncoding::UTF8};
-    const TLFEncoding encoding = encodings[size % 3];
+    static const LanguageFileEncoding encodings[] = {LanguageFileEncoding::Unicode, LanguageFileEncoding::BigEndianUnicode, LanguageFileEncoding::UTF8};
+    const LanguageFileEncoding encoding = encodings[size % 3];
     for (const bool editor : {false, true}) {
         lingo::ReadOptions options;
         options.signatureLine = kSignatureLine;
@@ -58,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         options.isRegistered = [](const QString& owner, const QString& component) {
             return (owner.size() + component.size()) % 2 == 0;
         };
-        TComponentStructure first;
-        TLexiconData firstLex;
+        ComponentStructure first;
+        LexiconData firstLex;
         QByteArray flag;
         QString error;
         if (!lingo::ReadLanguage(lines, name, options, first, firstLex, &flag, &error)) {
@@ -73,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // The scan only knows a language by a name that is not empty, and only then looks for its flag.
         if (lingo::ReadFileHeader(written, kSignatureLine, &writtenFlag) != name) std::abort();
         if (!name.isEmpty() && writtenFlag != flag) std::abort();
-        TComponentStructure again;
-        TLexiconData againLex;
+        ComponentStructure again;
+        LexiconData againLex;
         QByteArray againFlag;
         if (!lingo::ReadLanguage(lingo::SplitLines(lingo::DecodeLanguageText(written)), name, options, again, againLex,
                                  &againFlag, &error))

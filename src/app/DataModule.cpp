@@ -24,6 +24,7 @@ TDataModule1::TDataModule1(QObject* parent) : QObject(parent) {
     LingoEngine1->SetLangFileSignature("YOX_");
     LingoEngine1->LangFileEncoding = TLFEncoding::Unicode;
     // The choosers' "> Add <" and "> Edit <" entries open the language manager.
+    lingo::LanguageManager::Serve(LingoEngine1);
     LingoEngine1->SetLangCreatorVisible(true);
     LingoEngine1->SetLangEditorVisible(true);
     LingoEngine1->TranslateLingo = false;

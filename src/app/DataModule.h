@@ -1,5 +1,5 @@
 #pragma once
-#include "lingo/LingoComp.h"
+#include "lingo/compat/LegacyNames.h"
 
 #include <QObject>
 #include <QString>

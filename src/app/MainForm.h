@@ -1,7 +1,7 @@
 #pragma once
 #include "common/ImageButton.h"
 #include "common/SharedTypes.h"
-#include "lingo/LingoComp.h"
+#include "lingo/compat/LegacyNames.h"
 #include "video/AVICollection.h"
 
 #include <memory>

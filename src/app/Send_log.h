@@ -1,7 +1,7 @@
 #pragma once
 #include "app/SmtpSend.h"
 #include "common/SharedTypes.h"
-#include "lingo/LingoComp.h"
+#include "lingo/compat/LegacyNames.h"
 
 #include <QDialog>
 #include <QString>

@@ -4,7 +4,7 @@
 #include "app/DataModule.h"
 #include "app/EightBitText.h"
 #include "app/SettingsCheck.h"
-#include "lingo/LingoCtrls.h"
+#include "lingo/compat/LegacyNames.h"
 
 #include <QCheckBox>
 #include <QComboBox>

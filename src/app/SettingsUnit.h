@@ -1,7 +1,7 @@
 #pragma once
 #include "app/SettingsStore.h"
 #include "common/SharedTypes.h"
-#include "lingo/LingoComp.h"
+#include "lingo/compat/LegacyNames.h"
 
 #include <QDialog>
 #include <QGroupBox>
@@ -13,7 +13,6 @@
 #include <string>
 
 class QCheckBox;
-class TLangFlagsCombo;
 class QLabel;
 class QLineEdit;
 class QPushButton;

@@ -12,7 +12,7 @@
 #include "app/SettingsStore.h"
 #include "app/SettingsUnit.h"
 #include "doorphone/GuardPanel.h"
-#include "lingo/LingoCtrls.h"
+#include "lingo/compat/LegacyNames.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
@@ -88,14 +88,14 @@ protected:
                 const TStructLine d = client->DesignStruct.GetLine(i);
                 QString expected = d.Text;
                 if (!designLanguage) {
-                    const int r = engine().DataStruct.FindLine(d.Name, d.Parent, d.ItemAddr, d.Properties);
-                    if (r < 0 || engine().DataStruct.GetLine(r).Text.isEmpty()) {
+                    const int r = engine().dataStruct().FindLine(d.Name, d.Parent, d.ItemAddr, d.Properties);
+                    if (r < 0 || engine().dataStruct().GetLine(r).Text.isEmpty()) {
                         out << "missing\t" << d.Name.toStdString() << '\t' << d.Parent.toStdString() << '\t'
                             << d.Properties << '\t' << d.ItemAddr.toStdString() << '\t'
                             << d.Text.toStdString() << '\n';
                         continue;
                     }
-                    expected = engine().DataStruct.GetLine(r).Text;
+                    expected = engine().dataStruct().GetLine(r).Text;
                 }
                 const int s = shown.FindLine(d.Name, d.Parent, d.ItemAddr, d.Properties);
                 const QString now = s < 0 ? QString("(not shown)") : shown.GetLine(s).Text;
@@ -110,7 +110,7 @@ protected:
         for (TLexicon* lexicon : {static_cast<TLexicon*>(DataModule1().DesignedLexicon1),
                                   static_cast<TLexicon*>(DataModule1().SettingsTexts)}) {
             for (int n = 0; n <= lexicon->MaxItemIndex(); ++n) {
-                const QString text = engine().DataLexicon.ReadItem(lexicon->Key(), n);
+                const QString text = engine().dataLexicon().ReadItem(lexicon->Key(), n);
                 const QString own = lexicon->DesignText(n);
                 if (!designLanguage && text.isEmpty())
                     out << "missing\t@" << lexicon->Key().toStdString() << "\t\t" << n << "\t\t"
@@ -204,9 +204,9 @@ TEST_F(LanguageSwitch, TheNamesAScreenReaderGivesFollowTheLanguage) {
 TEST_F(LanguageSwitch, AWindowCreatedAfterASwitchShowsTheLanguageAtOnce) {
     engine().Translate("Slovenčina");
     TEmail later(dialog.get());
-    EXPECT_EQ(later.Button2->text(), engine().DataStruct.LookupText("Button2", "Email", "", pnCaption));
+    EXPECT_EQ(later.Button2->text(), engine().dataStruct().LookupText("Button2", "Email", "", pnCaption));
     EXPECT_NE(later.Button2->text(), "Close");
-    EXPECT_EQ(later.windowTitle(), engine().DataStruct.LookupText("Email", "", "", pnCaption));
+    EXPECT_EQ(later.windowTitle(), engine().dataStruct().LookupText("Email", "", "", pnCaption));
 }
 
 TEST_F(LanguageSwitch, TheFlagChooserSwitchesTheWholeConsoleAndSaveStoresTheLanguage) {
@@ -224,7 +224,7 @@ TEST_F(LanguageSwitch, TheFlagChooserSwitchesTheWholeConsoleAndSaveStoresTheLang
     chooser->setCurrentIndex(czech);
     emit chooser->activated(czech); // as the user's pick
     EXPECT_EQ(engine().CurrentLanguage(), "Čeština");
-    EXPECT_EQ(form->CloseImage->toolTip(), engine().DataStruct.LookupText("CloseImage", "Form2", "", pnHint));
+    EXPECT_EQ(form->CloseImage->toolTip(), engine().dataStruct().LookupText("CloseImage", "Form2", "", pnHint));
     EXPECT_NE(form->CloseImage->toolTip(), "Close");
 
     // Cancel keeps the language; Save stores it.
@@ -244,7 +244,7 @@ TEST_F(LanguageSwitch, TheConfiguredLanguageComesOnScreenAboutASecondAfterStart)
     ASSERT_TRUE(second.Timer1->isActive());
     EXPECT_TRUE(testenv::waitUntil([] { return engine().CurrentLanguage() == "Slovenčina"; }, 5000));
     EXPECT_EQ(second.Button3->text(),
-              engine().DataStruct.LookupText("Button3", "SettingsForm", "", pnCaption));
+              engine().dataStruct().LookupText("Button3", "SettingsForm", "", pnCaption));
 }
 
 TEST_F(LanguageSwitch, AFileThatFailsToReadLeavesTheDesignTextsAndTheConfiguredLanguage) {

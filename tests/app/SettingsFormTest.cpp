@@ -4,7 +4,7 @@
 #include "app/AppUtils.h"
 #include "app/DataModule.h"
 #include "app/SettingsUnit.h"
-#include "lingo/LingoCtrls.h"
+#include "lingo/compat/LegacyNames.h"
 #include "support/TestEnv.h"
 
 #include <QCheckBox>

@@ -39,5 +39,38 @@ for dir in "$src"/*/; do
     fi
   done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$dir" --include='*.h' --include='*.cpp' || true)
 done
+
+# Inside lingo the parts point downwards too: the language files and their
+# stores (files) know nothing else; the engine, lexicons and window translator
+# (lingo/*) know the files; the manager and the choosers (ui) know the
+# engine; extras (controls no window uses) and compat (old names) may know
+# them all. Above all, the engine's files never include the manager's.
+declare -A lingo_may=(
+  [files]="files"
+  [engine]="engine files"
+  [ui]="ui engine files"
+  [extras]="extras ui engine files"
+  [compat]="compat extras ui engine files"
+)
+lingo_part() { # path below src/lingo/ (a file or an include target) -> its part
+  case "$1" in
+    files/*) echo files ;; ui/*) echo ui ;; extras/*) echo extras ;; compat/*) echo compat ;;
+    */*) echo unknown ;; *) echo engine ;;
+  esac
+}
+while IFS=: read -r file line text; do
+  part=$(lingo_part "${file#"$src"/lingo/}")
+  target=""
+  [[ $text =~ \"([^\"]*)\" ]] && target=${BASH_REMATCH[1]}
+  [ "${target%%/*}" = lingo ] || continue
+  tpart=$(lingo_part "${target#lingo/}")
+  ok=0
+  for allowed in ${lingo_may[$part]:-}; do [ "$tpart" = "$allowed" ] && ok=1; done
+  if [ $ok = 0 ]; then
+    echo "${file#"$src"/}:$line includes \"$target\"; lingo's $part part may include only: ${lingo_may[$part]:-nothing (no such part)}"
+    bad=1
+  fi
+done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$src/lingo" --include='*.h' --include='*.cpp' || true)
+
 [ $bad = 0 ] && echo "includes point downwards"
 exit $bad

@@ -15,6 +15,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+using namespace lingo;
+
 using lingotest::entries;
 using lingotest::entry;
 using lingotest::kSignature;
@@ -40,14 +42,14 @@ QByteArray hundredBytes() {
 struct Read {
     bool ok = false;
     QString error;
-    std::vector<TStructLine> rows;
+    std::vector<StructLine> rows;
     Lexicons lexicons;
     QByteArray flag;
 };
 
 Read readLanguage(const QStringList& lines, const QString& name, lingo::ReadOptions options) {
-    TComponentStructure data;
-    TLexiconData lex;
+    ComponentStructure data;
+    LexiconData lex;
     Read r;
     r.flag = "stale";
     r.ok = lingo::ReadLanguage(lines, name, options, data, lex, &r.flag, &r.error);
@@ -105,17 +107,17 @@ TEST(LanguageFile, EncodingTable) {
     const struct {
         const char* label;
         QString text;
-        TLFEncoding encoding;
+        LanguageFileEncoding encoding;
         QByteArray bytes;
     } cases[] = {
-        {"UTF-16LE", QStringLiteral("[ř"), TLFEncoding::Unicode, QByteArray("\xFF\xFE[\0\x59\x01", 6)},
-        {"UTF-16BE", QStringLiteral("[ř"), TLFEncoding::BigEndianUnicode, QByteArray("\xFE\xFF\0[\x01\x59", 6)},
-        {"UTF-8", QStringLiteral("[ř"), TLFEncoding::UTF8, QByteArray("\xEF\xBB\xBF[\xC5\x99")},
-        {"Windows-1250", QStringLiteral("Příliš €"), TLFEncoding::ANSI, QByteArray("P\xF8\xEDli\x9A \x80")},
-        {"Windows-1250 lacks", QStringLiteral("日 😀 ñ"), TLFEncoding::ANSI, QByteArray("? ? ?")},
-        {"UTF-16LE lone surrogate", lone, TLFEncoding::Unicode, QByteArray("\xFF\xFE" "a\0\xFD\xFF" "b\0", 8)},
-        {"UTF-8 lone surrogate", lone, TLFEncoding::UTF8, QByteArray("\xEF\xBB\xBF" "a\xEF\xBF\xBD" "b")},
-        {"Windows-1250 lone surrogate", lone, TLFEncoding::ANSI, QByteArray("a?b")},
+        {"UTF-16LE", QStringLiteral("[ř"), LanguageFileEncoding::Unicode, QByteArray("\xFF\xFE[\0\x59\x01", 6)},
+        {"UTF-16BE", QStringLiteral("[ř"), LanguageFileEncoding::BigEndianUnicode, QByteArray("\xFE\xFF\0[\x01\x59", 6)},
+        {"UTF-8", QStringLiteral("[ř"), LanguageFileEncoding::UTF8, QByteArray("\xEF\xBB\xBF[\xC5\x99")},
+        {"Windows-1250", QStringLiteral("Příliš €"), LanguageFileEncoding::ANSI, QByteArray("P\xF8\xEDli\x9A \x80")},
+        {"Windows-1250 lacks", QStringLiteral("日 😀 ñ"), LanguageFileEncoding::ANSI, QByteArray("? ? ?")},
+        {"UTF-16LE lone surrogate", lone, LanguageFileEncoding::Unicode, QByteArray("\xFF\xFE" "a\0\xFD\xFF" "b\0", 8)},
+        {"UTF-8 lone surrogate", lone, LanguageFileEncoding::UTF8, QByteArray("\xEF\xBB\xBF" "a\xEF\xBF\xBD" "b")},
+        {"Windows-1250 lone surrogate", lone, LanguageFileEncoding::ANSI, QByteArray("a?b")},
     };
     for (const auto& c : cases) EXPECT_EQ(lingo::EncodeLanguageText(c.text, c.encoding), c.bytes) << c.label;
 }
@@ -178,14 +180,14 @@ TEST(LanguageFile, LinesAndValues) {
 // ---- writing ----
 
 TEST(LanguageFile, WriterLines) {
-    TComponentStructure data;
-    data.AddLine(entry("Label1", "Form2", "Door\r\nbell", 0, "", TStructLine::Translated | TStructLine::ChangedInEditor));
+    ComponentStructure data;
+    data.AddLine(entry("Label1", "Form2", "Door\r\nbell", 0, "", StructLine::Translated | StructLine::ChangedInEditor));
     data.AddLine(entry("Button1", "Form2", "Lock", 1, "", 0));
-    data.AddLine(entry("List1", "Form2", "First \"one\"", 33, "0", TStructLine::Translated | TStructLine::Obsolete));
-    data.AddLine(entry("Edit1", "Form2", "", 5, "2,1.500", TStructLine::Obsolete));
-    data.AddLine(entry("Form2", "", "", 0, "", TStructLine::Translated));
-    data.AddLine(entry("Label2", "Fo\"rm", "x", 0, "", TStructLine::Translated));
-    TLexiconData lex;
+    data.AddLine(entry("List1", "Form2", "First \"one\"", 33, "0", StructLine::Translated | StructLine::Obsolete));
+    data.AddLine(entry("Edit1", "Form2", "", 5, "2,1.500", StructLine::Obsolete));
+    data.AddLine(entry("Form2", "", "", 0, "", StructLine::Translated));
+    data.AddLine(entry("Label2", "Fo\"rm", "x", 0, "", StructLine::Translated));
+    LexiconData lex;
     lex.NewLexicon("Empty.Lex");
     lex.WriteItem("Empty.Lex", 3, "");
     lex.NewLexicon("DataModule1.DesignedLexicon1");
@@ -197,7 +199,7 @@ TEST(LanguageFile, WriterLines) {
     const QByteArray flag = hundredBytes();
     const QString hex = QString::fromLatin1(flag.toHex().toUpper());
 
-    const QByteArray bytes = lingo::WriteLanguage("YOX_", "CZ", "EN", data, lex, flag, TLFEncoding::Unicode);
+    const QByteArray bytes = lingo::WriteLanguage("YOX_", "CZ", "EN", data, lex, flag, LanguageFileEncoding::Unicode);
     ASSERT_TRUE(bytes.startsWith("\xFF\xFE"));
     EXPECT_EQ(lingo::DecodeLanguageText(bytes),
               "[YOX_]\r\n"
@@ -219,13 +221,13 @@ TEST(LanguageFile, WriterLines) {
               "2\t\r\n");
 
     // No superior, no flag: neither part is written.
-    const QStringList plain = linesOf(lingo::WriteLanguage("YOX_", "CZ", "", {}, {}, {}, TLFEncoding::Unicode));
+    const QStringList plain = linesOf(lingo::WriteLanguage("YOX_", "CZ", "", {}, {}, {}, LanguageFileEncoding::Unicode));
     EXPECT_EQ(plain, QStringList({"[YOX_]", "0\t%LANGUAGE_NAME=\"CZ\"\t%FILEVER=THLF1;", "0\t%LEXICON_STRINGS",
                                   "0\t%SMART_STRINGS"}));
 }
 
 TEST(LanguageFile, RoundTripOverEncodingsAndLineEnds) {
-    auto reencode = [](TLFEncoding to, const char* lineEnd) {
+    auto reencode = [](LanguageFileEncoding to, const char* lineEnd) {
         return [to, lineEnd](const QByteArray& written) {
             QString text = lingo::DecodeLanguageText(written);
             text.replace("\r\n", QString::fromLatin1(lineEnd));
@@ -235,31 +237,31 @@ TEST(LanguageFile, RoundTripOverEncodingsAndLineEnds) {
     const std::function<QByteArray(const QByteArray&)> same = [](const QByteArray& b) { return b; };
     const struct {
         const char* label;
-        TLFEncoding encoding;
+        LanguageFileEncoding encoding;
         std::function<QByteArray(const QByteArray&)> change;
         QByteArray start;   // the file's first bytes
         QByteArray inside;  // bytes that show the encoding
         bool wide;          // texts beyond Windows-1250
     } cases[] = {
-        {"UTF-16LE", TLFEncoding::Unicode, same, "\xFF\xFE[\0", QByteArray("P\0\x59\x01", 4), true},
-        {"UTF-16BE", TLFEncoding::BigEndianUnicode, same, QByteArray("\xFE\xFF\0[", 4), QByteArray("\0P\x01\x59", 4), true},
-        {"UTF-8 with mark", TLFEncoding::UTF8, same, "\xEF\xBB\xBF[", "P\xC5\x99", true},
-        {"UTF-8 without mark", TLFEncoding::UTF8, [](const QByteArray& b) { return b.mid(3); }, "[YOX_]", "P\xC5\x99", true},
-        {"Windows-1250", TLFEncoding::ANSI, same, "[YOX_]\r\n", "P\xF8\xEDli\x9A", false},
-        {"CR only, UTF-16LE", TLFEncoding::Unicode, reencode(TLFEncoding::Unicode, "\r"), "\xFF\xFE[\0", QByteArray("]\0\r\0" "0\0", 6), true},
-        {"LF only, Windows-1250", TLFEncoding::ANSI, reencode(TLFEncoding::ANSI, "\n"), "[YOX_]\n0", "\xCF" "alej", false},
-        {"CR only, UTF-8 without mark", TLFEncoding::UTF8,
-         [reencode](const QByteArray& b) { return reencode(TLFEncoding::UTF8, "\r")(b).mid(3); }, "[YOX_]\r0", "\xC5\xA4", true},
+        {"UTF-16LE", LanguageFileEncoding::Unicode, same, "\xFF\xFE[\0", QByteArray("P\0\x59\x01", 4), true},
+        {"UTF-16BE", LanguageFileEncoding::BigEndianUnicode, same, QByteArray("\xFE\xFF\0[", 4), QByteArray("\0P\x01\x59", 4), true},
+        {"UTF-8 with mark", LanguageFileEncoding::UTF8, same, "\xEF\xBB\xBF[", "P\xC5\x99", true},
+        {"UTF-8 without mark", LanguageFileEncoding::UTF8, [](const QByteArray& b) { return b.mid(3); }, "[YOX_]", "P\xC5\x99", true},
+        {"Windows-1250", LanguageFileEncoding::ANSI, same, "[YOX_]\r\n", "P\xF8\xEDli\x9A", false},
+        {"CR only, UTF-16LE", LanguageFileEncoding::Unicode, reencode(LanguageFileEncoding::Unicode, "\r"), "\xFF\xFE[\0", QByteArray("]\0\r\0" "0\0", 6), true},
+        {"LF only, Windows-1250", LanguageFileEncoding::ANSI, reencode(LanguageFileEncoding::ANSI, "\n"), "[YOX_]\n0", "\xCF" "alej", false},
+        {"CR only, UTF-8 without mark", LanguageFileEncoding::UTF8,
+         [reencode](const QByteArray& b) { return reencode(LanguageFileEncoding::UTF8, "\r")(b).mid(3); }, "[YOX_]\r0", "\xC5\xA4", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        TComponentStructure data;
+        ComponentStructure data;
         data.AddLine(entry("Label1", "Form2", QStringLiteral("Příliš žluťoučký kůň"), 0, "", 1));
         data.AddLine(entry("Button1", "Form2", "", 0, "", 0));
         data.AddLine(entry("List1", "Form2", QStringLiteral("Ďalej ľ ô ä"), 33, "1,2.Caption:Sub", 3));
         data.AddLine(entry("Form2", "", QStringLiteral("Ťuk „uvozovky“ — € ‰"), 0, "", 1));
         if (c.wide) data.AddLine(entry("Label2", "Form2", QStringLiteral("Ελληνικά 😀 日本"), 5, "", 1));
-        TLexiconData lex;
+        LexiconData lex;
         lex.NewLexicon("DataModule1.DesignedLexicon1");
         lex.WriteItem("DataModule1.DesignedLexicon1", 4464, QStringLiteral("Šťastný"));
         lex.WriteItem("DataModule1.DesignedLexicon1", 0, QStringLiteral("Ahoj"));
@@ -290,8 +292,8 @@ namespace {
 struct SuperiorLoader {
     std::map<QString, QStringList> files;
     QStringList calls;
-    TComponentStructure* data = nullptr;
-    TLexiconData* lex = nullptr;
+    ComponentStructure* data = nullptr;
+    LexiconData* lex = nullptr;
 
     lingo::ReadOptions options(bool forEditor) {
         lingo::ReadOptions o;
@@ -310,8 +312,8 @@ struct SuperiorLoader {
 } // namespace
 
 TEST(LanguageFile, ReadsOverItsSuperior) {
-    TComponentStructure data;
-    TLexiconData lex;
+    ComponentStructure data;
+    LexiconData lex;
     SuperiorLoader loader{{{"EN", linesOf(fixture("base.lng"))}}, {}, &data, &lex};
     const QStringList child = linesOf(fixture("child.lng"));
     QByteArray flag = "stale";
@@ -319,7 +321,7 @@ TEST(LanguageFile, ReadsOverItsSuperior) {
 
     ASSERT_TRUE(lingo::ReadLanguage(child, "CZ", loader.options(false), data, lex, &flag, &error));
     EXPECT_EQ(loader.calls, QStringList({"XX", "EN", ""})) << "at every header line, the superior's own included";
-    const std::vector<TStructLine> expected = {
+    const std::vector<StructLine> expected = {
         entry("Label1", "Form2", QStringLiteral("Dveře"), 0, "", 1),        // replaced
         entry("Button1", "Form2", "Lock", 0, "", 0),                          // untranslated: the superior's text stays
         entry("Button1", "Form2", "Open the lock", 1, "", 1),                 // from the superior only
@@ -339,7 +341,7 @@ TEST(LanguageFile, ReadsOverItsSuperior) {
         return owner == "Form2" && component != "Button1";
     };
     ASSERT_TRUE(lingo::ReadLanguage(child, "CZ", editor, data, lex, &flag, &error));
-    const std::vector<TStructLine> all = {
+    const std::vector<StructLine> all = {
         entry("Label1", "Form2", "Door", 0, "", 1),
         entry("Button1", "Form2", "Lock", 0, "", 1),
         entry("Button1", "Form2", "Open the lock", 1, "", 1),
@@ -398,7 +400,7 @@ TEST(LanguageFile, BadInputTable) {
         const char* label;
         QByteArray bytes;
         bool ok;
-        std::vector<TStructLine> rows;
+        std::vector<StructLine> rows;
         Lexicons lexicons;
     } cases[] = {
         {"empty file", "", false, {}, {}},
@@ -441,14 +443,14 @@ TEST(LanguageFile, HighItemNumbersCannotClaimUnboundedMemory) {
     const int lexiconCount = lingo::MaxLexiconSlots / 65536 + 6;
     for (int k = 0; k < lexiconCount; ++k)
         file += "0\t%LEXICON_NAME=L" + QByteArray::number(k) + ";\r\n65535\t\"high\"\r\n0\t\"low\"\r\n";
-    TComponentStructure data;
-    TLexiconData lex;
+    ComponentStructure data;
+    LexiconData lex;
     ASSERT_TRUE(lingo::ReadLanguage(linesOf(file), "CZ", editorOptions(), data, lex, nullptr, nullptr));
     ASSERT_EQ(lex.LexiconCount(), lexiconCount);
     qint64 room = 0;
     for (int k = 0; k < lexiconCount; ++k) {
         const QString name = "L" + QString::number(k);
-        room += lex.MaxItemNr(name) + 1;
+        room += lex.MaxItemNumber(name) + 1;
         EXPECT_EQ(lex.ReadItem(name, 0), "low") << k;
         EXPECT_EQ(lex.IsIncluded(name, 65535), k < lingo::MaxLexiconSlots / 65536) << k;
     }
@@ -484,7 +486,7 @@ TEST(LanguageFile, ReadSourceBytesRefusals) {
 TEST(LanguageFile, WriteFileReplacingKeepsTheOldFileOnFailure) {
     const QString dir = QString::fromStdString(testenv::makeTempDir("lng"));
     const QString path = dir + "/cz.lng";
-    const QByteArray old = lingo::WriteLanguage("YOX_", "CZ", "", {}, {}, {}, TLFEncoding::Unicode);
+    const QByteArray old = lingo::WriteLanguage("YOX_", "CZ", "", {}, {}, {}, LanguageFileEncoding::Unicode);
     QString error;
     ASSERT_TRUE(lingo::WriteFileReplacing(path, "first", &error)) << error.toStdString();
     ASSERT_TRUE(lingo::WriteFileReplacing(path, old, &error)) << error.toStdString();

@@ -4,8 +4,10 @@
 // controls make. What is checked is what the desk keeps: the bytes of the
 // file written, what the screen shows afterwards, and that nothing a user
 // types or picks can break a language file or lose the old one.
-#include "lingo/LangForm.h"
-#include "lingo/LingoComp.h"
+#include "lingo/DesignedLexicon.h"
+#include "lingo/LingoEngine.h"
+#include "lingo/WindowTranslator.h"
+#include "lingo/ui/LanguageManager.h"
 #include "support/TestEnv.h"
 
 #include <QBuffer>
@@ -29,6 +31,8 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 
+using namespace lingo;
+
 void PrintTo(const QString& text, std::ostream* os) {
     *os << '"' << text.toStdString() << '"';
 }
@@ -39,7 +43,7 @@ void PrintTo(const QStringList& list, std::ostream* os) {
 
 namespace {
 
-using Marker = TLanguageManager::Marker;
+using Marker = LanguageManager::Marker;
 const QString kAdd = QStringLiteral("> Add <");
 const QString kEdit = QStringLiteral("> Edit <");
 const QString kLexicon = QStringLiteral("DataModule1.DesignedLexicon1");
@@ -103,7 +107,7 @@ class ManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        engine = std::make_unique<TLingoEngine>();
+        engine = std::make_unique<LingoEngine>();
         engine->setObjectName("LingoEngine1");
         engine->Log = [this](const QString& line) { logged << line; };
         engine->ShowError = [this](const QString& text) { told << text; };
@@ -124,16 +128,17 @@ protected:
         events = new QListWidget(window.get());
         events->setObjectName("Events");
         events->addItems({"Ring", "Door open"});
-        client = new TLingoClient(window.get(), engine.get());
+        client = new WindowTranslator(window.get(), engine.get());
 
         module = std::make_unique<QObject>();
         module->setObjectName("DataModule1");
-        lexicon = new TDesignedLexicon(module.get());
+        lexicon = new DesignedLexicon(module.get());
         lexicon->setObjectName("DesignedLexicon1");
         lexicon->SetItems({"Log send successful", "P2P Mode"});
         lexicon->SetLingoEngine(engine.get());
 
-        manager = engine->LanguageMngForm();
+        LanguageManager::Serve(engine.get());
+        manager = LanguageManager::Of(engine.get());
         manager->Tell = [this](const QString& text, QMessageBox::Icon) { told << text; };
         manager->Ask = [this](const QString& question) {
             asked << question;
@@ -151,9 +156,9 @@ protected:
     // A language of one translated text, on screen: what a failed or
     // cancelled run must leave as it was.
     void onScreenGerman() {
-        TComponentStructure d;
-        d.AddLine({"Label1", "Form1", "Bezeichnung", pnCaption, "", TStructLine::Translated});
-        write("deutsch.lng", lingo::WriteLanguage("YOX_", "Deutsch", "EN", d, {}, {}, TLFEncoding::Unicode));
+        ComponentStructure d;
+        d.AddLine({"Label1", "Form1", "Bezeichnung", pnCaption, "", StructLine::Translated});
+        write("deutsch.lng", lingo::WriteLanguage("YOX_", "Deutsch", "EN", d, {}, {}, LanguageFileEncoding::Unicode));
         engine->RescanLanguages();
         engine->Translate("Deutsch");
     }
@@ -178,7 +183,7 @@ protected:
 
     // Runs the manager as a chooser does; work() acts inside the modal
     // window. A window work() left open is closed without saving.
-    QString run(const QString& entry, const std::function<void(TLanguageManager&)>& work) {
+    QString run(const QString& entry, const std::function<void(LanguageManager&)>& work) {
         QTimer::singleShot(0, manager, [this, work] {
             work(*manager);
             if (manager->isVisible()) manager->done(QDialog::Rejected);
@@ -187,51 +192,51 @@ protected:
     }
 
     // What the controls do when the user picks or types.
-    static void pick(TLanguageManager& m, const QString& language) {
+    static void pick(LanguageManager& m, const QString& language) {
         const int i = m.LangCombo->findText(language);
         ASSERT_GE(i, 0) << language.toStdString();
         m.LangCombo->setCurrentIndex(i);
         m.StartLanguage(i);
     }
-    static void name(TLanguageManager& m, const QString& text) {
+    static void name(LanguageManager& m, const QString& text) {
         m.LangCombo->setEditText(text);
         m.AddLanguage();
     }
-    static void group(TLanguageManager& m, const QString& name) {
+    static void group(LanguageManager& m, const QString& name) {
         const int i = m.GroupCombo->findText(name);
         ASSERT_GE(i, 0) << name.toStdString();
         m.SelectGroup(i);
     }
-    static void object(TLanguageManager& m, const QString& name) {
+    static void object(LanguageManager& m, const QString& name) {
         const int i = m.ObjectCombo->findText(name);
         ASSERT_GE(i, 0) << name.toStdString();
         m.SelectObject(i);
     }
-    static int row(TLanguageManager& m, const QString& path) {
+    static int row(LanguageManager& m, const QString& path) {
         for (int r = 0; r < m.LangListEditor->rowCount(); ++r)
             if (m.LangListEditor->item(r, 0)->text() == path) return r;
         ADD_FAILURE() << "no row " << path.toStdString();
         return -1;
     }
-    static void type(TLanguageManager& m, const QString& path, const QString& text) {
+    static void type(LanguageManager& m, const QString& path, const QString& text) {
         const int r = row(m, path);
         if (r >= 0) m.LangListEditor->item(r, 1)->setText(text);
     }
-    static Marker marker(TLanguageManager& m, const QString& path) {
+    static Marker marker(LanguageManager& m, const QString& path) {
         const int r = row(m, path);
         return r >= 0 ? m.RowMarker(r) : Marker::None;
     }
 
     QTemporaryDir dir;
-    std::unique_ptr<TLingoEngine> engine;
+    std::unique_ptr<LingoEngine> engine;
     std::unique_ptr<QWidget> window;
     std::unique_ptr<QObject> module;
     QLabel* label = nullptr;
     QPushButton* ok = nullptr;
     QListWidget* events = nullptr;
-    TLingoClient* client = nullptr;
-    TDesignedLexicon* lexicon = nullptr;
-    TLanguageManager* manager = nullptr;
+    WindowTranslator* client = nullptr;
+    DesignedLexicon* lexicon = nullptr;
+    LanguageManager* manager = nullptr;
     QStringList logged, told, asked;
     bool answer = true;
     QString offered, chosenFile, picturePath;
@@ -257,17 +262,17 @@ TEST(LanguageManagerPaths, TheLeftColumnNamesThePropertyAndItsItem) {
         {pnHint, "", "Hint"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(TLanguageManager::PropertyPath(c.code, u8(c.address)), u8(c.path)) << c.address;
+        EXPECT_EQ(LanguageManager::PropertyPath(c.code, u8(c.address)), u8(c.path)) << c.address;
 }
 
 TEST_F(ManagerTest, TheWindowSpeaksTheCurrentBuiltInLanguageAndOffersTheRightLanguages) {
-    write("sk.lng", lingo::WriteLanguage("YOX_", u8("Slovenčina"), "EN", {}, {}, {}, TLFEncoding::Unicode));
+    write("sk.lng", lingo::WriteLanguage("YOX_", u8("Slovenčina"), "EN", {}, {}, {}, LanguageFileEncoding::Unicode));
     engine->RescanLanguages();
     ASSERT_EQ(engine->Translate(u8("Slovenčina")), u8("Slovenčina"));
     QStringList creating, editing;
     // The choosers' entries speak the current language too.
-    EXPECT_EQ(engine->LangMenu.mid(2), QStringList({u8("> Pridať jazyk <"), u8("> Opraviť jazyk <")}));
-    run(u8("> Pridať jazyk <"), [&](TLanguageManager& m) {
+    EXPECT_EQ(engine->menuList().mid(2), QStringList({u8("> Pridať jazyk <"), u8("> Opraviť jazyk <")}));
+    run(u8("> Pridať jazyk <"), [&](LanguageManager& m) {
         EXPECT_EQ(m.windowTitle(), u8("Editor jazykov"));
         EXPECT_EQ(m.LLanguage->text(), u8("Vyberte referenčný jazyk:"));
         EXPECT_EQ(m.FinishBtn->text(), u8("Uložiť"));
@@ -279,7 +284,7 @@ TEST_F(ManagerTest, TheWindowSpeaksTheCurrentBuiltInLanguageAndOffersTheRightLan
             creating << m.LangCombo->itemText(i);
     });
     // Editing: the one language there is (the design language is no file) starts at once.
-    run(u8("> Opraviť jazyk <"), [&](TLanguageManager& m) {
+    run(u8("> Opraviť jazyk <"), [&](LanguageManager& m) {
         for (int i = 0; i < m.LangCombo->count(); ++i)
             editing << m.LangCombo->itemText(i);
         EXPECT_FALSE(m.LangCombo->isEnabled()) << "started at once";
@@ -301,37 +306,37 @@ TEST_F(ManagerTest, TheFileWrittenHoldsOnlyWhatTheUserChangedOrUntranslated) {
     write("base.lng", lingo::WriteLanguage(
                           "YOX_", "Base", "",
                           [] {
-                              TComponentStructure d;
-                              d.AddLine({"Label1", "Form1", "Basis", pnCaption, "", TStructLine::Translated});
+                              ComponentStructure d;
+                              d.AddLine({"Label1", "Form1", "Basis", pnCaption, "", StructLine::Translated});
                               return d;
                           }(),
                           [] {
-                              TLexiconData l;
+                              LexiconData l;
                               l.NewLexicon("DataModule1.DesignedLexicon1");
                               l.WriteItem("DataModule1.DesignedLexicon1", 0, "Basis-Log");
                               return l;
                           }(),
-                          {}, TLFEncoding::UTF8));
+                          {}, LanguageFileEncoding::UTF8));
     // The language edited in the third case: a row marked old that a window
     // uses again, and a row of a button no window has any more.
     write("deutsch.lng",
           lingo::WriteLanguage(
               "YOX_", "Deutsch", "EN",
               [] {
-                  TComponentStructure d;
-                  d.AddLine({"Label1", "Form1", "Bezeichnung", pnCaption, "", TStructLine::Translated});
+                  ComponentStructure d;
+                  d.AddLine({"Label1", "Form1", "Bezeichnung", pnCaption, "", StructLine::Translated});
                   d.AddLine({"OkButton", "Form1", "Jawohl", pnCaption, "",
-                             TStructLine::Translated | TStructLine::Obsolete});
-                  d.AddLine({"GoneButton", "Form1", "Weg", pnCaption, "", TStructLine::Translated});
+                             StructLine::Translated | StructLine::Obsolete});
+                  d.AddLine({"GoneButton", "Form1", "Weg", pnCaption, "", StructLine::Translated});
                   return d;
               }(),
               [] {
-                  TLexiconData l;
+                  LexiconData l;
                   l.NewLexicon("DataModule1.DesignedLexicon1");
                   l.WriteItem("DataModule1.DesignedLexicon1", 1, "P2P-Modus");
                   return l;
               }(),
-              {}, TLFEncoding::Unicode));
+              {}, LanguageFileEncoding::Unicode));
     engine->RescanLanguages();
     const QString flagFile = dir.path() + "/flag.png";
     ASSERT_TRUE(picture(40, 20, QColor(0, 0, 200)).save(flagFile));
@@ -339,11 +344,11 @@ TEST_F(ManagerTest, TheFileWrittenHoldsOnlyWhatTheUserChangedOrUntranslated) {
     const struct {
         const char* label;
         QString entry, file, made;
-        std::function<void(TLanguageManager&)> work;
+        std::function<void(LanguageManager&)> work;
         QStringList expected;
     } cases[] = {
         {"create from the design language: two texts, a lexicon item, a flag", kAdd, "Neu.lng", "Neu",
-         [&](TLanguageManager& m) {
+         [&](LanguageManager& m) {
              pick(m, "EN");
              EXPECT_EQ(m.LLanguage->text(), "New language name:");
              name(m, "Neu");
@@ -371,7 +376,7 @@ TEST_F(ManagerTest, TheFileWrittenHoldsOnlyWhatTheUserChangedOrUntranslated) {
                 "0\t%LEXICON_NAME=DataModule1.DesignedLexicon1;", "1\t\"P2P-Modus\"", "0\t%SMART_STRINGS",
                 "0\t%FLAG_ICON"})},
         {"create from another language, one object untranslated", kAdd, "Kind.lng", "Kind",
-         [&](TLanguageManager& m) {
+         [&](LanguageManager& m) {
              pick(m, "Base");
              name(m, "Kind");
              EXPECT_EQ(m.LRefLang->text(), "Base");
@@ -391,7 +396,7 @@ TEST_F(ManagerTest, TheFileWrittenHoldsOnlyWhatTheUserChangedOrUntranslated) {
                 "1\t%NOTRANS\t%COMPONENT=OkButton;\t%OWNER=Form1;", "0\t%LEXICON_STRINGS",
                 "0\t%SMART_STRINGS"})},
         {"edit: obsolete and untranslated rows marked, the old one renewed", kEdit, "deutsch.lng", "Deutsch",
-         [&](TLanguageManager& m) {
+         [&](LanguageManager& m) {
              pick(m, "Deutsch");
              EXPECT_EQ(m.LRefLang->text(), "EN");
              object(m, "Label1");
@@ -449,13 +454,13 @@ TEST_F(ManagerTest, TheFileWrittenHoldsOnlyWhatTheUserChangedOrUntranslated) {
     EXPECT_EQ(shown.pixelColor(8, 8), QColor(0, 0, 200));
     EXPECT_EQ(shown.pixelColor(8, 1), QColor(Qt::white));
     const int neu = static_cast<int>(engine->GetLanguagesList().indexOf("Neu"));
-    EXPECT_GE(engine->Flags.GetImageIndex(neu), 0) << "the chooser shows its flag";
+    EXPECT_GE(engine->flags().GetImageIndex(neu), 0) << "the chooser shows its flag";
 }
 
 TEST_F(ManagerTest, EditingABuiltInLanguageWritesItOutFirstAndTheFolderFileTakesItsPlace) {
     engine->SetLangResources({"SK"});
     ASSERT_TRUE(engine->GetLanguagesList().contains(u8("Slovenčina")));
-    run(kEdit, [&](TLanguageManager& m) {
+    run(kEdit, [&](LanguageManager& m) {
         pick(m, u8("Slovenčina"));
         object(m, "Label1");
         type(m, "Caption", u8("Meno (opravené)"));
@@ -473,26 +478,26 @@ TEST_F(ManagerTest, NavigationFindsTheNextUntranslatedObjectAndSaysWhenThereIsNo
           lingo::WriteLanguage(
               "YOX_", "Deutsch", "EN",
               [] {
-                  TComponentStructure d;
+                  ComponentStructure d;
                   d.AddLine(
-                      {"Events", "Form1", "Klingeln", lingo::code(pnItems), "0", TStructLine::Translated});
+                      {"Events", "Form1", "Klingeln", lingo::code(pnItems), "0", StructLine::Translated});
                   d.AddLine(
-                      {"Events", "Form1", "Tür offen", lingo::code(pnItems), "1", TStructLine::Translated});
-                  d.AddLine({"Form1", "", "Sprechanlagen", pnCaption, "", TStructLine::Translated});
-                  d.AddLine({"OkButton", "Form1", "Gut", pnCaption, "", TStructLine::Translated});
-                  d.AddLine({"OkButton", "Form1", "Sichern", pnHint, "", TStructLine::Translated});
+                      {"Events", "Form1", "Tür offen", lingo::code(pnItems), "1", StructLine::Translated});
+                  d.AddLine({"Form1", "", "Sprechanlagen", pnCaption, "", StructLine::Translated});
+                  d.AddLine({"OkButton", "Form1", "Gut", pnCaption, "", StructLine::Translated});
+                  d.AddLine({"OkButton", "Form1", "Sichern", pnHint, "", StructLine::Translated});
                   return d;
               }(),
               [] {
-                  TLexiconData l;
+                  LexiconData l;
                   l.NewLexicon("DataModule1.DesignedLexicon1");
                   l.WriteItem("DataModule1.DesignedLexicon1", 0, "Gesendet");
                   l.WriteItem("DataModule1.DesignedLexicon1", 1, "P2P-Modus");
                   return l;
               }(),
-              {}, TLFEncoding::Unicode));
+              {}, LanguageFileEncoding::Unicode));
     engine->RescanLanguages();
-    run(kEdit, [&](TLanguageManager& m) {
+    run(kEdit, [&](LanguageManager& m) {
         // Objects: Events, Form1, Label1 (untranslated), OkButton; then the lexicon.
         ASSERT_EQ(m.ObjectCombo->currentText(), "Events");
         m.Navigate(true, true);
@@ -525,11 +530,11 @@ TEST_F(ManagerTest, ClosingAsksOnlyAfterChangesAndTheScreenShowsTheSavedLanguage
     const QByteArray before = read("deutsch.lng");
 
     // Nothing changed: no question.
-    run(kEdit, [&](TLanguageManager& m) { m.reject(); });
+    run(kEdit, [&](LanguageManager& m) { m.reject(); });
     EXPECT_TRUE(asked.isEmpty());
 
     // Changed, and the user answers No: the window stays open; Yes closes it unsaved.
-    run(kEdit, [&](TLanguageManager& m) {
+    run(kEdit, [&](LanguageManager& m) {
         object(m, "Label1");
         type(m, "Caption", "Etikett");
         answer = false;
@@ -547,7 +552,7 @@ TEST_F(ManagerTest, ClosingAsksOnlyAfterChangesAndTheScreenShowsTheSavedLanguage
 
     // Closed by the program (the console stopping), not by the user: no
     // question that nobody would answer; the work is dropped and logged.
-    run(kEdit, [&](TLanguageManager& m) {
+    run(kEdit, [&](LanguageManager& m) {
         object(m, "Label1");
         type(m, "Caption", "Etikett");
         m.close();
@@ -561,7 +566,7 @@ TEST_F(ManagerTest, ClosingAsksOnlyAfterChangesAndTheScreenShowsTheSavedLanguage
 
     // After Save nothing is asked.
     asked.clear();
-    run(kEdit, [&](TLanguageManager& m) {
+    run(kEdit, [&](LanguageManager& m) {
         object(m, "Label1");
         type(m, "Caption", "Etikett");
         m.Finish();
@@ -574,25 +579,25 @@ TEST_F(ManagerTest, WhileTheManagerWorksTheWindowsKeepTheCurrentLanguagesLexicon
     write("deutsch.lng", lingo::WriteLanguage(
                              "YOX_", "Deutsch", "EN", {},
                              [] {
-                                 TLexiconData l;
+                                 LexiconData l;
                                  l.NewLexicon("DataModule1.DesignedLexicon1");
                                  l.WriteItem("DataModule1.DesignedLexicon1", 1, "P2P-Modus");
                                  return l;
                              }(),
-                             {}, TLFEncoding::Unicode));
+                             {}, LanguageFileEncoding::Unicode));
     write("base.lng", lingo::WriteLanguage(
                           "YOX_", "Base", "", {},
                           [] {
-                              TLexiconData l;
+                              LexiconData l;
                               l.NewLexicon("DataModule1.DesignedLexicon1");
                               l.WriteItem("DataModule1.DesignedLexicon1", 1, "Basis-Modus");
                               return l;
                           }(),
-                          {}, TLFEncoding::Unicode));
+                          {}, LanguageFileEncoding::Unicode));
     engine->RescanLanguages();
     engine->Translate("Deutsch");
     QString during;
-    run(kAdd, [&](TLanguageManager& m) {
+    run(kAdd, [&](LanguageManager& m) {
         pick(m, "Base"); // read into the stores as the reference
         during = lexicon->GetItem(1);
     });
@@ -650,7 +655,7 @@ TEST_F(ManagerTest, NothingTypedOrPickedCanBreakAFileOrTheScreen) {
         SCOPED_TRACE(c.label);
         told.clear();
         chosenFile = c.file.isEmpty() ? QString() : langDir() + c.file;
-        run(kAdd, [&](TLanguageManager& m) {
+        run(kAdd, [&](LanguageManager& m) {
             pick(m, "EN");
             m.LangCombo->setEditText(c.typed);
             m.AddLanguage();
@@ -661,11 +666,11 @@ TEST_F(ManagerTest, NothingTypedOrPickedCanBreakAFileOrTheScreen) {
             ASSERT_TRUE(m.FinishBtn->isVisible());
             picturePath = goodFlag;
             m.ImportFlag();
-            const QByteArray flag = engine->FlagStream;
+            const QByteArray flag = engine->flagStream();
             ASSERT_FALSE(flag.isEmpty());
             picturePath = c.picture;
             m.ImportFlag();
-            EXPECT_EQ(engine->FlagStream, flag) << "the old flag stays";
+            EXPECT_EQ(engine->flagStream(), flag) << "the old flag stays";
         });
         EXPECT_EQ(told, QStringList{c.message});
         EXPECT_EQ(QDir(langDir()).entryList(QDir::Files | QDir::Hidden), QStringList{"deutsch.lng"});
@@ -684,7 +689,7 @@ TEST_F(ManagerTest, AFailedSaveKeepsTheOldFileByteForByte) {
     getrlimit(RLIMIT_FSIZE, &before);
     const auto handler = std::signal(SIGXFSZ, SIG_IGN);
     engine->OnAfterEdit = [&](QObject*) { setrlimit(RLIMIT_FSIZE, &before); };
-    run(kEdit, [&](TLanguageManager& m) {
+    run(kEdit, [&](LanguageManager& m) {
         object(m, "Label1");
         type(m, "Caption", QString(3000, QLatin1Char('x')));
         rlimit low = before;
@@ -709,7 +714,7 @@ TEST_F(ManagerTest, AReadOnlyFolderIsSaidAtTheStartAndAFailedSaveKeepsTheWorkFor
     QStringList toldAtStart, toldAtSave;
     bool openAfterFailedSave = false;
     QString object, typed;
-    run(kEdit, [&](TLanguageManager& m) {
+    run(kEdit, [&](LanguageManager& m) {
         toldAtStart = told; // the one language there is started at once
         ManagerTest::object(m, "Label1");
         type(m, "Caption", "Etikett");
@@ -736,16 +741,16 @@ TEST_F(ManagerTest, AReadOnlyFolderIsSaidAtTheStartAndAFailedSaveKeepsTheWorkFor
 }
 
 TEST_F(ManagerTest, AFileWithTwoRowsForOneKeyShowsAndEditsTheRowTheConsoleUses) {
-    TComponentStructure d;
-    d.AddLine({"Label1", "Form1", "Erste", pnCaption, "", TStructLine::Translated});
-    d.AddLine({"OkButton", "Form1", "Gut", pnCaption, "", TStructLine::Translated});
-    d.AddLine({"Label1", "Form1", "Zweite", pnCaption, "", TStructLine::Translated});
-    write("deutsch.lng", lingo::WriteLanguage("YOX_", "Deutsch", "EN", d, {}, {}, TLFEncoding::Unicode));
+    ComponentStructure d;
+    d.AddLine({"Label1", "Form1", "Erste", pnCaption, "", StructLine::Translated});
+    d.AddLine({"OkButton", "Form1", "Gut", pnCaption, "", StructLine::Translated});
+    d.AddLine({"Label1", "Form1", "Zweite", pnCaption, "", StructLine::Translated});
+    write("deutsch.lng", lingo::WriteLanguage("YOX_", "Deutsch", "EN", d, {}, {}, LanguageFileEncoding::Unicode));
     engine->RescanLanguages();
     ASSERT_EQ(engine->Translate("Deutsch"), "Deutsch");
     ASSERT_EQ(label->text(), "Zweite") << "the console uses the later row";
     QString shown;
-    run(kEdit, [&](TLanguageManager& m) {
+    run(kEdit, [&](LanguageManager& m) {
         object(m, "Label1");
         shown = m.LangListEditor->item(row(m, "Caption"), 1)->text();
         type(m, "Caption", "Dritte");
@@ -769,7 +774,7 @@ TEST_F(ManagerTest, CancellingTheEditOfABuiltInLanguageLeavesNoCopyInTheFolder) 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         bool editing = false;
-        run(kEdit, [&](TLanguageManager& m) {
+        run(kEdit, [&](LanguageManager& m) {
             editing = m.FinishBtn->isVisible(); // the one language there is started at once
             if (c.typing) {
                 object(m, "Label1");
@@ -791,7 +796,7 @@ TEST_F(ManagerTest, ALanguageFolderThatCannotBeWrittenClosesTheWindowAndWritesNo
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     bool closed = false;
-    run(kAdd, [&](TLanguageManager& m) {
+    run(kAdd, [&](LanguageManager& m) {
         pick(m, "EN");
         name(m, "Neu");
         closed = !m.isVisible();
@@ -806,7 +811,7 @@ TEST_F(ManagerTest, ALanguageFolderThatCannotBeWrittenClosesTheWindowAndWritesNo
 
 TEST_F(ManagerTest, AFileNamedOutsideTheFolderOrWithoutTheExtensionIsSavedInTheFolderAsALanguageFile) {
     chosenFile = dir.path() + "/elsewhere/Neu.txt";
-    run(kAdd, [&](TLanguageManager& m) {
+    run(kAdd, [&](LanguageManager& m) {
         pick(m, "EN");
         name(m, "Neu");
         object(m, "Label1");

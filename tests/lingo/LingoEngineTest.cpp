@@ -3,8 +3,13 @@
 // files written as the program writes them (or as raw bytes where a file
 // must be broken), one built-in language and a small window of named
 // controls.
-#include "lingo/LingoComp.h"
-#include "lingo/LingoCtrls.h"
+#include "lingo/DesignedLexicon.h"
+#include "lingo/LingoEngine.h"
+#include "lingo/ProgrammableLexicon.h"
+#include "lingo/TranslatableItems.h"
+#include "lingo/WindowTranslator.h"
+#include "lingo/extras/LanguageCombo.h"
+#include "lingo/extras/ValuedLabel.h"
 #include "support/TestEnv.h"
 
 #include <QAction>
@@ -25,6 +30,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
+
+using namespace lingo;
 
 void PrintTo(const QString& text, std::ostream* os) {
     *os << '"' << text.toStdString() << '"';
@@ -58,17 +65,17 @@ struct Item {
 
 QByteArray language(const QString& name, const QString& superior, const std::vector<Entry>& entries,
                     const std::vector<Item>& items = {}, const QByteArray& flag = {}) {
-    TComponentStructure data;
-    TLexiconData lexicons;
+    ComponentStructure data;
+    LexiconData lexicons;
     for (const Entry& e : entries)
         data.AddLine({u8(e.name), u8(e.owner), e.text ? u8(e.text) : QString(), e.code, u8(e.item),
-                      e.text ? TStructLine::Translated : uint16_t{0}});
+                      e.text ? StructLine::Translated : uint16_t{0}});
     for (const Item& i : items) {
         lexicons.NewLexicon(u8(i.key));
         lexicons.WriteItem(u8(i.key), static_cast<uint16_t>(i.n), u8(i.text));
     }
     return lingo::WriteLanguage(QStringLiteral("YOX_"), name, superior, data, lexicons, flag,
-                                TLFEncoding::UTF8);
+                                LanguageFileEncoding::UTF8);
 }
 
 QByteArray bmpOf(int width, int height) {
@@ -106,7 +113,7 @@ struct Form {
     QGroupBox* locks;
     QTabWidget *pages, *pages2;
     QAction* save;
-    TLingoClient* client = nullptr;
+    WindowTranslator* client = nullptr;
 };
 
 template <class W> W* named(QWidget* parent, const char* name) {
@@ -115,7 +122,7 @@ template <class W> W* named(QWidget* parent, const char* name) {
     return w;
 }
 
-std::unique_ptr<Form> makeForm(TLingoEngine* engine, const QString& name = QStringLiteral("Form1")) {
+std::unique_ptr<Form> makeForm(LingoEngine* engine, const QString& name = QStringLiteral("Form1")) {
     auto f = std::make_unique<Form>();
     f->window = std::make_unique<QWidget>();
     QWidget* w = f->window.get();
@@ -164,7 +171,7 @@ std::unique_ptr<Form> makeForm(TLingoEngine* engine, const QString& name = QStri
     auto* dialog = named<QDialog>(w, "Dialog1");
     f->dialogLabel = named<QLabel>(dialog, "DialogLabel");
     f->dialogLabel->setText("Dialog text");
-    if (engine) f->client = new TLingoClient(w, engine);
+    if (engine) f->client = new WindowTranslator(w, engine);
     return f;
 }
 
@@ -267,7 +274,7 @@ protected:
         module.setObjectName("DataModule1");
         base = QString::fromStdString(testenv::makeTempDir("engine"));
         langs = base + "/LANGS";
-        engine = new TLingoEngine(&module);
+        engine = new LingoEngine(&module);
         engine->setObjectName("LingoEngine1");
         engine->Log = [this](const QString& line) { log << line; };
         engine->ShowError = [this](const QString& text) { errors << text; };
@@ -285,11 +292,11 @@ protected:
         engine->SetDefaultLanguage("EN");
         // The manager's window has tests of its own: here a run is recorded
         // and closed without saving.
-        engine->RunManager = [this](bool creating) {
+        QObject::connect(engine, &LingoEngine::managerRequested, [this](bool creating, QString* made) {
             managerRuns << (creating ? "create" : "edit");
-            return QString();
-        };
-        lexicon = new TDesignedLexicon(&module);
+            *made = QString();
+        });
+        lexicon = new DesignedLexicon(&module);
         lexicon->setObjectName("DesignedLexicon1");
         lexicon->SetItems(kLexiconItems);
         lexicon->SetLingoEngine(engine);
@@ -310,8 +317,8 @@ protected:
 
     QObject module;
     QString base, langs;
-    TLingoEngine* engine = nullptr;
-    TDesignedLexicon* lexicon = nullptr;
+    LingoEngine* engine = nullptr;
+    DesignedLexicon* lexicon = nullptr;
     QStringList log, errors, managerRuns;
     int queries = 0, switches = 0;
     bool refuse = false;
@@ -345,7 +352,7 @@ TEST_F(EngineTest, AMissingLanguageFolderIsNotMadeAndListsTheDesignLanguageAndBu
     EXPECT_FALSE(QFileInfo::exists(langs));
 
     EXPECT_EQ(engine->Translate(u8("Slovenčina")), u8("Slovenčina"));
-    EXPECT_EQ(engine->DataStruct.LookupText("Label1", "Form1", "", pnCaption), "Meno")
+    EXPECT_EQ(engine->dataStruct().LookupText("Label1", "Form1", "", pnCaption), "Meno")
         << "read from the built-in file";
 }
 
@@ -382,7 +389,7 @@ TEST_F(EngineTest, AFileNamedLikeTheDesignLanguageIsListedButNeverChosen) {
     auto form = makeForm(engine);
     for (const char* name : {"en", "EN"}) {
         EXPECT_EQ(engine->Translate(name), name);
-        EXPECT_EQ(engine->DataStruct.Count(), 0) << "position 0 reads nothing";
+        EXPECT_EQ(engine->dataStruct().Count(), 0) << "position 0 reads nothing";
         EXPECT_EQ(form->label1->text(), "Name");
     }
 }
@@ -394,7 +401,7 @@ TEST_F(EngineTest, OfTwoFilesOfOneLanguageTheFirstListedWins) {
     ASSERT_EQ(engine->GetLanguagesList(), (QStringList{"EN", "DE"}));
     EXPECT_EQ(engine->GetLangFilesList()[1], path("a_first.lng"));
     engine->Translate("DE");
-    EXPECT_EQ(engine->DataStruct.LookupText("Label1", "Form1", "", pnCaption), "Erste");
+    EXPECT_EQ(engine->dataStruct().LookupText("Label1", "Form1", "", pnCaption), "Erste");
 }
 
 TEST_F(EngineTest, AFolderFileTakesABuiltInLanguagesPlaceOnlyWithTheEditor) {
@@ -406,7 +413,7 @@ TEST_F(EngineTest, AFolderFileTakesABuiltInLanguagesPlaceOnlyWithTheEditor) {
         ASSERT_EQ(engine->GetLanguagesList(), (QStringList{"EN", u8("Slovenčina")})) << editor;
         EXPECT_EQ(engine->GetLangFilesList()[1], editor ? path("sk.lng") : QString("SK")) << editor;
         engine->Translate(u8("Slovenčina"));
-        EXPECT_EQ(engine->DataStruct.LookupText("Label1", "Form1", "", pnCaption),
+        EXPECT_EQ(engine->dataStruct().LookupText("Label1", "Form1", "", pnCaption),
                   editor ? u8("Meno zo súboru") : QString("Meno"));
     }
 }
@@ -429,9 +436,9 @@ TEST_F(EngineTest, TheManagerEntriesAreOfferedByTheirSwitchesAndAManagerRunEndsI
         engine->SetLangCreatorVisible(c.creator);
         engine->SetLangEditorVisible(c.editor);
         scan();
-        const QStringList menu = engine->LangMenu;
+        const QStringList menu = engine->menuList();
         EXPECT_EQ(menu.mid(menu.indexOf(c.tail.first())), c.tail) << c.creator << c.editor << c.withFile;
-        EXPECT_EQ(engine->Flags.MaxAddress() + 1, menu.size()) << "a flag position for every entry";
+        EXPECT_EQ(engine->flags().MaxAddress() + 1, menu.size()) << "a flag position for every entry";
     }
     engine->SetLangCreatorVisible(true);
     engine->SetLangEditorVisible(true);
@@ -443,20 +450,51 @@ TEST_F(EngineTest, TheManagerEntriesAreOfferedByTheirSwitchesAndAManagerRunEndsI
     int before = 0, after = 0;
     engine->OnBeforeEdit = [&](QObject*) { ++before; };
     engine->OnAfterEdit = [&](QObject*) { ++after; };
-    engine->RunManager = [this](bool) {
-        engine->DataStruct.Clear();
-        engine->DataLexicon.Clear();
-        return QString();
-    };
+    QObject::connect(engine, &LingoEngine::managerRequested, [this](bool, QString* made) {
+        engine->dataStruct().Clear();
+        engine->dataLexicon().Clear();
+        *made = QString();
+    });
     switches = 0;
     for (const char* entry : {"> Add <", "> Edit <"}) {
         EXPECT_EQ(engine->Translate(entry), "DE") << entry;
-        EXPECT_EQ(engine->DataStruct.LookupText("Label1", "Form1", "", pnCaption), "Bezeichnung");
+        EXPECT_EQ(engine->dataStruct().LookupText("Label1", "Form1", "", pnCaption), "Bezeichnung");
     }
     EXPECT_EQ(before, 2);
     EXPECT_EQ(after, 2);
     EXPECT_EQ(switches, 2);
     EXPECT_EQ(engine->GetLanguagesList(), (QStringList{"EN", "DE"}));
+}
+
+// The engine only asks for the manager: whatever answers managerRequested
+// decides, and with nothing connected the entries switch nothing.
+TEST_F(EngineTest, TheManagerIsAskedForByASignalAndItsAnswerIsTheLanguageSwitchedTo) {
+    write("de.lng", language("DE", {}, {{"Label1", "Form1", pnCaption, "", "Bezeichnung"}}));
+    scan();
+    const struct {
+        bool connected;
+        QString answer;
+        QString current;
+    } cases[] = {
+        {false, "", "EN"},
+        {true, "", "EN"},
+        {true, "DE", "DE"},
+    };
+    for (const auto& c : cases) {
+        engine->Translate("EN");
+        QObject::disconnect(engine, &LingoEngine::managerRequested, nullptr, nullptr);
+        int asked = 0;
+        if (c.connected)
+            QObject::connect(engine, &LingoEngine::managerRequested, [&](bool creating, QString* made) {
+                ++asked;
+                EXPECT_TRUE(creating);
+                *made = c.answer;
+            });
+        EXPECT_EQ(engine->Translate("> Add <"), c.current) << c.connected << c.answer.toStdString();
+        EXPECT_EQ(asked, c.connected ? 1 : 0);
+        EXPECT_EQ(engine->dataStruct().LookupText("Label1", "Form1", "", pnCaption),
+                  c.current == "DE" ? "Bezeichnung" : "");
+    }
 }
 
 // ---- switching ----
@@ -478,17 +516,17 @@ TEST_F(SwitchTest, EveryRecordedTextFollowsTheLanguageAndNothingElseDoes) {
     expectShows(*form, false, "at the start");
     EXPECT_EQ(engine->Translate("DE"), "DE");
     expectShows(*form, true, "in German");
-    EXPECT_GT(engine->DataStruct.Count(), 0);
+    EXPECT_GT(engine->dataStruct().Count(), 0);
     EXPECT_EQ(engine->Translate("EN"), "EN");
-    EXPECT_EQ(engine->DataStruct.Count(), 0) << "the design language empties the stores";
-    EXPECT_EQ(engine->DataLexicon.LexiconCount(), 0);
+    EXPECT_EQ(engine->dataStruct().Count(), 0) << "the design language empties the stores";
+    EXPECT_EQ(engine->dataLexicon().LexiconCount(), 0);
     expectShows(*form, false, "back in the design language");
     engine->Translate("DE");
     expectShows(*form, true, "in German again");
 }
 
 TEST_F(SwitchTest, WhatTheWindowDoesNotRecord) {
-    const TComponentStructure& design = form->client->DesignStruct;
+    const ComponentStructure& design = form->client->DesignStruct;
     const struct {
         const char* name;
         uint16_t code;
@@ -506,7 +544,7 @@ TEST_F(SwitchTest, WhatTheWindowDoesNotRecord) {
     for (int r = 0; r < design.Count(); ++r) {
         EXPECT_FALSE(design.GetLine(r).Name.startsWith("qt_"))
             << "Qt's own parts are no entries: " << design.GetLine(r).Name.toStdString();
-        EXPECT_EQ(design.GetLine(r).Changeable, TStructLine::Translated);
+        EXPECT_EQ(design.GetLine(r).Changeable, StructLine::Translated);
     }
     EXPECT_GE(design.FindLine("Form1", "", "", pnCaption), 0) << "the window's own entry has no owner";
     const auto components = form->client->Components();
@@ -600,7 +638,7 @@ TEST_F(SwitchTest, ASuperiorChainThatLoopsEndsWithALogLine) {
         EXPECT_EQ(log.filter("LINGO: the superior languages of").size(), c.loops)
             << c.what << ": " << log.join(" | ").toStdString();
         for (size_t i = 0; i < c.chain.size(); ++i)
-            EXPECT_EQ(engine->DataStruct.LookupText(widgets[i], "Form1", "", pnCaption), c.chain[i].first)
+            EXPECT_EQ(engine->dataStruct().LookupText(widgets[i], "Form1", "", pnCaption), c.chain[i].first)
                 << c.what << ": what was read stays";
         EXPECT_EQ(form->label1->text(), "A") << c.what;
         engine->SetDefaultLanguage("EN");
@@ -639,8 +677,8 @@ TEST_F(SwitchTest, AFileThatFailsToReadShowsTheDesignTextsAndIsLoggedOnce) {
         EXPECT_EQ(engine->Translate("DE"), "EN") << c.what;
         EXPECT_EQ(engine->CurrentLanguage(), "EN");
         EXPECT_EQ(engine->FailedLanguage(), "DE") << c.what;
-        EXPECT_EQ(engine->DataStruct.Count(), 0) << c.what << ": the stores are emptied";
-        EXPECT_EQ(engine->DataLexicon.LexiconCount(), 0) << c.what;
+        EXPECT_EQ(engine->dataStruct().Count(), 0) << c.what << ": the stores are emptied";
+        EXPECT_EQ(engine->dataLexicon().LexiconCount(), 0) << c.what;
         EXPECT_EQ(switches, 1) << c.what;
         expectShows(*form, false, c.what);
         EXPECT_EQ(lexicon->GetItem(5), "SIP Server Mode") << c.what;
@@ -654,22 +692,22 @@ TEST_F(SwitchTest, AFileThatFailsToReadShowsTheDesignTextsAndIsLoggedOnce) {
 
 TEST_F(SwitchTest, AnUnlistedNameChangesNothing) {
     engine->Translate("DE");
-    const int rows = engine->DataStruct.Count();
+    const int rows = engine->dataStruct().Count();
     switches = 0;
     for (const char* name : {"IT", "", "DE "}) {
         EXPECT_EQ(engine->Translate(name), "DE") << name;
-        EXPECT_EQ(engine->DataStruct.Count(), rows);
+        EXPECT_EQ(engine->dataStruct().Count(), rows);
     }
     EXPECT_EQ(switches, 0);
     expectShows(*form, true, "after unlisted names");
 }
 
 TEST_F(SwitchTest, ARefusedSwitchKeepsEverythingAndTheChooserShowsTheCurrentLanguage) {
-    TLangCombo chooser;
+    LanguageCombo chooser;
     chooser.SetLingoEngine(engine);
     engine->Translate("DE");
     ASSERT_EQ(chooser.currentText(), "DE");
-    const int rows = engine->DataStruct.Count();
+    const int rows = engine->dataStruct().Count();
     refuse = true;
     switches = queries = 0;
     chooser.setCurrentIndex(chooser.findText("FR")); // the user's pick, before the switch is asked for
@@ -677,7 +715,7 @@ TEST_F(SwitchTest, ARefusedSwitchKeepsEverythingAndTheChooserShowsTheCurrentLang
     EXPECT_EQ(queries, 1);
     EXPECT_EQ(switches, 0);
     EXPECT_EQ(engine->CurrentLanguage(), "DE");
-    EXPECT_EQ(engine->DataStruct.Count(), rows);
+    EXPECT_EQ(engine->dataStruct().Count(), rows);
     EXPECT_EQ(chooser.currentText(), "DE");
     expectShows(*form, true, "after a refused switch");
 }
@@ -737,11 +775,11 @@ TEST_F(EngineTest, TheBuiltInTextsFollowTheLanguageName) {
         engine->SetDesignLanguageName(u8(c.design));
         engine->SetDefaultLanguage(*c.fallback ? u8(c.fallback) : u8(c.design));
         ASSERT_EQ(engine->CurrentLanguage(), u8(c.design));
-        EXPECT_EQ(engine->LangFormLexicon->GetItem(LangFormItem::Add), u8(c.add))
+        EXPECT_EQ(engine->builtInLexicon()->GetItem(BuiltInItem::Add), u8(c.add))
             << c.design << " " << c.fallback;
         EXPECT_EQ(engine->IsInternalLanguage(), c.internal) << c.design << " " << c.fallback;
         engine->RebuildLanguageLists();
-        EXPECT_EQ(engine->LangMenu.value(1), u8(c.add)) << "the chooser entry follows: " << c.design;
+        EXPECT_EQ(engine->menuList().value(1), u8(c.add)) << "the chooser entry follows: " << c.design;
     }
 }
 
@@ -751,12 +789,12 @@ TEST_F(EngineTest, ASwitchToACzechFileBringsTheCzechBuiltInTexts) {
     EXPECT_FALSE(engine->IsInternalLanguage());
     engine->Translate(u8("Čeština"));
     EXPECT_TRUE(engine->IsInternalLanguage());
-    EXPECT_TRUE(engine->LangMenu.contains(u8("> Přidat jazyk <")));
-    EXPECT_TRUE(engine->LangMenu.contains(u8("> Upravit jazyk <")));
+    EXPECT_TRUE(engine->menuList().contains(u8("> Přidat jazyk <")));
+    EXPECT_TRUE(engine->menuList().contains(u8("> Upravit jazyk <")));
     EXPECT_EQ(engine->Translate(u8("> Upravit jazyk <")), u8("Čeština"));
     EXPECT_EQ(managerRuns, QStringList{"edit"}) << "the Czech entry is the editor's";
     engine->Translate("EN");
-    EXPECT_EQ(engine->LangFormLexicon->GetItem(LangFormItem::WrongPath), "Wrong path to language files!");
+    EXPECT_EQ(engine->builtInLexicon()->GetItem(BuiltInItem::WrongPath), "Wrong path to language files!");
 }
 
 // ---- flags ----
@@ -774,7 +812,7 @@ TEST(FlagsListTest, OnlySixteenBySixteenPicturesBecomeFlags) {
         {"32 x 32", filled(32, 32, QImage::Format_RGB32, Qt::red), false},
         {"none", QImage(), false},
     };
-    TFlagsList flags;
+    FlagList flags;
     EXPECT_EQ(flags.MaxAddress(), -1);
     for (const auto& c : cases) {
         const int position = flags.MaxAddress() + 1;
@@ -791,7 +829,7 @@ TEST(FlagsListTest, OnlySixteenBySixteenPicturesBecomeFlags) {
     EXPECT_GE(flags.RewriteFlag(2, cases[0].picture), 0);
     EXPECT_GE(flags.RewriteFlag(40, cases[0].picture), 0) << "beyond the end: appended";
     EXPECT_EQ(flags.MaxAddress(), 6);
-    TFlagsList other;
+    FlagList other;
     EXPECT_EQ(other.ImportFlag(flags, flags.GetImageIndex(1)), 0);
     EXPECT_EQ(other.ImportFlag(flags, 99), -1);
     EXPECT_EQ(other.MaxAddress(), 1);
@@ -801,7 +839,7 @@ TEST(FlagsListTest, WhiteIsTheTransparentColourOfABitmapFlag) {
     for (const auto format : {QImage::Format_RGB32, QImage::Format_ARGB32}) {
         QImage picture = filled(16, 16, format, Qt::white);
         picture.setPixelColor(3, 5, Qt::blue);
-        TFlagsList flags;
+        FlagList flags;
         const QImage& flag = flags.Image(flags.AddFlag(picture));
         const bool bitmap = format == QImage::Format_RGB32;
         EXPECT_EQ(qAlpha(flag.pixel(0, 0)), bitmap ? 0 : 255)
@@ -822,7 +860,7 @@ TEST_F(EngineTest, TheDesignFlagIsRedrawnIntoSixteenBySixteenCentred) {
         engine->SetDesignLangFlag(filled(c.width, c.height, QImage::Format_RGB32, Qt::red));
         const QImage& flag = engine->DesignLangFlag();
         ASSERT_EQ(flag.size(), QSize(16, 16)) << c.width << "x" << c.height;
-        const QImage& shown = engine->Flags.Image(engine->Flags.GetImageIndex(0));
+        const QImage& shown = engine->flags().Image(engine->flags().GetImageIndex(0));
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 16; ++x) {
                 const bool in = c.drawn.contains(x, y);
@@ -832,7 +870,7 @@ TEST_F(EngineTest, TheDesignFlagIsRedrawnIntoSixteenBySixteenCentred) {
             }
     }
     engine->SetDesignLangFlag(QImage());
-    EXPECT_EQ(engine->Flags.GetImageIndex(0), -1);
+    EXPECT_EQ(engine->flags().GetImageIndex(0), -1);
 }
 
 TEST_F(EngineTest, AFlagInAFileCountsOnlyAtSixteenBySixteen) {
@@ -847,7 +885,7 @@ TEST_F(EngineTest, AFlagInAFileCountsOnlyAtSixteenBySixteen) {
     for (const auto& c : cases) {
         const int p = static_cast<int>(engine->GetLanguagesList().indexOf(c.name));
         ASSERT_GT(p, 0) << c.name;
-        EXPECT_EQ(engine->Flags.GetImageIndex(p) >= 0, c.flag) << c.name;
+        EXPECT_EQ(engine->flags().GetImageIndex(p) >= 0, c.flag) << c.name;
     }
 }
 
@@ -907,7 +945,7 @@ TEST_F(EngineTest, ADesignedLexiconTakesTheLanguagesItemAndGivesItBackAtTheDesig
 TEST(ProgrammableLexiconTest, WithoutItemsNothingIsDefined) {
     QObject owner;
     owner.setObjectName("Owner1");
-    auto* lexicon = new TProgrammableLexicon(&owner);
+    auto* lexicon = new ProgrammableLexicon(&owner);
     EXPECT_EQ(lexicon->Key(), "Owner1") << "no name: the owner's name alone";
     EXPECT_EQ(lexicon->MaxItemIndex(), 0);
     EXPECT_FALSE(lexicon->IsDefined(0));
@@ -925,17 +963,17 @@ TEST(ProgrammableLexiconTest, WithoutItemsNothingIsDefined) {
 }
 
 TEST_F(EngineTest, TheBuiltInLexiconTakesFileTextsOnlyWithTranslateLingo) {
-    EXPECT_EQ(engine->LangFormLexicon->Key(), "LingoEngine1");
+    EXPECT_EQ(engine->builtInLexicon()->Key(), "LingoEngine1");
     write("de.lng", language("DE", {}, {}, kGermanItems));
     scan();
     engine->Translate("DE");
-    EXPECT_EQ(engine->LangFormLexicon->GetItem(LangFormItem::Add), "> Add <");
-    EXPECT_EQ(engine->LangMenu.value(2), "> Add <");
+    EXPECT_EQ(engine->builtInLexicon()->GetItem(BuiltInItem::Add), "> Add <");
+    EXPECT_EQ(engine->menuList().value(2), "> Add <");
     engine->TranslateLingo = true;
-    EXPECT_EQ(engine->LangFormLexicon->GetItem(LangFormItem::Add), u8("> Hinzufügen <"));
-    EXPECT_EQ(engine->LangFormLexicon->GetItem(LangFormItem::Edit), "> Edit <") << "an item the file lacks";
+    EXPECT_EQ(engine->builtInLexicon()->GetItem(BuiltInItem::Add), u8("> Hinzufügen <"));
+    EXPECT_EQ(engine->builtInLexicon()->GetItem(BuiltInItem::Edit), "> Edit <") << "an item the file lacks";
     engine->RebuildLanguageLists();
-    EXPECT_EQ(engine->LangMenu.value(2), u8("> Hinzufügen <"));
+    EXPECT_EQ(engine->menuList().value(2), u8("> Hinzufügen <"));
 }
 
 // ---- the translation client, on its own ----
@@ -985,13 +1023,13 @@ TEST_F(SwitchTest, AddComponentTakesOnlyTheWindowsOwn) {
 }
 
 TEST_F(SwitchTest, ShownTextsHoldsTheCurrentTextOfEveryRecordedKey) {
-    const TComponentStructure& design = form->client->DesignStruct;
+    const ComponentStructure& design = form->client->DesignStruct;
     engine->Translate("DE");
     form->label1->setText("Changed");
-    const TComponentStructure shown = form->client->ShownTexts();
+    const ComponentStructure shown = form->client->ShownTexts();
     ASSERT_EQ(shown.Count(), design.Count());
     for (int r = 0; r < design.Count(); ++r) {
-        const TStructLine d = design.GetLine(r), s = shown.GetLine(r);
+        const StructLine d = design.GetLine(r), s = shown.GetLine(r);
         EXPECT_EQ(s.Name, d.Name);
         EXPECT_EQ(s.Parent, d.Parent);
         EXPECT_EQ(s.Properties, d.Properties);
@@ -1036,11 +1074,11 @@ TEST_F(SwitchTest, IsRegisteredMatchesTheWindowAndItsComponents) {
         {"form1", "Label1", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(engine->SpanClients.IsRegistered(c.owner, c.component), c.registered)
+        EXPECT_EQ(engine->clients().IsRegistered(c.owner, c.component), c.registered)
             << c.owner << " / " << c.component;
     form.reset();
-    EXPECT_FALSE(engine->SpanClients.IsRegistered("Form1", "Label1")) << "a destroyed client drops out";
-    EXPECT_FALSE(engine->SpanClients.IsRegistered("", "Form1"));
+    EXPECT_FALSE(engine->clients().IsRegistered("Form1", "Label1")) << "a destroyed client drops out";
+    EXPECT_FALSE(engine->clients().IsRegistered("", "Form1"));
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace lingo;
+
 using lingotest::entry;
 
 TEST(LingoStores, PropertyDisplayNames) {
@@ -23,7 +25,7 @@ TEST(LingoStores, PropertyDisplayNames) {
 }
 
 TEST(LingoStores, WordListNumbersAndItemAddressLevels) {
-    TWordList w;
+    WordList w;
     w.AddWord(65535);
     w.AddWord(7);
     w.rows << "abc" << "70000";
@@ -54,7 +56,7 @@ TEST(LingoStores, WordListNumbersAndItemAddressLevels) {
         {"", 0, 0, -1, -1, ""},
     };
     for (const auto& c : cases) {
-        TWordList a;
+        WordList a;
         a.rows << c.addr;
         QString name = "stale";
         EXPECT_EQ(a.GetLevel(0), c.levels) << c.addr;
@@ -66,15 +68,15 @@ TEST(LingoStores, WordListNumbersAndItemAddressLevels) {
 }
 
 TEST(LingoStores, ComponentStructureRows) {
-    TComponentStructure s;
-    const TStructLine a = entry("Label1", "Form2", "Door", 0, "", 1);
-    const TStructLine b = entry("List1", "Form2", "First", 33, "0", 3);
+    ComponentStructure s;
+    const StructLine a = entry("Label1", "Form2", "Door", 0, "", 1);
+    const StructLine b = entry("List1", "Form2", "First", 33, "0", 3);
     s.AddLine(a);
     s.SetLine(1, b);                              // index == Count appends
     s.SetLine(5, a);                              // ignored
     s.SetLine(-1, a);                             // ignored
-    EXPECT_EQ(lingotest::entries(s), (std::vector<TStructLine>{a, b}));
-    EXPECT_EQ(s.GetLine(2), (TStructLine{"", "", "", 0, "0", 0})) << "outside the table";
+    EXPECT_EQ(lingotest::entries(s), (std::vector<StructLine>{a, b}));
+    EXPECT_EQ(s.GetLine(2), (StructLine{"", "", "", 0, "0", 0})) << "outside the table";
     EXPECT_EQ(s.TranslatedItems(), 2);
 
     EXPECT_EQ(s.FindLine("List1", "Form2", "0", 33), 1);
@@ -95,7 +97,7 @@ TEST(LingoStores, ComponentStructureRows) {
 }
 
 TEST(LingoStores, IndexedItemsAndLexicons) {
-    TIndexedItems t("L");
+    IndexedItems t("L");
     EXPECT_EQ(t.Count(), 0);
     EXPECT_EQ(t.ItemPointer.size(), 1u);
     t.Add(5, "five");
@@ -116,8 +118,8 @@ TEST(LingoStores, IndexedItemsAndLexicons) {
     EXPECT_EQ(t.MaxIndex(), 0);
     EXPECT_EQ(t.Items, QStringList({QString()}));
 
-    TLexiconData d;
-    EXPECT_EQ(d.MaxItemNr("A.Lex"), -1);
+    LexiconData d;
+    EXPECT_EQ(d.MaxItemNumber("A.Lex"), -1);
     d.WriteItem("A.Lex", 1, "lost");         // no such lexicon: nothing
     d.NewLexicon("A.Lex");
     d.NewLexicon("B.Lex");
@@ -130,7 +132,7 @@ TEST(LingoStores, IndexedItemsAndLexicons) {
     EXPECT_EQ(d.ReadItem("C.Lex", 0), "");
     EXPECT_EQ(d.ItemsCount("A.Lex"), 1);
     EXPECT_EQ(d.ItemsCount("C.Lex"), 0);
-    EXPECT_EQ(d.MaxItemNr("A.Lex"), 3);
+    EXPECT_EQ(d.MaxItemNumber("A.Lex"), 3);
     EXPECT_TRUE(d.IsIncluded("A.Lex", 3));
     d.RemoveItem("A.Lex", 3);
     EXPECT_FALSE(d.IsIncluded("A.Lex", 3));
@@ -139,10 +141,10 @@ TEST(LingoStores, IndexedItemsAndLexicons) {
     EXPECT_EQ(d.LexiconName(1), "B.Lex");
     EXPECT_EQ(d.LexiconName(2), "");
     EXPECT_EQ(d.Lexicon(2), nullptr);
-    d.LexiconsNames[0] = "Renamed.Lex"; // the editor's change from outside
+    d.names_[0] = "Renamed.Lex"; // the editor's change from outside
     EXPECT_TRUE(d.LexiconExists("renamed.lex"));
     EXPECT_FALSE(d.LexiconExists("A.Lex"));
-    d.LexiconsNames[0] = "A.Lex";
+    d.names_[0] = "A.Lex";
     d.Clear();
     EXPECT_EQ(d.LexiconCount(), 0);
     EXPECT_FALSE(d.LexiconExists("A.Lex")) << "the cache of the last lexicon is cleared too";

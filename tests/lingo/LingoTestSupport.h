@@ -1,23 +1,26 @@
 #pragma once
 // What a read left in the stores, in a form that compares and prints whole.
-#include "lingo/LingoSys.h"
+#include "lingo/files/LanguageFile.h"
 
 #include <ostream>
 #include <utility>
 #include <vector>
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const TStructLine& l, std::ostream* os) {
+namespace lingo {
+inline void PrintTo(const StructLine& l, std::ostream* os) {
     *os << "{" << l.Name.toStdString() << "/" << l.Parent.toStdString() << " code " << l.Properties << " item \""
         << l.ItemAddr.toStdString() << "\" \"" << l.Text.toStdString() << "\" flags " << l.Changeable << "}";
 }
+} // namespace lingo
 
 namespace lingotest {
+using namespace lingo;
 
 inline const QString kSignature = QStringLiteral("[YOX_]");
 
-inline std::vector<TStructLine> entries(const TComponentStructure& data) {
-    std::vector<TStructLine> out;
+inline std::vector<StructLine> entries(const ComponentStructure& data) {
+    std::vector<StructLine> out;
     for (int i = 0; i < data.Count(); ++i) out.push_back(data.GetLine(i));
     return out;
 }
@@ -25,10 +28,10 @@ inline std::vector<TStructLine> entries(const TComponentStructure& data) {
 // Lexicon name -> its defined items with text, ascending (what a file can carry).
 using Items = std::vector<std::pair<int, QString>>;
 using Lexicons = std::vector<std::pair<QString, Items>>;
-inline Lexicons lexicons(const TLexiconData& data) {
+inline Lexicons lexicons(const LexiconData& data) {
     Lexicons out;
     for (int p = 0; p < data.LexiconCount(); ++p) {
-        const TIndexedItems* lex = data.Lexicon(p);
+        const IndexedItems* lex = data.Lexicon(p);
         Items items;
         for (int n = 0; n <= lex->MaxIndex(); ++n)
             if (lex->IsIncluded(n) && !lex->Get(n).isEmpty()) items.emplace_back(n, lex->Get(n));
@@ -37,9 +40,9 @@ inline Lexicons lexicons(const TLexiconData& data) {
     return out;
 }
 
-inline TStructLine entry(const char* name, const char* owner, const QString& text, uint16_t code, const char* item,
+inline StructLine entry(const char* name, const char* owner, const QString& text, uint16_t code, const char* item,
                          uint16_t flags) {
-    return TStructLine{QString::fromUtf8(name), QString::fromUtf8(owner), text, code, QString::fromUtf8(item), flags};
+    return StructLine{QString::fromUtf8(name), QString::fromUtf8(owner), text, code, QString::fromUtf8(item), flags};
 }
 
 } // namespace lingotest

@@ -1,7 +1,14 @@
 // The controls that translate themselves: the language choosers against a real
 // engine with language files in a temporary folder, the string list and the
 // rich text against a designed lexicon, and the valued label.
-#include "lingo/LingoCtrls.h"
+#include "lingo/DesignedLexicon.h"
+#include "lingo/LingoEngine.h"
+#include "lingo/ProgrammableLexicon.h"
+#include "lingo/extras/LanguageCombo.h"
+#include "lingo/extras/LingoRichEdit.h"
+#include "lingo/extras/LingoStrings.h"
+#include "lingo/extras/ValuedLabel.h"
+#include "lingo/ui/LanguageFlagsCombo.h"
 #include "support/TestEnv.h"
 
 #include <QAbstractItemView>
@@ -22,6 +29,8 @@
 #include <memory>
 #include <stdexcept>
 #include <vector>
+
+using namespace lingo;
 
 // Readable failures.
 void PrintTo(const QString& text, std::ostream* os) {
@@ -83,17 +92,16 @@ protected:
         owner.setObjectName(QStringLiteral("DataModule1"));
         langs = QString::fromStdString(testenv::makeTempDir("lingo")) + QStringLiteral("/LANGS");
         ASSERT_TRUE(QDir().mkpath(langs));
-        engine = new TLingoEngine(&owner);
+        engine = new LingoEngine(&owner);
         engine->setObjectName(QStringLiteral("LingoEngine1"));
         engine->ShowError = [this](const QString& text) { errors << text; };
         engine->Log = [](const QString&) {};
-        engine->RunManager = [](bool) { return QString(); };
         engine->OnChangeLangQuery = [this](QObject*, bool& cont) {
             ++queries;
             cont = !refuse;
         };
         engine->OnChangeLanguage = [this](QObject*) { ++switches; };
-        lexicon = new TDesignedLexicon(&owner);
+        lexicon = new DesignedLexicon(&owner);
         lexicon->setObjectName(QStringLiteral("DesignedLexicon1"));
         lexicon->SetItems({QStringLiteral("Hello"), QStringLiteral("World"), QStringLiteral("Bye")});
         lexicon->SetLingoEngine(engine);
@@ -110,8 +118,8 @@ protected:
 
     QObject owner;
     QString langs;
-    TLingoEngine* engine = nullptr;
-    TDesignedLexicon* lexicon = nullptr;
+    LingoEngine* engine = nullptr;
+    DesignedLexicon* lexicon = nullptr;
     QStringList errors;
     int queries = 0, switches = 0;
     bool refuse = false;
@@ -124,8 +132,8 @@ QStringList itemsOf(const QComboBox& box) {
     return items;
 }
 
-bool registered(const TLingoEngine& engine, const QObject* client) {
-    const auto all = engine.SpanClients.Components();
+bool registered(const LingoEngine& engine, const QObject* client) {
+    const auto all = engine.clients().Components();
     return std::find(all.begin(), all.end(), client) != all.end();
 }
 
@@ -159,24 +167,24 @@ protected:
     int activations = 0, indexChanges = 0;
 };
 
-using Choosers = ::testing::Types<TLangCombo, TLangFlagsCombo>;
+using Choosers = ::testing::Types<LanguageCombo, LanguageFlagsCombo>;
 TYPED_TEST_SUITE(ChooserTest, Choosers);
 
 TYPED_TEST(ChooserTest, TakesTheEngineListAtOnceAndFollowsItsRegistry) {
     auto& box = *this->chooser;
     EXPECT_EQ(box.accessibleName(), "Language");
     EXPECT_FALSE(box.isEditable());
-    EXPECT_EQ(itemsOf(box), this->engine->LangMenu);
-    EXPECT_EQ(this->engine->LangMenu.size(), 5) << "EN, DE, FR, > Add <, > Edit <";
+    EXPECT_EQ(itemsOf(box), this->engine->menuList());
+    EXPECT_EQ(this->engine->menuList().size(), 5) << "EN, DE, FR, > Add <, > Edit <";
     EXPECT_EQ(box.currentText(), "EN");
     EXPECT_TRUE(registered(*this->engine, &box));
 
-    TLingoEngine other(&this->owner);
+    LingoEngine other(&this->owner);
     other.SetDesignLanguageName(QStringLiteral("Other"));
     box.SetLingoEngine(&other);
     EXPECT_FALSE(registered(*this->engine, &box)) << "left the old engine";
     EXPECT_TRUE(registered(other, &box));
-    EXPECT_EQ(itemsOf(box), other.LangMenu);
+    EXPECT_EQ(itemsOf(box), other.menuList());
     EXPECT_EQ(box.currentText(), "Other");
 
     box.SetLingoEngine(this->engine);
@@ -193,7 +201,7 @@ TYPED_TEST(ChooserTest, FiveEntriesBecomeExactlyFourWhenTheListShrinks) {
     ASSERT_TRUE(QFile::remove(this->lang("fr.lng")));
     this->engine->RescanLanguages();
     EXPECT_EQ(box.count(), 4);
-    EXPECT_EQ(itemsOf(box), this->engine->LangMenu);
+    EXPECT_EQ(itemsOf(box), this->engine->menuList());
     EXPECT_EQ(box.findText("FR"), -1);
 }
 
@@ -245,10 +253,10 @@ TYPED_TEST(ChooserTest, PickingAnotherLanguageSwitchesOnce) {
 TYPED_TEST(ChooserTest, TheWheelAndTheKeysOverTheClosedChooserNeverSwitchNorOpenTheManager) {
     auto& box = *this->chooser;
     int runs = 0;
-    this->engine->RunManager = [&runs](bool) {
+    QObject::connect(this->engine, &LingoEngine::managerRequested, [&runs](bool, QString* made) {
         ++runs;
-        return QString();
-    };
+        *made = QString();
+    });
     box.show();
     ASSERT_EQ(box.count(), 5) << "EN, DE, FR, > Add <, > Edit <";
     // Scrolling down over the whole list and back up, a notch at a time.
@@ -321,22 +329,22 @@ TYPED_TEST(ChooserTest, ARefusedSwitchShowsTheCurrentLanguageAgain) {
     EXPECT_EQ(this->switches, 0);
     EXPECT_EQ(this->engine->CurrentLanguage(), "EN");
     EXPECT_EQ(box.currentText(), "EN");
-    EXPECT_EQ(itemsOf(box), this->engine->LangMenu);
+    EXPECT_EQ(itemsOf(box), this->engine->menuList());
 }
 
 TYPED_TEST(ChooserTest, TheManagerEntriesRunTheManagerAndLeaveTheCurrentLanguageShown) {
     auto& box = *this->chooser;
     std::vector<bool> runs;
-    this->engine->RunManager = [&runs](bool creating) {
+    QObject::connect(this->engine, &LingoEngine::managerRequested, [&runs](bool creating, QString* made) {
         runs.push_back(creating);
-        return QString(); // closed without saving
-    };
-    pick(box, this->engine->LangFormLexicon->GetItem(LangFormItem::Add));
-    pick(box, this->engine->LangFormLexicon->GetItem(LangFormItem::Edit));
+        *made = QString(); // closed without saving
+    });
+    pick(box, this->engine->builtInLexicon()->GetItem(BuiltInItem::Add));
+    pick(box, this->engine->builtInLexicon()->GetItem(BuiltInItem::Edit));
     EXPECT_EQ(runs, (std::vector<bool>{true, false}));
     EXPECT_EQ(this->engine->CurrentLanguage(), "EN");
     EXPECT_EQ(box.currentText(), "EN");
-    EXPECT_EQ(itemsOf(box), this->engine->LangMenu);
+    EXPECT_EQ(itemsOf(box), this->engine->menuList());
 }
 
 // ---- flags ----
@@ -359,8 +367,8 @@ TEST_F(FlagsTest, OnlyASixteenBySixteenFlagShowsAPicture) {
         writeLanguage(lang(QString::fromLatin1(c.language) + ".lng"), QString::fromLatin1(c.language),
                       c.flag);
     scan();
-    TLangFlagsCombo flags;
-    TLangCombo plain;
+    LanguageFlagsCombo flags;
+    LanguageCombo plain;
     flags.SetLingoEngine(engine);
     plain.SetLingoEngine(engine);
     EXPECT_EQ(flags.iconSize(), QSize(16, 16));
@@ -376,7 +384,7 @@ TEST_F(FlagsTest, OnlyASixteenBySixteenFlagShowsAPicture) {
         EXPECT_TRUE(flags.itemIcon(i).isNull()) << "no engine, no flags";
 }
 
-// ---- TLingoStrings ----
+// ---- LingoStrings ----
 
 using StringsTest = LingoFixture;
 
@@ -392,7 +400,7 @@ TEST_F(StringsTest, BothPartsMustBeGiven) {
     };
     for (const auto& c : cases) {
         try {
-            TLingoStrings strings(c.controlled ? lingo::ControlledList(target) : nullptr,
+            LingoStrings strings(c.controlled ? lingo::ControlledList(target) : nullptr,
                                   c.lexicon ? lexicon : nullptr);
             ADD_FAILURE() << "no exception for " << c.message;
         } catch (const std::invalid_argument& e) {
@@ -402,45 +410,45 @@ TEST_F(StringsTest, BothPartsMustBeGiven) {
 }
 
 TEST_F(StringsTest, TheControlledListShowsEveryOperationCompleted) {
-    const auto descending = [](const TLingoStrings& l, int a, int b) {
+    const auto descending = [](const LingoStrings& l, int a, int b) {
         return -QString::compare(l.Strings().at(a), l.Strings().at(b));
     };
     const struct {
         const char* name;
-        std::function<void(TLingoStrings&)> operation;
+        std::function<void(LingoStrings&)> operation;
         QStringList source, shown;
     } cases[] = {
-        {"nothing", [](TLingoStrings&) {}, {"a «#0;", "b"}, {"a Hello", "b"}},
+        {"nothing", [](LingoStrings&) {}, {"a «#0;", "b"}, {"a Hello", "b"}},
         {"add",
-         [](TLingoStrings& s) { s.Add("«#1;!"); },
+         [](LingoStrings& s) { s.Add("«#1;!"); },
          {"a «#0;", "b", "«#1;!"},
          {"a Hello", "b", "World!"}},
         {"add a link to an undefined item",
-         [](TLingoStrings& s) {
+         [](LingoStrings& s) {
              s.Add("x«#3;");
              s.Add("«#99;y");
          },
          {"a «#0;", "b", "x«#3;", "«#99;y"},
          {"a Hello", "b", "x???", "???y"}},
         {"add an ill-formed link",
-         [](TLingoStrings& s) { s.Add("«#;«#1x;«#"); },
+         [](LingoStrings& s) { s.Add("«#;«#1x;«#"); },
          {"a «#0;", "b", "«#;«#1x;«#"},
          {"a Hello", "b", "«#;«#1x;«#"}},
         {"insert",
-         [](TLingoStrings& s) { s.Insert(1, "«#2;"); },
+         [](LingoStrings& s) { s.Insert(1, "«#2;"); },
          {"a «#0;", "«#2;", "b"},
          {"a Hello", "Bye", "b"}},
         {"insert at the end",
-         [](TLingoStrings& s) { s.Insert(2, "c"); },
+         [](LingoStrings& s) { s.Insert(2, "c"); },
          {"a «#0;", "b", "c"},
          {"a Hello", "b", "c"}},
-        {"insert outside", [](TLingoStrings& s) { s.Insert(3, "c"); }, {"a «#0;", "b"}, {"a Hello", "b"}},
-        {"delete", [](TLingoStrings& s) { s.Delete(0); }, {"b"}, {"b"}},
-        {"delete outside", [](TLingoStrings& s) { s.Delete(-1); }, {"a «#0;", "b"}, {"a Hello", "b"}},
-        {"exchange", [](TLingoStrings& s) { s.Exchange(0, 1); }, {"b", "a «#0;"}, {"b", "a Hello"}},
-        {"clear", [](TLingoStrings& s) { s.Clear(); }, {}, {}},
+        {"insert outside", [](LingoStrings& s) { s.Insert(3, "c"); }, {"a «#0;", "b"}, {"a Hello", "b"}},
+        {"delete", [](LingoStrings& s) { s.Delete(0); }, {"b"}, {"b"}},
+        {"delete outside", [](LingoStrings& s) { s.Delete(-1); }, {"a «#0;", "b"}, {"a Hello", "b"}},
+        {"exchange", [](LingoStrings& s) { s.Exchange(0, 1); }, {"b", "a «#0;"}, {"b", "a Hello"}},
+        {"clear", [](LingoStrings& s) { s.Clear(); }, {}, {}},
         {"sort",
-         [&](TLingoStrings& s) {
+         [&](LingoStrings& s) {
              s.Add("c«#1;");
              s.CustomSort(descending);
          },
@@ -449,7 +457,7 @@ TEST_F(StringsTest, TheControlledListShowsEveryOperationCompleted) {
     };
     for (const auto& c : cases) {
         QStringList target{"a «#0;", "b"};
-        TLingoStrings strings(lingo::ControlledList(target), lexicon);
+        LingoStrings strings(lingo::ControlledList(target), lexicon);
         c.operation(strings);
         EXPECT_EQ(strings.Strings(), c.source) << c.name;
         EXPECT_EQ(target, c.shown) << c.name;
@@ -462,18 +470,18 @@ TEST_F(StringsTest, TheControlledListFollowsALanguageSwitch) {
     combo.addItems({"«#2;", "«#1;"});
     combo.setCurrentIndex(1);
     QListWidget list;
-    auto strings = std::make_unique<TLingoStrings>(lingo::ControlledList(target), lexicon);
-    TLingoStrings comboStrings(lingo::ControlledList(&combo), lexicon);
-    TLingoStrings listStrings(lingo::ControlledList(&list), lexicon);
+    auto strings = std::make_unique<LingoStrings>(lingo::ControlledList(target), lexicon);
+    LingoStrings comboStrings(lingo::ControlledList(&combo), lexicon);
+    LingoStrings listStrings(lingo::ControlledList(&list), lexicon);
     listStrings.AddObject("«#0;", 10);
     listStrings.AddObject("«#2;", 20);
     listStrings.Exchange(0, 1);
     EXPECT_EQ(target, QStringList{"Hello World"});
     EXPECT_EQ(itemsOf(combo), (QStringList{"Bye", "World"}));
 
-    engine->DataLexicon.NewLexicon(kKey);
-    engine->DataLexicon.WriteItem(kKey, 0, QStringLiteral("Hallo"));
-    engine->DataLexicon.WriteItem(kKey, 2, QStringLiteral("Tschüss"));
+    engine->dataLexicon().NewLexicon(kKey);
+    engine->dataLexicon().WriteItem(kKey, 0, QStringLiteral("Hallo"));
+    engine->dataLexicon().WriteItem(kKey, 2, QStringLiteral("Tschüss"));
     lexicon->LanguageChanged();
     EXPECT_EQ(target, QStringList{"Hallo World"});
     EXPECT_EQ(itemsOf(combo), (QStringList{"Tschüss", "World"}));
@@ -486,13 +494,13 @@ TEST_F(StringsTest, TheControlledListFollowsALanguageSwitch) {
 
     // A destroyed list is no longer one of the lexicon's slaves.
     strings.reset();
-    engine->DataLexicon.WriteItem(kKey, 0, QStringLiteral("Servus"));
+    engine->dataLexicon().WriteItem(kKey, 0, QStringLiteral("Servus"));
     lexicon->LanguageChanged();
     EXPECT_EQ(target, QStringList{"Hallo World"});
     EXPECT_EQ(list.item(1)->text(), "Servus");
 }
 
-// ---- TLingoRichEdit ----
+// ---- LingoRichEdit ----
 
 // A run of text in one format; 0 and empty stand for the control's own size,
 // colour and font.
@@ -514,7 +522,7 @@ std::ostream& operator<<(std::ostream& os, const TextRun& r) {
               << " s" << r.size << " c" << std::hex << r.color << std::dec << " f" << r.family.toStdString();
 }
 
-std::vector<TextRun> runsOf(const TLingoRichEdit& edit, int line) {
+std::vector<TextRun> runsOf(const LingoRichEdit& edit, int line) {
     std::vector<TextRun> runs;
     const QTextBlock block = edit.document()->findBlockByNumber(line);
     for (auto it = block.begin(); !it.atEnd(); ++it) {
@@ -540,20 +548,20 @@ std::vector<TextRun> runsOf(const TLingoRichEdit& edit, int line) {
 using RichEditTest = LingoFixture;
 
 TEST_F(RichEditTest, LinksAndNestedStylesRender) {
-    TLingoRichEdit edit;
+    LingoRichEdit edit;
     EXPECT_TRUE(edit.isReadOnly());
     EXPECT_EQ(edit.lineWrapMode(), QTextEdit::NoWrap);
     edit.SetAssignedLexicon(lexicon);
-    EXPECT_EQ(edit.SetStyle(TLMStringStyle::fsBold, 0, 0xCC0000, QString()), 0);
-    EXPECT_EQ(edit.SetStyle(TLMStringStyle::fsItalic | TLMStringStyle::fsUnderline, 14,
-                            TLMStringStyle::DefaultColor, QStringLiteral("Serif"), 1, 0, 2),
+    EXPECT_EQ(edit.SetStyle(RichTextStyle::fsBold, 0, 0xCC0000, QString()), 0);
+    EXPECT_EQ(edit.SetStyle(RichTextStyle::fsItalic | RichTextStyle::fsUnderline, 14,
+                            RichTextStyle::DefaultColor, QStringLiteral("Serif"), 1, 0, 2),
               2);
     ASSERT_EQ(edit.StylesCount(), 3);
-    EXPECT_EQ(edit.GetStyles()[1], TLMStringStyle{}) << "the gap is filled with defaults";
+    EXPECT_EQ(edit.GetStyles()[1], RichTextStyle{}) << "the gap is filled with defaults";
 
     // Style 2 inside style 0 inside the default; style 1 is all defaults, 7 undefined.
     edit.WriteLn("a¬#0;b«#0;¬#2;c«#1;¬;d¬;e");
-    edit.Write(TLingoRichEdit::Format("f", 1) + TLingoRichEdit::Format("g", 7) + "«#2;");
+    edit.Write(LingoRichEdit::Format("f", 1) + LingoRichEdit::Format("g", 7) + "«#2;");
     const QRgb red = qRgb(0xCC, 0, 0);
     const std::vector<TextRun> first{{"a"},
                                      {"bHello", true, false, false, 0, red},
@@ -580,7 +588,7 @@ TEST_F(RichEditTest, LinksAndNestedStylesRender) {
               QFont::NoFontMerging);
 
     edit.ClearStyles();
-    edit.AssignStyles({TLMStringStyle{0x0000FF, {}, 1, TLMStringStyle::fsStrikeOut, 0, 0}});
+    edit.AssignStyles({RichTextStyle{0x0000FF, {}, 1, RichTextStyle::fsStrikeOut, 0, 0}});
     EXPECT_EQ(runsOf(edit, 0)[1].color, qRgb(0, 0, 0xFF)) << "assigned styles render at once";
 }
 
@@ -607,9 +615,9 @@ TEST_F(RichEditTest, IllFormedMarksShowAsWritten) {
         {"«#99999999999999999999;", "???"},
         {"¬#99999999999999999999;a¬;", "a"},
     };
-    TLingoRichEdit edit;
+    LingoRichEdit edit;
     edit.SetAssignedLexicon(lexicon);
-    edit.SetStyle(TLMStringStyle::fsBold, 0, TLMStringStyle::DefaultColor, QString());
+    edit.SetStyle(RichTextStyle::fsBold, 0, RichTextStyle::DefaultColor, QString());
     for (const auto& c : cases) {
         edit.RewriteLine(0, c.source);
         EXPECT_EQ(edit.ReadLineText(0), c.shown) << c.source;
@@ -625,27 +633,27 @@ TEST_F(RichEditTest, IllFormedMarksShowAsWritten) {
 TEST_F(RichEditTest, LineOperationsKeepSourceAndShownLinesInStep) {
     const struct {
         const char* name;
-        std::function<void(TLingoRichEdit&)> operation;
+        std::function<void(LingoRichEdit&)> operation;
         QStringList source, shown;
     } cases[] = {
-        {"a new control", [](TLingoRichEdit&) {}, {""}, {""}},
+        {"a new control", [](LingoRichEdit&) {}, {""}, {""}},
         {"write",
-         [](TLingoRichEdit& e) {
+         [](LingoRichEdit& e) {
              e.Write("a");
              e.Write("«#0;");
          },
          {"a«#0;"},
          {"aHello"}},
         {"write lines",
-         [](TLingoRichEdit& e) {
+         [](LingoRichEdit& e) {
              e.WriteLn("a");
              e.WriteLn("b", 0);
          },
          {"a", "¬#0;b¬;", ""},
          {"a", "b", ""}},
-        {"next line", [](TLingoRichEdit& e) { e.NextLine(); }, {"", ""}, {"", ""}},
+        {"next line", [](LingoRichEdit& e) { e.NextLine(); }, {"", ""}, {"", ""}},
         {"insert",
-         [](TLingoRichEdit& e) {
+         [](LingoRichEdit& e) {
              e.Write("b");
              e.InsertLine(0, "«#1;");
              e.InsertLine(2, "c");
@@ -654,14 +662,14 @@ TEST_F(RichEditTest, LineOperationsKeepSourceAndShownLinesInStep) {
          {"«#1;", "¬#0;x¬;", "b", "c"},
          {"World", "x", "b", "c"}},
         {"insert outside",
-         [](TLingoRichEdit& e) {
+         [](LingoRichEdit& e) {
              e.InsertLine(-1, "x");
              e.InsertLine(2, "x");
          },
          {""},
          {""}},
         {"rewrite",
-         [](TLingoRichEdit& e) {
+         [](LingoRichEdit& e) {
              e.WriteLn("a");
              e.Write("b");
              e.RewriteLine(0, "«#2;");
@@ -670,7 +678,7 @@ TEST_F(RichEditTest, LineOperationsKeepSourceAndShownLinesInStep) {
          {"«#2;", "b"},
          {"Bye", "b"}},
         {"delete in the middle, at the end, the only one",
-         [](TLingoRichEdit& e) {
+         [](LingoRichEdit& e) {
              for (const char* t : {"a", "b", "c"})
                  e.WriteLn(t);
              e.DeleteLine(1);
@@ -681,7 +689,7 @@ TEST_F(RichEditTest, LineOperationsKeepSourceAndShownLinesInStep) {
          {"a", "c"},
          {"a", "c"}},
         {"delete down to one",
-         [](TLingoRichEdit& e) {
+         [](LingoRichEdit& e) {
              e.WriteLn("a");
              e.Write("b");
              e.DeleteLine(0);
@@ -690,7 +698,7 @@ TEST_F(RichEditTest, LineOperationsKeepSourceAndShownLinesInStep) {
          {""},
          {""}},
         {"clear",
-         [](TLingoRichEdit& e) {
+         [](LingoRichEdit& e) {
              e.WriteLn("a");
              e.Clear();
              e.Write("b");
@@ -699,9 +707,9 @@ TEST_F(RichEditTest, LineOperationsKeepSourceAndShownLinesInStep) {
          {"b"}},
     };
     for (const auto& c : cases) {
-        TLingoRichEdit edit;
+        LingoRichEdit edit;
         edit.SetAssignedLexicon(lexicon);
-        edit.SetStyle(TLMStringStyle::fsBold, 0, TLMStringStyle::DefaultColor, QString());
+        edit.SetStyle(RichTextStyle::fsBold, 0, RichTextStyle::DefaultColor, QString());
         c.operation(edit);
         EXPECT_EQ(edit.LMLines(), c.source) << c.name;
         EXPECT_EQ(edit.LinesCount(), c.source.size()) << c.name;
@@ -717,9 +725,9 @@ TEST_F(RichEditTest, LineOperationsKeepSourceAndShownLinesInStep) {
 TEST_F(RichEditTest, ALanguageSwitchShowsTheNewTexts) {
     writeLanguage(lang("de.lng"), QStringLiteral("DE"), {}, {{kKey, {{0, "Hallo"}, {2, "Tschüss"}}}});
     scan();
-    TLingoRichEdit edit;
+    LingoRichEdit edit;
     edit.SetAssignedLexicon(lexicon);
-    edit.SetStyle(TLMStringStyle::fsBold, 0, TLMStringStyle::DefaultColor, QString());
+    edit.SetStyle(RichTextStyle::fsBold, 0, RichTextStyle::DefaultColor, QString());
     edit.WriteLn("«#0;", 0);
     edit.Write("«#1; «#2;");
 
@@ -731,17 +739,17 @@ TEST_F(RichEditTest, ALanguageSwitchShowsTheNewTexts) {
 }
 
 // Counts how often its lexicon makes it render again.
-class CountingRichEdit : public TLingoRichEdit {
+class CountingRichEdit : public LingoRichEdit {
 public:
     void Translate() override {
         ++renders;
-        TLingoRichEdit::Translate();
+        LingoRichEdit::Translate();
     }
     int renders = 0;
 };
 
 TEST_F(RichEditTest, MovingToAnotherLexiconLeavesTheOldOne) {
-    TDesignedLexicon other(&owner);
+    DesignedLexicon other(&owner);
     other.setObjectName(QStringLiteral("Other"));
     other.SetItems({QStringLiteral("Eins")});
     auto edit = std::make_unique<CountingRichEdit>();
@@ -761,30 +769,30 @@ TEST_F(RichEditTest, MovingToAnotherLexiconLeavesTheOldOne) {
 }
 
 TEST_F(RichEditTest, SourceLinesSurviveSavingAndLoading) {
-    const std::optional<TLFEncoding> encodings[] = {std::nullopt, TLFEncoding::UTF8, TLFEncoding::Unicode,
-                                                    TLFEncoding::BigEndianUnicode};
+    const std::optional<LanguageFileEncoding> encodings[] = {std::nullopt, LanguageFileEncoding::UTF8, LanguageFileEncoding::Unicode,
+                                                    LanguageFileEncoding::BigEndianUnicode};
     const QString dir = QString::fromStdString(testenv::makeTempDir("rich"));
     for (const auto& encoding : encodings) {
         const int tag = encoding ? static_cast<int>(*encoding) : -1;
-        TLingoRichEdit edit;
+        LingoRichEdit edit;
         edit.SetAssignedLexicon(lexicon);
         edit.WriteLn("Žluťoučký «#0;", 0);
         edit.WriteLn("");
         const QString path = dir + QStringLiteral("/f%1.txt").arg(tag);
         ASSERT_TRUE(edit.SaveToFile(path, encoding)) << tag;
 
-        TLingoRichEdit loaded;
+        LingoRichEdit loaded;
         loaded.SetAssignedLexicon(lexicon);
         ASSERT_TRUE(loaded.LoadFromFile(path)) << tag;
         EXPECT_EQ(loaded.LMLines(), edit.LMLines()) << tag;
         EXPECT_EQ(loaded.toPlainText(), "Žluťoučký Hello\n\n") << tag;
     }
-    TLingoRichEdit edit;
+    LingoRichEdit edit;
     EXPECT_FALSE(edit.LoadFromFile(dir + "/missing.txt"));
     EXPECT_EQ(edit.LMLines(), QStringList{""});
 }
 
-// ---- TValuedLabel ----
+// ---- ValuedLabel ----
 
 TEST(ValuedLabel, NameSeparatorBlanksAndValue) {
     const struct {
@@ -800,7 +808,7 @@ TEST(ValuedLabel, NameSeparatorBlanksAndValue) {
         {"", "", 0, "", ""},
     };
     for (const auto& c : cases) {
-        TValuedLabel label;
+        ValuedLabel label;
         // Any order of setting gives the same caption.
         label.SetValue(c.value);
         label.SetValueSpaces(c.spaces);
@@ -809,7 +817,7 @@ TEST(ValuedLabel, NameSeparatorBlanksAndValue) {
         EXPECT_EQ(label.text(), c.caption) << c.caption;
         EXPECT_EQ(label.textFormat(), Qt::PlainText);
     }
-    TValuedLabel label;
+    ValuedLabel label;
     ASSERT_TRUE(label.setProperty("ValueName", "Name"));
     ASSERT_TRUE(label.setProperty("ValueSeparator", ":"));
     ASSERT_TRUE(label.setProperty("ValueSpaces", 2u));

@@ -3,7 +3,8 @@
 // language or correct one while the console runs. It shows, group by group
 // (windows and lexicons) and object by object, every recorded text beside
 // the reference language's text; the engine writes the file on Save.
-#include "lingo/LingoComp.h"
+#include "lingo/files/ComponentStructure.h"
+#include "lingo/files/IndexedItems.h"
 
 #include <QDialog>
 #include <QImage>
@@ -19,9 +20,15 @@ class QLabel;
 class QPushButton;
 class QWidget;
 
+namespace lingo {
+
+class Lexicon;
+class WindowTranslator;
+class LingoEngine;
+
 // The flag: a click imports a picture, the context menu (right button or
 // the menu key) removes it.
-class TFlagImage : public QToolButton {
+class FlagButton : public QToolButton {
     Q_OBJECT
 public:
     using QToolButton::QToolButton;
@@ -32,7 +39,7 @@ protected:
 };
 
 // The two-column grid: the property or item, and its translation.
-class TLangListEditor : public QTableWidget {
+class TranslationGrid : public QTableWidget {
     Q_OBJECT
 public:
     using QTableWidget::QTableWidget;
@@ -41,10 +48,19 @@ public:
     void CommitEditor();
 };
 
-class TLanguageManager : public QDialog {
+class LanguageManager : public QDialog {
     Q_OBJECT
 public:
-    explicit TLanguageManager(TLingoEngine* engine);
+    explicit LanguageManager(LingoEngine* engine);
+
+    // Serves the engine's requests for the manager: one manager, made at the
+    // first request and destroyed with the engine.
+    static void Serve(LingoEngine* engine);
+    // The manager that serves the engine (made now if none is yet); nullptr
+    // when nothing serves it.
+    static LanguageManager* Of(const LingoEngine* engine);
+    // Runs modally for a request: the saved language's name, or empty text.
+    QString Run(bool creating);
 
     // Before every run: create mode or edit mode, everything emptied.
     void Prepare(bool creating);
@@ -86,9 +102,6 @@ public:
     // What the grid's left column shows for a property and an item address
     // ("Caption", "Items.Item[3]", "Panels[3].Text").
     static QString PropertyPath(uint16_t code, const QString& itemAddr);
-    // The pictures of the choosers' "> Add <" (0) and "> Edit <" (1) entries
-    // and of a language without a flag (2).
-    static QImage MenuIcon(int index);
 
     // Choices made in other windows: file dialogs and message boxes unless replaced.
     std::function<QString(const QString& folder, const QString& suggested)> ChooseLanguageFile;
@@ -101,13 +114,13 @@ public:
     QComboBox *LangCombo, *GroupCombo, *ObjectCombo;
     QPushButton *AddLangButton, *FinishBtn, *DontTransBtn;
     QToolButton *ILeft, *IRight;
-    TFlagImage* FlagImage;
+    FlagButton* FlagImage;
     QWidget* LangFilesPanel;
-    TLangListEditor* LangListEditor;
+    TranslationGrid* LangListEditor;
 
     // ---- state ----
-    TComponentStructure WorkStruct;
-    TIndexedItems WorkLexicon{QStringLiteral("Temp lexicon")};
+    ComponentStructure WorkStruct;
+    IndexedItems WorkLexicon{QStringLiteral("Temp lexicon")};
     // Grid row -> row of WorkStruct (item number in lexicon mode); grid row
     // -> row of the reference structure (-1 when it has none).
     std::vector<int> WorkIndexes, SourceIndexes;
@@ -138,14 +151,16 @@ private:
     void rowSelected();
     void tell(const QString& text, QMessageBox::Icon icon);
     bool ask(const QString& question);
-    TLexicon* groupLexicon(int group) const;
-    TLingoClient* groupClient(int group) const;
+    Lexicon* groupLexicon(int group) const;
+    WindowTranslator* groupClient(int group) const;
 
-    TLingoEngine* engine_;
+    LingoEngine* engine_;
     Stage stage_ = Stage::Choosing;
     // Language box entry -> position in the engine's list.
     std::vector<int> positions_;
     QString targetFile_;
     // Group position -> translation client or lexicon.
-    std::vector<QPointer<QObject>> ClientGroups;
+    std::vector<QPointer<QObject>> clientGroups_;
 };
+
+} // namespace lingo

@@ -1,4 +1,7 @@
-#include "lingo/LangForm.h"
+#include "lingo/ui/LanguageManager.h"
+
+#include "lingo/LingoEngine.h"
+#include "lingo/WindowTranslator.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -21,6 +24,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+namespace lingo {
+
 namespace {
 
 // A picture file larger than this, or a picture with more pixels, is
@@ -35,18 +40,18 @@ constexpr int StoredRole = Qt::UserRole + 2;   // the text the row held when sho
 // Paints the marker square at the right edge of the left column's cells.
 class MarkerDelegate : public QStyledItemDelegate {
 public:
-    explicit MarkerDelegate(TLanguageManager* manager) : QStyledItemDelegate(manager), manager_(manager) {}
+    explicit MarkerDelegate(LanguageManager* manager) : QStyledItemDelegate(manager), manager_(manager) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
         QStyledItemDelegate::paint(painter, option, index);
         if (index.column() != 0) return;
         const auto marker = manager_->RowMarker(index.row());
-        if (marker == TLanguageManager::Marker::None) return;
+        if (marker == LanguageManager::Marker::None) return;
         const QRect r = option.rect;
         // From 9 to 4 pixels inside the right border, 4 pixels inside top and bottom.
         const QRect square(QPoint(r.right() - 9, r.top() + 4), QPoint(r.right() - 4, r.bottom() - 4));
-        painter->fillRect(square, TLanguageManager::MarkerColour(marker));
+        painter->fillRect(square, LanguageManager::MarkerColour(marker));
     }
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
@@ -57,44 +62,22 @@ public:
     }
 
 private:
-    TLanguageManager* manager_;
+    LanguageManager* manager_;
 };
 
 } // namespace
 
-QImage TLanguageManager::MenuIcon(int index) {
-    QImage icon(16, 16, QImage::Format_ARGB32);
-    icon.fill(Qt::transparent);
-    QPainter p(&icon);
-    if (index == 0) { // "> Add <": a green plus
-        p.fillRect(QRect(7, 2, 3, 12), QColor(0x20, 0x90, 0x20));
-        p.fillRect(QRect(2, 7, 12, 3), QColor(0x20, 0x90, 0x20));
-    } else if (index == 1) { // "> Edit <": a pencil
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(QColor(0xC0, 0x80, 0x10), 3));
-        p.drawLine(QPointF(4, 12), QPointF(12, 4));
-        p.setPen(QPen(QColor(0x30, 0x30, 0x30), 1));
-        p.drawLine(QPointF(2, 14), QPointF(4, 12));
-    } else { // no flag: an empty white flag on a pole
-        p.setPen(QColor(0x60, 0x60, 0x60));
-        p.drawLine(2, 1, 2, 15);
-        p.fillRect(QRect(3, 2, 11, 8), Qt::white);
-        p.drawRect(QRect(3, 2, 10, 7));
-    }
-    return icon;
-}
-
-void TLangListEditor::CommitEditor() {
+void TranslationGrid::CommitEditor() {
     if (!Editing()) return;
     if (QWidget* editor = indexWidget(currentIndex())) commitData(editor);
 }
 
-void TFlagImage::contextMenuEvent(QContextMenuEvent* event) {
+void FlagButton::contextMenuEvent(QContextMenuEvent* event) {
     event->accept();
     if (OnRemove) OnRemove();
 }
 
-TLanguageManager::TLanguageManager(TLingoEngine* engine) : engine_(engine) {
+LanguageManager::LanguageManager(LingoEngine* engine) : engine_(engine) {
     setObjectName(QStringLiteral("LanguageMngForm"));
     setModal(true);
     resize(720, 520);
@@ -106,7 +89,7 @@ TLanguageManager::TLanguageManager(TLingoEngine* engine) : engine_(engine) {
     LangCombo->setMinimumContentsLength(20);
     AddLangButton = new QPushButton(QStringLiteral("+"), this);
     AddLangButton->setObjectName(QStringLiteral("AddLangButton"));
-    FlagImage = new TFlagImage(this);
+    FlagImage = new FlagButton(this);
     FlagImage->setObjectName(QStringLiteral("FlagImage"));
     FlagImage->setIconSize(QSize(32, 32));
     FlagImage->setAutoRaise(true);
@@ -134,7 +117,7 @@ TLanguageManager::TLanguageManager(TLingoEngine* engine) : engine_(engine) {
     IRight->setArrowType(Qt::RightArrow);
     DontTransBtn = new QPushButton(LangFilesPanel);
     DontTransBtn->setObjectName(QStringLiteral("DontTransBtn"));
-    LangListEditor = new TLangListEditor(0, 2, LangFilesPanel);
+    LangListEditor = new TranslationGrid(0, 2, LangFilesPanel);
     LangListEditor->setObjectName(QStringLiteral("LangListEditor"));
     LangListEditor->setItemDelegate(new MarkerDelegate(this));
     LangListEditor->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -223,11 +206,11 @@ TLanguageManager::TLanguageManager(TLingoEngine* engine) : engine_(engine) {
     Prepare(false);
 }
 
-QString TLanguageManager::text(int item) const {
-    return engine_->LangFormLexicon->GetItem(item);
+QString LanguageManager::text(int item) const {
+    return engine_->builtInLexicon()->GetItem(item);
 }
 
-void TLanguageManager::tell(const QString& message, QMessageBox::Icon icon) {
+void LanguageManager::tell(const QString& message, QMessageBox::Icon icon) {
     if (Tell) {
         Tell(message, icon);
         return;
@@ -236,14 +219,14 @@ void TLanguageManager::tell(const QString& message, QMessageBox::Icon icon) {
     box.exec();
 }
 
-bool TLanguageManager::ask(const QString& question) {
+bool LanguageManager::ask(const QString& question) {
     if (Ask) return Ask(question);
     return QMessageBox::question(this, windowTitle(), question, QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::No) == QMessageBox::Yes;
 }
 
-void TLanguageManager::setCaptions() {
-    using namespace LangFormItem;
+void LanguageManager::setCaptions() {
+    using namespace BuiltInItem;
     setWindowTitle(text(ManagerTitle));
     LLanguage->setText(text(EditMode ? Language : ChooseSource) + QLatin1Char(':'));
     LangCombo->setAccessibleName(text(Language));
@@ -254,7 +237,7 @@ void TLanguageManager::setCaptions() {
     LRefText->setAccessibleName(text(SourceString));
     LangListEditor->setHorizontalHeaderLabels({text(PropertyItem), text(Translation)});
     LangListEditor->setAccessibleName(text(Translation));
-    DontTransBtn->setText(text(LangFormItem::Untranslate));
+    DontTransBtn->setText(text(BuiltInItem::Untranslate));
     DontTransBtn->setToolTip(text(UntranslateHint));
     LGroup->setText(text(Group) + QLatin1Char(':'));
     LObject->setText(text(Object) + QLatin1Char(':'));
@@ -273,7 +256,7 @@ void TLanguageManager::setCaptions() {
     LItem->setText(QStringLiteral("-/-"));
 }
 
-void TLanguageManager::Prepare(bool creating) {
+void LanguageManager::Prepare(bool creating) {
     EditMode = !creating;
     stage_ = Stage::Choosing;
     CurrentGroup = CurrentObject = -1;
@@ -286,7 +269,7 @@ void TLanguageManager::Prepare(bool creating) {
     WorkLexicon.Clear();
     WorkIndexes.clear();
     SourceIndexes.clear();
-    ClientGroups.clear();
+    clientGroups_.clear();
     setCaptions();
 
     const QSignalBlocker block(LangCombo);
@@ -299,8 +282,8 @@ void TLanguageManager::Prepare(bool creating) {
         // design language's name can never be chosen by that name either.
         if (EditMode && languages[p].compare(engine_->DesignLanguageName(), Qt::CaseInsensitive) == 0)
             continue;
-        const int flag = engine_->Flags.GetImageIndex(p);
-        LangCombo->addItem(flag >= 0 ? QIcon(QPixmap::fromImage(engine_->Flags.Image(flag))) : QIcon(),
+        const int flag = engine_->flags().GetImageIndex(p);
+        LangCombo->addItem(flag >= 0 ? QIcon(QPixmap::fromImage(engine_->flags().Image(flag))) : QIcon(),
                            languages[p]);
         positions_.push_back(p);
     }
@@ -319,7 +302,56 @@ void TLanguageManager::Prepare(bool creating) {
     }
 }
 
-int TLanguageManager::ShowModal() {
+namespace {
+
+const QString kHostName = QStringLiteral("lingoManagerHost");
+
+// Holds an engine's manager as the engine's child, so that the window goes
+// with the engine. The manager itself is parented to the window it opens
+// over; that window may take it along first, and the next request makes
+// another.
+class ManagerHost : public QObject {
+public:
+    explicit ManagerHost(LingoEngine* engine) : QObject(engine), engine_(engine) { setObjectName(kHostName); }
+    ~ManagerHost() override { delete manager_; }
+    LanguageManager* manager() {
+        if (!manager_) manager_ = new LanguageManager(engine_);
+        return manager_;
+    }
+
+private:
+    LingoEngine* engine_;
+    QPointer<LanguageManager> manager_;
+};
+
+ManagerHost* hostOf(const LingoEngine* engine) {
+    return static_cast<ManagerHost*>(engine->findChild<QObject*>(kHostName, Qt::FindDirectChildrenOnly));
+}
+
+} // namespace
+
+void LanguageManager::Serve(LingoEngine* engine) {
+    if (!engine || hostOf(engine)) return;
+    auto* host = new ManagerHost(engine);
+    connect(engine, &LingoEngine::managerRequested, host, [host](bool creating, QString* made) {
+        *made = host->manager()->Run(creating);
+    });
+}
+
+LanguageManager* LanguageManager::Of(const LingoEngine* engine) {
+    ManagerHost* host = engine ? hostOf(engine) : nullptr;
+    return host ? host->manager() : nullptr;
+}
+
+QString LanguageManager::Run(bool creating) {
+    Prepare(creating);
+    // The manager saves before it closes with OK: a save that fails keeps it
+    // open with the work, for another try.
+    if (ShowModal() != QDialog::Accepted) return {};
+    return LanguageName();
+}
+
+int LanguageManager::ShowModal() {
     // Over the window the user works in (the settings dialog), so that it
     // stays in front of it.
     QWidget* over = QApplication::activeModalWidget();
@@ -333,11 +365,11 @@ int TLanguageManager::ShowModal() {
     return exec();
 }
 
-QString TLanguageManager::LanguageName() const {
+QString LanguageManager::LanguageName() const {
     return LangCombo->currentText().trimmed();
 }
 
-void TLanguageManager::StartLanguage(int index) {
+void LanguageManager::StartLanguage(int index) {
     if (index < 0 || index >= static_cast<int>(positions_.size())) return;
     const int p = positions_[index];
     const QString name = engine_->GetLanguagesList().value(p);
@@ -353,32 +385,32 @@ void TLanguageManager::StartLanguage(int index) {
                 return;
             }
         }
-        engine_->RefStruct.Clear();
-        engine_->RefLexicon.Clear();
-        engine_->EditorSuperior.clear();
+        engine_->refStruct().Clear();
+        engine_->refLexicon().Clear();
+        engine_->editorSuperior().clear();
         if (!engine_->LoadLanguage(name, true, QString(), true)) {
-            tell(text(LangFormItem::ReadError), QMessageBox::Critical);
+            tell(text(BuiltInItem::ReadError), QMessageBox::Critical);
             LangCombo->setCurrentIndex(-1);
             return;
         }
-        SuperiorLanguage = engine_->EditorSuperior;
+        SuperiorLanguage = engine_->editorSuperior();
         targetFile_ = target;
         LangCombo->setEnabled(false);
         fillGroups();
         beginEditing();
         // Said before anything is typed, not after the work is done.
         if (!engine_->CanWriteLanguageFile(targetFile_))
-            tell(text(LangFormItem::CannotWrite), QMessageBox::Warning);
+            tell(text(BuiltInItem::CannotWrite), QMessageBox::Warning);
         return;
     }
     if (!engine_->LoadLanguage(name, false, QString(), false)) {
-        tell(text(LangFormItem::ReadError), QMessageBox::Critical);
+        tell(text(BuiltInItem::ReadError), QMessageBox::Critical);
         LangCombo->setCurrentIndex(-1);
         return;
     }
-    LLanguage->setText(text(LangFormItem::NewName) + QLatin1Char(':'));
+    LLanguage->setText(text(BuiltInItem::NewName) + QLatin1Char(':'));
     engine_->MakeReferenceCopy();
-    engine_->FlagStream.clear();
+    engine_->flagStream().clear();
     SuperiorLanguage = name;
     stage_ = Stage::Naming;
     {
@@ -388,7 +420,7 @@ void TLanguageManager::StartLanguage(int index) {
         LangCombo->setCurrentIndex(-1);
         LangCombo->setEditText(QString());
     }
-    LangCombo->lineEdit()->setAccessibleName(text(LangFormItem::NewName));
+    LangCombo->lineEdit()->setAccessibleName(text(BuiltInItem::NewName));
     // The box's line edit is new each time the box turns editable.
     connect(LangCombo->lineEdit(), &QLineEdit::returnPressed, this, [this] {
         if (stage_ == Stage::Naming) AddLanguage();
@@ -397,11 +429,11 @@ void TLanguageManager::StartLanguage(int index) {
     LangCombo->setFocus();
 }
 
-void TLanguageManager::AddLanguage() {
+void LanguageManager::AddLanguage() {
     if (stage_ != Stage::Naming) return;
     const QString name = LanguageName();
     if (name.isEmpty()) {
-        tell(text(LangFormItem::EmptyName), QMessageBox::Warning);
+        tell(text(BuiltInItem::EmptyName), QMessageBox::Warning);
         return;
     }
     // The name stands in the file's header between double quotes and is
@@ -409,18 +441,18 @@ void TLanguageManager::AddLanguage() {
     static const QString bad = QStringLiteral("\";\t\r\n");
     if (std::any_of(name.begin(), name.end(),
                     [](QChar c) { return bad.contains(c) || c.category() == QChar::Other_Control; })) {
-        tell(text(LangFormItem::BadNameCharacters), QMessageBox::Warning);
+        tell(text(BuiltInItem::BadNameCharacters), QMessageBox::Warning);
         return;
     }
     // The file would be named after the language by default, and a file
     // whose name begins with a dot is hidden: the language would never be listed.
     if (name.startsWith(QLatin1Char('.'))) {
-        tell(text(LangFormItem::DotName), QMessageBox::Warning);
+        tell(text(BuiltInItem::DotName), QMessageBox::Warning);
         return;
     }
-    if (engine_->GetLanguagesList().contains(name, Qt::CaseInsensitive) || name == text(LangFormItem::Add) ||
-        name == text(LangFormItem::Edit)) {
-        tell(name + QLatin1Char(' ') + text(LangFormItem::AlreadyExists), QMessageBox::Warning);
+    if (engine_->GetLanguagesList().contains(name, Qt::CaseInsensitive) || name == text(BuiltInItem::Add) ||
+        name == text(BuiltInItem::Edit)) {
+        tell(name + QLatin1Char(' ') + text(BuiltInItem::AlreadyExists), QMessageBox::Warning);
         return;
     }
     if (!engine_->CheckLangDir()) {
@@ -432,11 +464,11 @@ void TLanguageManager::AddLanguage() {
     if (ChooseLanguageFile) {
         chosen = ChooseLanguageFile(engine_->LangDir(), name + extension);
     } else {
-        QFileDialog dialog(this, text(LangFormItem::NewFileName), engine_->LangDir());
+        QFileDialog dialog(this, text(BuiltInItem::NewFileName), engine_->LangDir());
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setOption(QFileDialog::DontUseNativeDialog);
-        dialog.setNameFilter(QLatin1Char('[') + text(LangFormItem::LanguageFiles) + QStringLiteral(" *") +
+        dialog.setNameFilter(QLatin1Char('[') + text(BuiltInItem::LanguageFiles) + QStringLiteral(" *") +
                              extension.toLower() + QStringLiteral("] (*") + extension.toLower() +
                              QLatin1Char(')'));
         dialog.setDefaultSuffix(extension.mid(1));
@@ -450,55 +482,55 @@ void TLanguageManager::AddLanguage() {
     QString fileName = QFileInfo(chosen).fileName();
     if (fileName.isEmpty()) return;
     if (fileName.startsWith(QLatin1Char('.'))) {
-        tell(text(LangFormItem::DotName), QMessageBox::Warning);
+        tell(text(BuiltInItem::DotName), QMessageBox::Warning);
         return;
     }
     if (!fileName.endsWith(extension, Qt::CaseInsensitive)) fileName += extension;
     targetFile_ = engine_->LangDir() + fileName;
     if (!engine_->CanWriteLanguageFile(targetFile_))
-        tell(text(LangFormItem::CannotWrite), QMessageBox::Warning);
+        tell(text(BuiltInItem::CannotWrite), QMessageBox::Warning);
 
-    LLanguage->setText(text(LangFormItem::Language) + QLatin1Char(':'));
+    LLanguage->setText(text(BuiltInItem::Language) + QLatin1Char(':'));
     LangCombo->setEnabled(false);
     stage_ = Stage::Editing;
     fillGroups();
     beginEditing();
 }
 
-TLexicon* TLanguageManager::groupLexicon(int group) const {
-    if (group < 0 || group >= static_cast<int>(ClientGroups.size())) return nullptr;
-    return qobject_cast<TLexicon*>(ClientGroups[group].data());
+Lexicon* LanguageManager::groupLexicon(int group) const {
+    if (group < 0 || group >= static_cast<int>(clientGroups_.size())) return nullptr;
+    return qobject_cast<Lexicon*>(clientGroups_[group].data());
 }
 
-TLingoClient* TLanguageManager::groupClient(int group) const {
-    if (group < 0 || group >= static_cast<int>(ClientGroups.size())) return nullptr;
-    return qobject_cast<TLingoClient*>(ClientGroups[group].data());
+WindowTranslator* LanguageManager::groupClient(int group) const {
+    if (group < 0 || group >= static_cast<int>(clientGroups_.size())) return nullptr;
+    return qobject_cast<WindowTranslator*>(clientGroups_[group].data());
 }
 
-void TLanguageManager::fillGroups() {
-    ClientGroups.clear();
+void LanguageManager::fillGroups() {
+    clientGroups_.clear();
     const QSignalBlocker block(GroupCombo);
     GroupCombo->clear();
-    for (QObject* o : engine_->SpanClients.Components()) {
-        if (o == engine_->LangFormLexicon) continue;
-        if (auto* client = qobject_cast<TLingoClient*>(o)) {
+    for (QObject* o : engine_->clients().Components()) {
+        if (o == engine_->builtInLexicon()) continue;
+        if (auto* client = qobject_cast<WindowTranslator*>(o)) {
             if (!client->ParentControl()) continue;
-            ClientGroups.emplace_back(o);
+            clientGroups_.emplace_back(o);
             GroupCombo->addItem(client->ParentControl()->objectName());
-        } else if (auto* lexicon = qobject_cast<TLexicon*>(o)) {
-            ClientGroups.emplace_back(o);
+        } else if (auto* lexicon = qobject_cast<Lexicon*>(o)) {
+            clientGroups_.emplace_back(o);
             GroupCombo->addItem(lexicon->Key());
         }
     }
-    LingoLangVisible = engine_->TranslateLingo && TLingoEngine::BuiltInLanguageOf(LanguageName()) == 0;
+    LingoLangVisible = engine_->TranslateLingo && LingoEngine::BuiltInLanguageOf(LanguageName()) == 0;
     if (LingoLangVisible) {
-        ClientGroups.emplace_back(engine_->LangFormLexicon);
-        GroupCombo->addItem(engine_->LangFormLexicon->Key());
+        clientGroups_.emplace_back(engine_->builtInLexicon());
+        GroupCombo->addItem(engine_->builtInLexicon()->Key());
     }
     GroupCombo->setCurrentIndex(-1);
 }
 
-void TLanguageManager::beginEditing() {
+void LanguageManager::beginEditing() {
     stage_ = Stage::Editing;
     AddLangButton->hide();
     LangFilesPanel->setEnabled(true);
@@ -513,14 +545,14 @@ void TLanguageManager::beginEditing() {
     FlagImage->show();
 }
 
-void TLanguageManager::showFlag() {
+void LanguageManager::showFlag() {
     QImage flag;
-    if (!engine_->FlagStream.isEmpty()) flag = QImage::fromData(engine_->FlagStream);
+    if (!engine_->flagStream().isEmpty()) flag = QImage::fromData(engine_->flagStream());
     if (flag.isNull()) flag = MenuIcon(2);
     FlagImage->setIcon(QIcon(QPixmap::fromImage(flag.scaled(32, 32))));
 }
 
-void TLanguageManager::SelectGroup(int index) {
+void LanguageManager::SelectGroup(int index) {
     StoreWork(false);
     MergeWork();
     WorkLexicon.Clear();
@@ -529,13 +561,13 @@ void TLanguageManager::SelectGroup(int index) {
         const QSignalBlocker block(GroupCombo);
         GroupCombo->setCurrentIndex(index);
     }
-    if (TLexicon* lexicon = groupLexicon(index)) {
+    if (Lexicon* lexicon = groupLexicon(index)) {
         LexiconMode = true;
         const QString key = lexicon->Key();
         for (int n = 0; n <= lexicon->MaxItemIndex() && n <= 65535; ++n) {
             if (!lexicon->IsDefined(n) || lexicon->DesignText(n).isEmpty()) continue;
-            QString t = engine_->DataLexicon.ReadItem(key, n);
-            if (t.isEmpty()) t = engine_->RefLexicon.ReadItem(key, n);
+            QString t = engine_->dataLexicon().ReadItem(key, n);
+            if (t.isEmpty()) t = engine_->refLexicon().ReadItem(key, n);
             if (t.isEmpty()) t = lexicon->DesignText(n);
             WorkLexicon.Write(static_cast<uint16_t>(n), t);
         }
@@ -551,21 +583,21 @@ void TLanguageManager::SelectGroup(int index) {
     }
     LexiconMode = false;
     ObjectCombo->setEnabled(true);
-    if (TLingoClient* client = groupClient(index)) {
-        const TComponentStructure& design = client->DesignStruct;
+    if (WindowTranslator* client = groupClient(index)) {
+        const ComponentStructure& design = client->DesignStruct;
         for (int i = 0; i < design.Count(); ++i) {
-            TStructLine line = design.GetLine(i);
+            StructLine line = design.GetLine(i);
             const int d =
-                engine_->DataStruct.FindLine(line.Name, line.Parent, line.ItemAddr, line.Properties);
+                engine_->dataStruct().FindLine(line.Name, line.Parent, line.ItemAddr, line.Properties);
             if (d >= 0) {
-                const TStructLine own = engine_->DataStruct.GetLine(d);
+                const StructLine own = engine_->dataStruct().GetLine(d);
                 line.Text = own.Text;
-                line.Changeable = own.Changeable | TStructLine::ChangedInEditor;
+                line.Changeable = own.Changeable | StructLine::ChangedInEditor;
             } else {
                 const int s =
-                    engine_->RefStruct.FindLine(line.Name, line.Parent, line.ItemAddr, line.Properties);
+                    engine_->refStruct().FindLine(line.Name, line.Parent, line.ItemAddr, line.Properties);
                 if (s >= 0) {
-                    const TStructLine ref = engine_->RefStruct.GetLine(s);
+                    const StructLine ref = engine_->refStruct().GetLine(s);
                     line.Text = ref.Text;
                     line.Changeable = ref.Changeable;
                 }
@@ -581,10 +613,10 @@ void TLanguageManager::SelectGroup(int index) {
         fillGrid();
 }
 
-void TLanguageManager::rebuildObjects() {
+void LanguageManager::rebuildObjects() {
     QStringList objects;
     for (int i = 0; i < WorkStruct.Count(); ++i)
-        if ((WorkStruct.Changeable.GetWord(i) & TStructLine::Translated) &&
+        if ((WorkStruct.Changeable.GetWord(i) & StructLine::Translated) &&
             !objects.contains(WorkStruct.Names[i]))
             objects.append(WorkStruct.Names[i]);
     objects.sort();
@@ -597,7 +629,7 @@ void TLanguageManager::rebuildObjects() {
     ObjectCombo->setToolTip(QString());
 }
 
-void TLanguageManager::SelectObject(int index) {
+void LanguageManager::SelectObject(int index) {
     {
         const QSignalBlocker block(ObjectCombo);
         ObjectCombo->setCurrentIndex(index);
@@ -609,10 +641,10 @@ void TLanguageManager::SelectObject(int index) {
     fillGrid();
 }
 
-QString TLanguageManager::PropertyPath(uint16_t code, const QString& itemAddr) {
-    QString path = lingo::PropertyDisplayName(code);
+QString LanguageManager::PropertyPath(uint16_t code, const QString& itemAddr) {
+    QString path = PropertyDisplayName(code);
     if (itemAddr.isEmpty()) return path;
-    TWordList address;
+    WordList address;
     address.rows = {itemAddr};
     const int levels = address.GetLevel(0) + 1;
     for (int level = 0; level < levels; ++level) {
@@ -620,11 +652,11 @@ QString TLanguageManager::PropertyPath(uint16_t code, const QString& itemAddr) {
         QString name;
         const int sub = address.GetItemProperty(0, level, &name);
         const QString bracket = index >= 0 ? QStringLiteral("[%1]").arg(index) : QString();
-        if (sub == lingo::NamedSubProperty) {
+        if (sub == NamedSubProperty) {
             path += bracket + QLatin1Char('.') + name;
         } else if (sub >= 0) {
             const QString shown = sub >= 512 ? QStringLiteral("Unknown")
-                                             : lingo::PropertyDisplayName(static_cast<uint16_t>(sub));
+                                             : PropertyDisplayName(static_cast<uint16_t>(sub));
             path += bracket + QLatin1Char('.') + shown;
         } else if (levels > 1) {
             path += bracket;
@@ -636,7 +668,7 @@ QString TLanguageManager::PropertyPath(uint16_t code, const QString& itemAddr) {
     return path;
 }
 
-void TLanguageManager::fillGrid() {
+void LanguageManager::fillGrid() {
     StoreWork(false);
     CurrentGroup = GroupCombo->currentIndex();
     CurrentObject = LexiconMode ? -1 : ObjectCombo->currentIndex();
@@ -659,26 +691,26 @@ void TLanguageManager::fillGrid() {
         LangListEditor->setItem(row, 1, r);
     };
     if (LexiconMode) {
-        TLexicon* lexicon = groupLexicon(CurrentGroup);
+        Lexicon* lexicon = groupLexicon(CurrentGroup);
         const QString key = lexicon ? lexicon->Key() : QString();
         for (int n = 0; n <= WorkLexicon.MaxIndex(); ++n) {
             if (!WorkLexicon.IsIncluded(n)) continue;
             WorkIndexes.push_back(n);
             SourceIndexes.push_back(-1);
             addRow(QStringLiteral("Item[%1]").arg(n), WorkLexicon.Get(n),
-                   engine_->RefLexicon.ReadItem(key, n), false);
+                   engine_->refLexicon().ReadItem(key, n), false);
         }
     } else if (CurrentObject >= 0) {
         const QString object = ObjectCombo->currentText();
         for (int i = 0; i < WorkStruct.Count(); ++i) {
-            const TStructLine line = WorkStruct.GetLine(i);
-            if (line.Name != object || !(line.Changeable & TStructLine::Translated)) continue;
-            const int s = engine_->RefStruct.FindLine(line.Name, line.Parent, line.ItemAddr, line.Properties);
+            const StructLine line = WorkStruct.GetLine(i);
+            if (line.Name != object || !(line.Changeable & StructLine::Translated)) continue;
+            const int s = engine_->refStruct().FindLine(line.Name, line.Parent, line.ItemAddr, line.Properties);
             WorkIndexes.push_back(i);
             SourceIndexes.push_back(s);
             addRow(PropertyPath(line.Properties, line.ItemAddr), line.Text,
-                   s >= 0 ? engine_->RefStruct.Text.at(s) : QString(),
-                   (line.Changeable & TStructLine::Obsolete) != 0);
+                   s >= 0 ? engine_->refStruct().Text.at(s) : QString(),
+                   (line.Changeable & StructLine::Obsolete) != 0);
         }
     }
     for (int row = 0; row < LangListEditor->rowCount(); ++row)
@@ -687,22 +719,22 @@ void TLanguageManager::fillGrid() {
     rowSelected();
 }
 
-void TLanguageManager::markerText(int row) {
+void LanguageManager::markerText(int row) {
     QTableWidgetItem* l = LangListEditor->item(row, 0);
     if (!l) return;
     int item = -1;
     switch (RowMarker(row)) {
     case Marker::Untranslated:
-        item = LangFormItem::MarkUntranslated;
+        item = BuiltInItem::MarkUntranslated;
         break;
     case Marker::Translated:
-        item = LangFormItem::MarkTranslated;
+        item = BuiltInItem::MarkTranslated;
         break;
     case Marker::Obsolete:
-        item = LangFormItem::MarkObsolete;
+        item = BuiltInItem::MarkObsolete;
         break;
     case Marker::NoReference:
-        item = LangFormItem::MarkNoReference;
+        item = BuiltInItem::MarkNoReference;
         break;
     case Marker::None:
         break;
@@ -713,13 +745,13 @@ void TLanguageManager::markerText(int row) {
     l->setData(Qt::AccessibleDescriptionRole, meaning);
 }
 
-void TLanguageManager::rowSelected() {
+void LanguageManager::rowSelected() {
     const int row = LangListEditor->currentRow();
     const QTableWidgetItem* l = row >= 0 ? LangListEditor->item(row, 0) : nullptr;
     LRefText->setText(l ? l->data(RefRole).toString() : QString());
 }
 
-void TLanguageManager::cellChanged(QTableWidgetItem* item) {
+void LanguageManager::cellChanged(QTableWidgetItem* item) {
     if (!item || item->column() != 1) return;
     LangModify = true;
     QTableWidgetItem* l = LangListEditor->item(item->row(), 0);
@@ -732,7 +764,7 @@ void TLanguageManager::cellChanged(QTableWidgetItem* item) {
     LangListEditor->viewport()->update();
 }
 
-TLanguageManager::Marker TLanguageManager::RowMarker(int row) const {
+LanguageManager::Marker LanguageManager::RowMarker(int row) const {
     const QTableWidgetItem* l = LangListEditor->item(row, 0);
     const QTableWidgetItem* r = LangListEditor->item(row, 1);
     if (!l || !r) return Marker::None;
@@ -742,7 +774,7 @@ TLanguageManager::Marker TLanguageManager::RowMarker(int row) const {
     return r->text() == ref ? Marker::Untranslated : Marker::Translated;
 }
 
-QColor TLanguageManager::MarkerColour(Marker marker) {
+QColor LanguageManager::MarkerColour(Marker marker) {
     switch (marker) {
     case Marker::Untranslated:
         return QColor(0xFF, 0xFF, 0x00);
@@ -758,7 +790,7 @@ QColor TLanguageManager::MarkerColour(Marker marker) {
     return {};
 }
 
-void TLanguageManager::StoreWork(bool untranslate) {
+void LanguageManager::StoreWork(bool untranslate) {
     LangListEditor->CommitEditor();
     const int rows = std::min<int>(LangListEditor->rowCount(), static_cast<int>(WorkIndexes.size()));
     if (LexiconMode) {
@@ -774,9 +806,9 @@ void TLanguageManager::StoreWork(bool untranslate) {
     } else if (CurrentObject >= 0) {
         for (int row = 0; row < rows; ++row) {
             const int w = WorkIndexes[row];
-            TStructLine line = WorkStruct.GetLine(w);
+            StructLine line = WorkStruct.GetLine(w);
             if (untranslate) {
-                line.Changeable = TStructLine::ChangedInEditor;
+                line.Changeable = StructLine::ChangedInEditor;
             } else {
                 const QString cell = LangListEditor->item(row, 1)->text();
                 const QString ref = LangListEditor->item(row, 0)->data(RefRole).toString();
@@ -784,7 +816,7 @@ void TLanguageManager::StoreWork(bool untranslate) {
                 if (cell == ref && cell == line.Text) continue;
                 if (obsolete && cell == line.Text) continue;
                 line.Text = cell;
-                line.Changeable = TStructLine::Translated | TStructLine::ChangedInEditor;
+                line.Changeable = StructLine::Translated | StructLine::ChangedInEditor;
             }
             WorkStruct.SetLine(w, line);
         }
@@ -792,34 +824,34 @@ void TLanguageManager::StoreWork(bool untranslate) {
     CurrentObject = -1;
 }
 
-void TLanguageManager::MergeWork() {
+void LanguageManager::MergeWork() {
     if (CurrentGroup < 0) return;
     if (LexiconMode) {
-        if (TLexicon* lexicon = groupLexicon(CurrentGroup)) {
+        if (Lexicon* lexicon = groupLexicon(CurrentGroup)) {
             const QString key = lexicon->Key();
-            engine_->DataLexicon.NewLexicon(key);
+            engine_->dataLexicon().NewLexicon(key);
             for (int n = 0; n <= WorkLexicon.MaxIndex(); ++n) {
                 if (!WorkLexicon.IsIncluded(n)) continue;
                 const QString t = WorkLexicon.Get(n);
                 if (t.isEmpty())
-                    engine_->DataLexicon.RemoveItem(key, static_cast<uint16_t>(n));
+                    engine_->dataLexicon().RemoveItem(key, static_cast<uint16_t>(n));
                 else
-                    engine_->DataLexicon.WriteItem(key, static_cast<uint16_t>(n), t);
+                    engine_->dataLexicon().WriteItem(key, static_cast<uint16_t>(n), t);
             }
         }
     } else {
         for (int i = 0; i < WorkStruct.Count(); ++i) {
-            const TStructLine line = WorkStruct.GetLine(i);
-            if (!(line.Changeable & TStructLine::ChangedInEditor)) continue;
+            const StructLine line = WorkStruct.GetLine(i);
+            if (!(line.Changeable & StructLine::ChangedInEditor)) continue;
             const int d =
-                engine_->DataStruct.FindLine(line.Name, line.Parent, line.ItemAddr, line.Properties);
-            engine_->DataStruct.SetLine(d >= 0 ? d : engine_->DataStruct.Count(), line);
+                engine_->dataStruct().FindLine(line.Name, line.Parent, line.ItemAddr, line.Properties);
+            engine_->dataStruct().SetLine(d >= 0 ? d : engine_->dataStruct().Count(), line);
         }
     }
     CurrentGroup = -1;
 }
 
-void TLanguageManager::Untranslate() {
+void LanguageManager::Untranslate() {
     if (LexiconMode || CurrentObject < 0) return;
     const int position = ObjectCombo->currentIndex();
     StoreWork(true);
@@ -833,7 +865,7 @@ void TLanguageManager::Untranslate() {
     SelectObject(std::min(position, count - 1));
 }
 
-bool TLanguageManager::hasUntranslated() const {
+bool LanguageManager::hasUntranslated() const {
     for (int row = 0; row < LangListEditor->rowCount(); ++row) {
         const Marker m = RowMarker(row);
         if (m == Marker::Untranslated || m == Marker::Obsolete) return true;
@@ -841,7 +873,7 @@ bool TLanguageManager::hasUntranslated() const {
     return false;
 }
 
-void TLanguageManager::Navigate(bool forward, bool toUntranslated) {
+void LanguageManager::Navigate(bool forward, bool toUntranslated) {
     if (stage_ != Stage::Editing) return;
     const int startGroup = GroupCombo->currentIndex();
     const int startObject = ObjectCombo->currentIndex();
@@ -869,20 +901,20 @@ void TLanguageManager::Navigate(bool forward, bool toUntranslated) {
             if (GroupCombo->currentIndex() != startGroup) SelectGroup(startGroup);
             if (!LexiconMode && startObject >= 0 && ObjectCombo->currentIndex() != startObject)
                 SelectObject(startObject);
-            tell(text(LangFormItem::NotFound), QMessageBox::Information);
+            tell(text(BuiltInItem::NotFound), QMessageBox::Information);
             return;
         }
         if (!toUntranslated || hasUntranslated()) return;
     }
 }
 
-void TLanguageManager::ImportFlag() {
+void LanguageManager::ImportFlag() {
     if (stage_ != Stage::Editing) return;
     QString path;
     if (ChoosePicture) {
         path = ChoosePicture();
     } else {
-        QFileDialog dialog(this, text(LangFormItem::ImportFlag));
+        QFileDialog dialog(this, text(BuiltInItem::ImportFlag));
         dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.setNameFilter(QStringLiteral("*.png *.bmp *.ico *.jpg *.jpeg *.gif *.xpm"));
@@ -900,30 +932,30 @@ void TLanguageManager::ImportFlag() {
             picture = reader.read();
     }
     if (picture.isNull()) {
-        tell(text(LangFormItem::BadPicture), QMessageBox::Warning);
+        tell(text(BuiltInItem::BadPicture), QMessageBox::Warning);
         return;
     }
     QByteArray bmp;
     QBuffer buffer(&bmp);
     buffer.open(QIODevice::WriteOnly);
-    if (!TLingoEngine::FlagPicture(picture).save(&buffer, "BMP") || bmp.size() > lingo::MaxFlagBytes) {
-        tell(text(LangFormItem::BadPicture), QMessageBox::Warning);
+    if (!LingoEngine::FlagPicture(picture).save(&buffer, "BMP") || bmp.size() > MaxFlagBytes) {
+        tell(text(BuiltInItem::BadPicture), QMessageBox::Warning);
         return;
     }
-    engine_->FlagStream = bmp;
+    engine_->flagStream() = bmp;
     LangModify = true;
     showFlag();
 }
 
-void TLanguageManager::RemoveFlag() {
+void LanguageManager::RemoveFlag() {
     if (stage_ != Stage::Editing) return;
-    if (!ask(text(LangFormItem::EraseFlag))) return;
-    engine_->FlagStream.clear();
+    if (!ask(text(BuiltInItem::EraseFlag))) return;
+    engine_->flagStream().clear();
     LangModify = true;
     showFlag();
 }
 
-void TLanguageManager::Finish() {
+void LanguageManager::Finish() {
     if (stage_ != Stage::Editing) return;
     const int group = GroupCombo->currentIndex();
     const int object = LexiconMode ? -1 : ObjectCombo->currentIndex();
@@ -943,12 +975,12 @@ void TLanguageManager::Finish() {
     accept();
 }
 
-void TLanguageManager::reject() {
-    if (LangModify && !ask(text(LangFormItem::CloseQuery))) return;
+void LanguageManager::reject() {
+    if (LangModify && !ask(text(BuiltInItem::CloseQuery))) return;
     QDialog::reject();
 }
 
-void TLanguageManager::closeEvent(QCloseEvent* event) {
+void LanguageManager::closeEvent(QCloseEvent* event) {
     // Only the user's own close asks. The console closes its windows when it
     // is stopped (SIGTERM at shutdown): a question then would wait for an
     // answer nobody gives and the console would never end.
@@ -961,7 +993,7 @@ void TLanguageManager::closeEvent(QCloseEvent* event) {
     QDialog::closeEvent(event);
 }
 
-void TLanguageManager::keyPressEvent(QKeyEvent* event) {
+void LanguageManager::keyPressEvent(QKeyEvent* event) {
     // Enter belongs to the name box and the grid, never to a button.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         event->accept();
@@ -970,7 +1002,7 @@ void TLanguageManager::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
-bool TLanguageManager::eventFilter(QObject* watched, QEvent* event) {
+bool LanguageManager::eventFilter(QObject* watched, QEvent* event) {
     // The Right arrow in a translation cell opens it with the caret at the end.
     if (watched == LangListEditor && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Right && !LangListEditor->Editing()) {
@@ -989,3 +1021,5 @@ bool TLanguageManager::eventFilter(QObject* watched, QEvent* event) {
     }
     return QDialog::eventFilter(watched, event);
 }
+
+} // namespace lingo

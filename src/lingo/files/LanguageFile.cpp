@@ -1,4 +1,4 @@
-#include "lingo/LingoSys.h"
+#include "lingo/files/LanguageFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,23 +12,13 @@
 #include <limits>
 #include <optional>
 
+namespace lingo {
+
 namespace {
 
 // ---- small readers ----
 
 bool isAsciiDigit(QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; }
-
-// Plain decimal digits (no sign) as a number no larger than limit.
-std::optional<qint64> plainNumber(QStringView text, qint64 limit) {
-    if (text.isEmpty()) return std::nullopt;
-    qint64 v = 0;
-    for (QChar c : text) {
-        if (!isAsciiDigit(c)) return std::nullopt;
-        v = v * 10 + (c.unicode() - '0');
-        if (v > limit) return std::nullopt;
-    }
-    return v;
-}
 
 int hexDigit(QChar c) {
     const char16_t u = c.unicode();
@@ -184,289 +174,9 @@ void setError(QString* error, const QString& text) {
 
 } // namespace
 
-// ---- property codes ----
-
-QString lingo::PropertyDisplayName(uint16_t code) {
-    static const char* const strings[] = {
-        "Caption",       "Hint",          "TextHint",         "EditLabel.Hint",      "EditLabel.Caption",
-        "Text",          "Title",         "ValueName",        "HelpKeyword",         "BalloonHint",
-        "BalloonTitle",  "SimpleText",    "FileNameLabel",    "OkButtonLabel",       "ExpandButtonCaption",
-        "ExpandedText",  "FooterText",    "VerificationText", "DialogCaption"};
-    static const char* const tstrings[] = {"Lines", "Items", "TitleCaptions", "Tabs",
-                                           "Pages", "Sections", "Header", "Footer"};
-    static const char* const structured[] = {
-        "Panels",   "Bands",         "Category", "Items",   "Items",     "Columns", "Groups",      "Items",
-        "Sections", "TitleCaptions", "Items",    "Columns", "FileTypes", "Buttons", "RadioButtons"};
-    static const char* const other[] = {"Filter", "RV", "RV", "DisplayName", "DocInfo", "TCH"};
-    static const char* const sub[] = {"Header",   "Footer",          "BottomDescription", "SubsetTitle", "Subtitle",
-                                      "TopDescription", "CommandLinkHint", "Author", "Creator", "KeyWords",
-                                      "Producer", "Subject"};
-    auto pick = [code](const auto& table, uint16_t base) -> const char* {
-        const size_t n = std::size(table);
-        return code >= base && static_cast<size_t>(code - base) < n ? table[code - base] : nullptr;
-    };
-    for (const char* name : {pick(strings, 0), pick(tstrings, TStringsBase), pick(structured, StructuredBase),
-                             pick(other, OtherBase), pick(sub, SubPropertyBase)})
-        if (name) return QString::fromLatin1(name);
-    if (code >= SubPropertyBase + std::size(sub)) return QStringLiteral("Unknown");
-    return {};
-}
-
-// ---- TWordList ----
-
-void TWordList::AddWord(uint16_t value) { rows.append(QString::number(value)); }
-
-uint16_t TWordList::GetWord(int index) const {
-    if (index < 0 || index >= Count()) return 0;
-    QStringView text(rows.at(index));
-    if (text.startsWith(u'+')) text = text.mid(1);
-    return static_cast<uint16_t>(plainNumber(text, 65535).value_or(0));
-}
-
-int TWordList::IndexOfWord(uint16_t value) const { return static_cast<int>(rows.indexOf(QString::number(value))); }
-
-void TWordList::RewriteWord(int index, uint16_t value) {
-    if (index >= 0 && index < Count()) rows[index] = QString::number(value);
-}
-
-int TWordList::GetLevel(int row) const {
-    if (row < 0 || row >= Count()) return 0;
-    return static_cast<int>(rows.at(row).count(u','));
-}
-
-namespace {
-// One level of an item address ("2.Caption" of "1,2.Caption"); empty view when there is no such level.
-std::optional<QStringView> addressLevel(const QStringList& rows, int row, int level) {
-    if (row < 0 || row >= rows.size() || level < 0) return std::nullopt;
-    QStringView rest(rows.at(row));
-    for (int l = 0; l < level; ++l) {
-        const qsizetype comma = rest.indexOf(u',');
-        if (comma < 0) return std::nullopt;
-        rest = rest.mid(comma + 1);
-    }
-    const qsizetype comma = rest.indexOf(u',');
-    return comma < 0 ? rest : rest.left(comma);
-}
-} // namespace
-
-int TWordList::GetItemIndex(int row, int level) const {
-    const auto part = addressLevel(rows, row, level);
-    if (!part) return -1;
-    const qsizetype dot = part->indexOf(u'.');
-    return static_cast<int>(plainNumber(dot < 0 ? *part : part->left(dot), std::numeric_limits<int>::max()).value_or(-1));
-}
-
-int TWordList::GetItemProperty(int row, int level, QString* name) const {
-    if (name) name->clear();
-    const auto part = addressLevel(rows, row, level);
-    if (!part) return -1;
-    const qsizetype dot = part->indexOf(u'.');
-    if (dot < 0) return -1;
-    const QStringView sub = part->mid(dot + 1);
-    if (const auto code = plainNumber(sub, std::numeric_limits<int>::max())) return static_cast<int>(*code);
-    if (name && std::any_of(sub.begin(), sub.end(), [](QChar c) { return c.unicode() >= 65; })) {
-        *name = sub.toString();
-        name->replace(u':', u'.');
-    }
-    return lingo::NamedSubProperty;
-}
-
-// ---- TComponentStructure ----
-
-void TComponentStructure::Clear() {
-    Names.clear();
-    Parents.clear();
-    Properties.Clear();
-    Text.clear();
-    ItemAddr.Clear();
-    Changeable.Clear();
-}
-
-void TComponentStructure::AddLine(const TStructLine& line) {
-    Names.append(line.Name);
-    Parents.append(line.Parent);
-    Properties.AddWord(line.Properties);
-    Text.append(line.Text);
-    ItemAddr.rows.append(line.ItemAddr);
-    Changeable.AddWord(line.Changeable);
-}
-
-TStructLine TComponentStructure::GetLine(int index) const {
-    TStructLine line;
-    if (index < 0 || index >= Count()) {
-        line.ItemAddr = QStringLiteral("0");
-        return line;
-    }
-    line.Name = Names.at(index);
-    line.Parent = Parents.at(index);
-    line.Text = Text.at(index);
-    line.Properties = Properties.GetWord(index);
-    line.ItemAddr = ItemAddr.rows.at(index);
-    line.Changeable = Changeable.GetWord(index);
-    return line;
-}
-
-void TComponentStructure::SetLine(int index, const TStructLine& line) {
-    if (index == Count()) {
-        AddLine(line);
-        return;
-    }
-    if (index < 0 || index > Count()) return;
-    Names[index] = line.Name;
-    Parents[index] = line.Parent;
-    Properties.RewriteWord(index, line.Properties);
-    Text[index] = line.Text;
-    ItemAddr.rows[index] = line.ItemAddr;
-    Changeable.RewriteWord(index, line.Changeable);
-}
-
-int TComponentStructure::TranslatedItems() const {
-    int n = 0;
-    for (int i = 0; i < Count(); ++i)
-        if (Changeable.GetWord(i) & TStructLine::Translated) ++n;
-    return n;
-}
-
-int TComponentStructure::FindLine(const QString& name, const QString& owner, const QString& itemAddr,
-                                  uint16_t code) const {
-    for (int i = 0; i < Count(); ++i)
-        if (Names.at(i) == name && Parents.at(i) == owner && ItemAddr.rows.at(i) == itemAddr &&
-            Properties.GetWord(i) == code)
-            return i;
-    return -1;
-}
-
-QString TComponentStructure::LookupText(const QString& name, const QString& owner, const QString& itemAddr,
-                                        uint16_t code) {
-    const int i = FindLine(name, owner, itemAddr, code);
-    if (i < 0) return {};
-    Changeable.RewriteWord(i, static_cast<uint16_t>(Changeable.GetWord(i) & ~TStructLine::Obsolete));
-    return Text.at(i);
-}
-
-// ---- TIndexedItems ----
-
-QString TIndexedItems::Get(int n) const {
-    if (!IsIncluded(n)) return {};
-    return Items.at(ItemPointer[static_cast<size_t>(n)]);
-}
-
-// The fields are open to the editor: a pointer that leads nowhere counts as undefined.
-bool TIndexedItems::IsIncluded(int n) const {
-    if (n < 0 || n > MaxAddress || static_cast<size_t>(n) >= ItemPointer.size()) return false;
-    const int at = ItemPointer[static_cast<size_t>(n)];
-    return at > 0 && at < Items.size();
-}
-
-void TIndexedItems::Add(uint16_t n, const QString& text) {
-    if (n >= ItemPointer.size()) ItemPointer.resize(size_t{n} + 1, 0);
-    if (n > MaxAddress) MaxAddress = n;
-    Items.append(text);
-    ItemPointer[n] = static_cast<int>(Items.size() - 1);
-}
-
-void TIndexedItems::Write(uint16_t n, const QString& text) {
-    if (IsIncluded(n))
-        Items[ItemPointer[n]] = text;
-    else
-        Add(n, text);
-}
-
-void TIndexedItems::Remove(uint16_t n) {
-    if (!IsIncluded(n)) return;
-    Items[ItemPointer[n]].clear();
-    ItemPointer[n] = 0;
-}
-
-void TIndexedItems::Clear() {
-    MaxAddress = 0;
-    ItemPointer.assign(1, 0);
-    Items = QStringList{QString()};
-}
-
-// ---- TLexiconData ----
-
-void TLexiconData::reindex() {
-    index_.clear();
-    for (int i = static_cast<int>(LexiconsNames.size()) - 1; i >= 0; --i) index_[LexiconsNames.at(i).toCaseFolded()] = i;
-    indexedNames_ = LexiconsNames;
-    OpenedLexiconIndex = -2;
-}
-
-int TLexiconData::open(const QString& name) {
-    if (indexedNames_.constData() != LexiconsNames.constData() || indexedNames_.size() != LexiconsNames.size())
-        reindex();
-    if (OpenedLexiconIndex != -2 && name == OpenedLexiconName) return OpenedLexiconIndex;
-    const int pos = index_.value(name.toCaseFolded(), -1);
-    OpenedLexiconName = name;
-    OpenedLexiconIndex = pos >= 0 && static_cast<size_t>(pos) < LexiconsDatas.size() ? pos : -1;
-    return OpenedLexiconIndex;
-}
-
-void TLexiconData::NewLexicon(const QString& name) {
-    if (open(name) >= 0) return;
-    indexedNames_ = QStringList(); // so that the append does not copy the list
-    LexiconsNames.append(name);
-    LexiconsDatas.push_back(std::make_unique<TIndexedItems>(name));
-    const int pos = static_cast<int>(LexiconsNames.size() - 1);
-    index_.insert(name.toCaseFolded(), pos);
-    indexedNames_ = LexiconsNames;
-    OpenedLexiconName = name;
-    OpenedLexiconIndex = pos;
-}
-
-void TLexiconData::WriteItem(const QString& name, uint16_t n, const QString& text) {
-    const int i = open(name);
-    if (i >= 0) LexiconsDatas[static_cast<size_t>(i)]->Write(n, text);
-}
-
-void TLexiconData::RemoveItem(const QString& name, uint16_t n) {
-    const int i = open(name);
-    if (i >= 0) LexiconsDatas[static_cast<size_t>(i)]->Remove(n);
-}
-
-QString TLexiconData::ReadItem(const QString& name, int n) {
-    const int i = open(name);
-    return i >= 0 ? LexiconsDatas[static_cast<size_t>(i)]->Get(n) : QString();
-}
-
-void TLexiconData::Clear() {
-    LexiconsNames.clear();
-    LexiconsDatas.clear();
-    reindex();
-    OpenedLexiconName.clear();
-}
-
-int TLexiconData::ItemsCount(const QString& name) {
-    const int i = open(name);
-    return i >= 0 ? LexiconsDatas[static_cast<size_t>(i)]->Count() : 0;
-}
-
-QString TLexiconData::LexiconName(int position) const {
-    return position >= 0 && position < LexiconCount() ? LexiconsNames.at(position) : QString();
-}
-
-int TLexiconData::MaxItemNr(const QString& name) {
-    const int i = open(name);
-    return i >= 0 ? LexiconsDatas[static_cast<size_t>(i)]->MaxIndex() : -1;
-}
-
-bool TLexiconData::IsIncluded(const QString& name, int n) {
-    const int i = open(name);
-    return i >= 0 && LexiconsDatas[static_cast<size_t>(i)]->IsIncluded(n);
-}
-
-bool TLexiconData::LexiconExists(const QString& name) { return open(name) >= 0; }
-
-const TIndexedItems* TLexiconData::Lexicon(int position) const {
-    return position >= 0 && static_cast<size_t>(position) < LexiconsDatas.size()
-               ? LexiconsDatas[static_cast<size_t>(position)].get()
-               : nullptr;
-}
-
 // ---- file text ----
 
-QString lingo::DecodeLanguageText(const QByteArray& bytes) {
+QString DecodeLanguageText(const QByteArray& bytes) {
     auto startsWith = [&](const char* mark, qsizetype n) { return bytes.size() >= n && bytes.left(n) == QByteArray(mark, n); };
     if (startsWith("\xFF\xFE", 2)) return decodeUtf16(bytes, 2, true);
     if (startsWith("\xFE\xFF", 2)) return decodeUtf16(bytes, 2, false);
@@ -479,18 +189,18 @@ QString lingo::DecodeLanguageText(const QByteArray& bytes) {
     return utf8.hasError() ? decodeCp1250(bytes) : text;
 }
 
-QByteArray lingo::EncodeLanguageText(const QString& text, TLFEncoding encoding) {
+QByteArray EncodeLanguageText(const QString& text, LanguageFileEncoding encoding) {
     const QString whole = wholeCharacters(text);
     switch (encoding) {
-    case TLFEncoding::Unicode:
+    case LanguageFileEncoding::Unicode:
         return encodeUtf16(whole, true);
-    case TLFEncoding::BigEndianUnicode:
+    case LanguageFileEncoding::BigEndianUnicode:
         return encodeUtf16(whole, false);
-    case TLFEncoding::UTF8: {
+    case LanguageFileEncoding::UTF8: {
         QStringEncoder utf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
         return QByteArray("\xEF\xBB\xBF") + QByteArray(utf8.encode(whole));
     }
-    case TLFEncoding::ANSI: {
+    case LanguageFileEncoding::ANSI: {
         QByteArray out;
         out.reserve(whole.size());
         for (qsizetype i = 0; i < whole.size(); ++i) {
@@ -507,7 +217,7 @@ QByteArray lingo::EncodeLanguageText(const QString& text, TLFEncoding encoding) 
     return {};
 }
 
-QStringList lingo::SplitLines(const QString& text) {
+QStringList SplitLines(const QString& text) {
     QStringList lines;
     qsizetype start = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -521,7 +231,7 @@ QStringList lingo::SplitLines(const QString& text) {
     return lines;
 }
 
-bool lingo::ParseLangLine(const QString& line, LangLine& out) {
+bool ParseLangLine(const QString& line, LangLine& out) {
     const qsizetype tab = line.indexOf(u'\t');
     if (tab < 0) return false;
     QStringView number = QStringView(line).left(tab);
@@ -544,20 +254,20 @@ bool lingo::ParseLangLine(const QString& line, LangLine& out) {
     return true;
 }
 
-QString lingo::QuotedText(const QString& value) {
+QString QuotedText(const QString& value) {
     const qsizetype first = value.indexOf(u'"'), last = value.lastIndexOf(u'"');
     if (first < 0 || first == last) return {};
     return value.mid(first + 1, last - first - 1);
 }
 
-QString lingo::OutsideQuotes(const QString& value) {
+QString OutsideQuotes(const QString& value) {
     const qsizetype first = value.indexOf(u'"');
     if (first < 0) return value;
     const qsizetype last = value.lastIndexOf(u'"');
     return value.left(first) + u'\t' + value.mid(last + 1);
 }
 
-QString lingo::KeyedField(const QString& value, const QString& key) {
+QString KeyedField(const QString& value, const QString& key) {
     // A key counts where a field begins (the value's start or after a TAB),
     // and its text ends at the ";" before the next TAB: so a name, owner or
     // address that holds another key's letters cannot move that key.
@@ -573,9 +283,9 @@ QString lingo::KeyedField(const QString& value, const QString& key) {
     return {};
 }
 
-bool lingo::HasMarker(const QString& value, const QString& marker) { return OutsideQuotes(value).contains(marker); }
+bool HasMarker(const QString& value, const QString& marker) { return OutsideQuotes(value).contains(marker); }
 
-bool lingo::ReadSourceBytes(const QString& path, QByteArray& bytes, QString* error) {
+bool ReadSourceBytes(const QString& path, QByteArray& bytes, QString* error) {
     bytes.clear();
     const QFileInfo info(path);
     if (!info.exists()) {
@@ -611,7 +321,7 @@ bool lingo::ReadSourceBytes(const QString& path, QByteArray& bytes, QString* err
     return true;
 }
 
-bool lingo::WriteFileReplacing(const QString& path, const QByteArray& bytes, QString* error) {
+bool WriteFileReplacing(const QString& path, const QByteArray& bytes, QString* error) {
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -645,7 +355,7 @@ bool lingo::WriteFileReplacing(const QString& path, const QByteArray& bytes, QSt
 
 // ---- header scan ----
 
-QByteArray lingo::ReadFlagData(const QStringList& lines, int first) {
+QByteArray ReadFlagData(const QStringList& lines, int first) {
     QByteArray flag;
     LangLine line;
     for (qsizetype i = std::max(first, 0); i < lines.size(); ++i) {
@@ -661,7 +371,7 @@ QByteArray lingo::ReadFlagData(const QStringList& lines, int first) {
     return flag;
 }
 
-QString lingo::ReadFileHeader(const QByteArray& bytes, const QString& signatureLine, QByteArray* flag) {
+QString ReadFileHeader(const QByteArray& bytes, const QString& signatureLine, QByteArray* flag) {
     if (flag) flag->clear();
     const QStringList lines = SplitLines(DecodeLanguageText(bytes));
     if (lines.size() < 3 || lines.first() != signatureLine) return {};
@@ -685,8 +395,8 @@ QString lingo::ReadFileHeader(const QByteArray& bytes, const QString& signatureL
 
 // ---- reading a language ----
 
-bool lingo::ReadLanguage(const QStringList& lines, const QString& requestedName, const ReadOptions& options,
-                         TComponentStructure& data, TLexiconData& lexicons, QByteArray* flag, QString* error) {
+bool ReadLanguage(const QStringList& lines, const QString& requestedName, const ReadOptions& options,
+                         ComponentStructure& data, LexiconData& lexicons, QByteArray* flag, QString* error) {
     // Only here: the superior language is read into these same stores further down.
     data.Clear();
     lexicons.Clear();
@@ -733,24 +443,24 @@ bool lingo::ReadLanguage(const QStringList& lines, const QString& requestedName,
             break;
         }
         if (line.number < 0 || line.number > 0xFFFF) continue;
-        TStructLine entry;
+        StructLine entry;
         entry.Name = KeyedField(line.value, kComponent);
         if (entry.Name.isEmpty()) continue;
         entry.Parent = KeyedField(line.value, kOwner);
         entry.ItemAddr = KeyedField(line.value, kItem);
         entry.Text = QuotedText(line.value);
         entry.Properties = static_cast<uint16_t>(line.number);
-        if (!HasMarker(line.value, kNoTrans)) entry.Changeable |= TStructLine::Translated;
+        if (!HasMarker(line.value, kNoTrans)) entry.Changeable |= StructLine::Translated;
         if (HasMarker(line.value, kOld) ||
             (options.markObsolete && options.isRegistered && !options.isRegistered(entry.Parent, entry.Name)))
-            entry.Changeable |= TStructLine::Obsolete;
+            entry.Changeable |= StructLine::Obsolete;
         const EntryKey key{entry.Name, entry.Parent, entry.ItemAddr, entry.Properties};
         const auto at = rows.constFind(key);
         if (at == rows.cend()) {
             rows.insert(key, data.Count());
             data.AddLine(entry);
         } else {
-            if (!(entry.Changeable & TStructLine::Translated)) entry.Text = data.Text.at(*at);
+            if (!(entry.Changeable & StructLine::Translated)) entry.Text = data.Text.at(*at);
             data.SetLine(*at, entry);
         }
     }
@@ -781,7 +491,7 @@ bool lingo::ReadLanguage(const QStringList& lines, const QString& requestedName,
         if (opened.isEmpty() || line.number < 0 || line.number > 0xFFFF) continue;
         const QString text = QuotedText(line.value);
         if (text.isEmpty()) continue;
-        const qint64 growth = line.number - lexicons.MaxItemNr(opened);
+        const qint64 growth = line.number - lexicons.MaxItemNumber(opened);
         if (growth > 0) {
             if (room + growth > MaxLexiconSlots) continue;
             room += growth;
@@ -802,9 +512,9 @@ bool lingo::ReadLanguage(const QStringList& lines, const QString& requestedName,
 
 // ---- writing a language ----
 
-QByteArray lingo::WriteLanguage(const QString& signature, const QString& name, const QString& superior,
-                                const TComponentStructure& data, const TLexiconData& lexicons, const QByteArray& flag,
-                                TLFEncoding encoding) {
+QByteArray WriteLanguage(const QString& signature, const QString& name, const QString& superior,
+                                const ComponentStructure& data, const LexiconData& lexicons, const QByteArray& flag,
+                                LanguageFileEncoding encoding) {
     QString out;
     auto line = [&out](const QString& text) {
         out += text;
@@ -816,22 +526,22 @@ QByteArray lingo::WriteLanguage(const QString& signature, const QString& name, c
     line(header + QStringLiteral("\t%FILEVER=THLF1;"));
 
     for (int r = 0; r < data.Count(); ++r) {
-        const TStructLine e = data.GetLine(r);
+        const StructLine e = data.GetLine(r);
         QString text = QString::number(e.Properties) + u'\t';
-        if (e.Changeable & TStructLine::Translated)
+        if (e.Changeable & StructLine::Translated)
             text += u'"' + lineText(e.Text) + u'"';
         else
             text += kNoTrans;
         text += u'\t' + kComponent + keyText(e.Name) + u';' + u'\t' + kOwner + keyText(e.Parent) + u';';
         if (!e.ItemAddr.isEmpty()) text += u'\t' + kItem + keyText(e.ItemAddr) + u';';
-        if (e.Changeable & TStructLine::Obsolete) text += u'\t' + kOld;
+        if (e.Changeable & StructLine::Obsolete) text += u'\t' + kOld;
         line(text);
     }
 
     const QString zero = QStringLiteral("0\t");
     line(zero + kLexiconStrings);
     for (int p = 0; p < lexicons.LexiconCount(); ++p) {
-        const TIndexedItems* items = lexicons.Lexicon(p);
+        const IndexedItems* items = lexicons.Lexicon(p);
         if (!items) continue;
         bool headed = false;
         for (int k = 0; k <= items->MaxIndex(); ++k) {
@@ -858,3 +568,5 @@ QByteArray lingo::WriteLanguage(const QString& signature, const QString& name, c
     }
     return EncodeLanguageText(out, encoding);
 }
+
+} // namespace lingo

@@ -1,0 +1,71 @@
+#include "lingo/Lexicon.h"
+
+#include "lingo/LexiconView.h"
+#include "lingo/LingoEngine.h"
+
+#include <algorithm>
+
+namespace lingo {
+
+QString Lexicon::GetLink(int n) const {
+    return QStringLiteral("\u00AB#") + QString::number(n) + QLatin1Char(';');
+}
+
+QString Lexicon::CompleteString(const QString& text) const {
+    QString out;
+    out.reserve(text.size());
+    const qsizetype len = text.size();
+    qsizetype i = 0;
+    while (i < len) {
+        const QChar ch = text[i];
+        // A link: «, "#", digits, ";" (at least three characters after the «).
+        if (ch == QChar(0x00AB) && i + 1 < len && text[i + 1] == QLatin1Char('#') && len - (i + 1) >= 3) {
+            qsizetype j = i + 2;
+            qint64 n = 0;
+            bool big = false;
+            while (j < len && text[j].isDigit() && text[j].unicode() < 128) {
+                n = n * 10 + (text[j].unicode() - '0');
+                if (n > 1000000) big = true, n = 1000000;
+                ++j;
+            }
+            if (j > i + 2 && j < len && text[j] == QLatin1Char(';')) {
+                const int item = static_cast<int>(n);
+                out +=
+                    !big && item <= MaxItemIndex() && IsDefined(item) ? GetItem(item) : QStringLiteral("???");
+                i = j + 1;
+                continue;
+            }
+        }
+        out += ch;
+        ++i;
+    }
+    return out;
+}
+
+QString Lexicon::Key() const {
+    const QString owner = parent() ? parent()->objectName() : QString();
+    return objectName().isEmpty() ? owner : owner + QLatin1Char('.') + objectName();
+}
+
+QString Lexicon::EngineText(int n) const {
+    LingoEngine* e = engine();
+    if (!e || n < 0 || n > 65535) return {};
+    return e->ShownLexicon().ReadItem(Key(), n);
+}
+
+void Lexicon::AddSlave(LexiconView* slave) {
+    if (slave && std::find(slaves_.begin(), slaves_.end(), slave) == slaves_.end()) slaves_.push_back(slave);
+}
+
+void Lexicon::RemoveSlave(LexiconView* slave) {
+    std::erase(slaves_, slave);
+}
+
+void Lexicon::LanguageChanged() {
+    const auto now = slaves_;
+    for (LexiconView* s : now)
+        if (std::find(slaves_.begin(), slaves_.end(), s) != slaves_.end()) s->Translate();
+    LingoComponent::LanguageChanged();
+}
+
+} // namespace lingo

@@ -1,0 +1,109 @@
+#pragma once
+#include "lingo/LexiconView.h"
+#include "lingo/files/LanguageFile.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <QTextEdit>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+class QIODevice;
+
+namespace lingo {
+
+class Lexicon;
+
+
+// One text style of a LingoRichEdit. Every field has a value that stands for
+// the control's default.
+struct RichTextStyle {
+    static constexpr uint32_t DefaultColor = 0x20000000;
+    static constexpr int DefaultCharset = 1;
+    enum : uint8_t { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
+    enum : int { fpDefault = 0, fpVariable = 1, fpFixed = 2 };
+
+    uint32_t Color = DefaultColor; // 0x00RRGGBB, or DefaultColor
+    QString Font;                  // empty = the control's font
+    int Charset = DefaultCharset;  // kept for files and callers; fonts here choose scripts themselves
+    uint8_t Style = 0;             // fsBold | fsItalic | ...
+    int Size = 0;                  // points; 0 = the control's size
+    int Pitch = fpDefault;
+
+    bool operator==(const RichTextStyle&) const = default;
+};
+using RichTextStyles = std::vector<RichTextStyle>;
+
+// A read-only rich-text view of source lines. Besides plain text a line may
+// hold lexicon links «#n; and style marks: "¬#n;" opens style n, "¬;"
+// returns to the style before it (remembered up to 32 levels deep).
+// Ill-formed links and marks show as they are written.
+class LingoRichEdit : public QTextEdit, public LexiconView {
+    Q_OBJECT
+    Q_PROPERTY(bool AutoFont READ AutoFont WRITE SetAutoFont)
+public:
+    static constexpr int MaxStyleDepth = 32;
+
+    explicit LingoRichEdit(QWidget* parent = nullptr);
+    ~LingoRichEdit() override;
+
+    Lexicon* AssignedLexicon() const { return lexicon_; }
+    // Leaves the old lexicon's slaves, joins the new one's and renders again.
+    void SetAssignedLexicon(Lexicon* lexicon);
+    // Whether characters that the chosen font lacks are taken from other fonts.
+    bool AutoFont() const { return autoFont_; }
+    void SetAutoFont(bool on);
+
+    // A negative index appends a style; index n sets style n, filling the
+    // missing ones below it with defaults. The result is the style's number.
+    int SetStyle(uint8_t style, int size, uint32_t color, const QString& fontName,
+                 int charset = RichTextStyle::DefaultCharset, int pitch = RichTextStyle::fpDefault,
+                 int styleIndex = -1);
+    void AssignStyles(const RichTextStyles& styles); // renders again
+    void ClearStyles();
+    const RichTextStyles& GetStyles() const { return styles_; }
+    int StylesCount() const { return static_cast<int>(styles_.size()); }
+
+    // The text wrapped in style marks (unchanged for a negative index).
+    static QString Format(const QString& text, int styleIndex);
+    // Appends to the last line.
+    void Write(const QString& text, int styleIndex = -1);
+    void WriteLn(const QString& text, int styleIndex = -1);
+    void NextLine();
+    // One empty line.
+    void Clear();
+    int LinesCount() const { return static_cast<int>(lines_.size()); }
+    // The line as shown, and as written (empty outside the lines).
+    QString ReadLineText(int lineIndex) const;
+    QString ReadLineFText(int lineIndex) const;
+    const QStringList& LMLines() const { return lines_; }
+    // Index operations outside the lines do nothing, except that InsertLine
+    // at LinesCount() appends. The control always keeps one line: deleting
+    // the only one empties it.
+    void DeleteLine(int lineIndex);
+    void RewriteLine(int lineIndex, const QString& text, int styleIndex = -1);
+    void InsertLine(int lineIndex, const QString& text, int styleIndex = -1);
+    // Renders every line again (links in the current language).
+    void Translate() override;
+    QString GetLink(int index) const;
+
+    // The source lines as text, one per line; without an encoding UTF-8
+    // without a byte-order mark. Reading recognises the byte-order marks of
+    // the encoded forms. false when the file cannot be read or written.
+    bool SaveToFile(const QString& path, std::optional<LanguageFileEncoding> encoding = std::nullopt) const;
+    bool LoadFromFile(const QString& path);
+    bool SaveToStream(QIODevice& stream, std::optional<LanguageFileEncoding> encoding = std::nullopt) const;
+    bool LoadFromStream(QIODevice& stream);
+
+private:
+    void renderLine(int lineIndex);
+    void applyAutoFont();
+
+    QPointer<Lexicon> lexicon_;
+    bool autoFont_ = true;
+    QStringList lines_{QString()};
+    RichTextStyles styles_;
+};
+
+} // namespace lingo

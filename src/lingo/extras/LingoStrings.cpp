@@ -1,0 +1,192 @@
+#include "lingo/extras/LingoStrings.h"
+
+#include "lingo/Lexicon.h"
+#include "lingo/extras/LexiconLinks.h"
+
+#include <QComboBox>
+#include <QListWidget>
+#include <QSignalBlocker>
+#include <algorithm>
+#include <numeric>
+#include <stdexcept>
+
+namespace lingo {
+
+namespace {
+
+// ---- controlled lists ----
+
+class StringListView : public ControlledStrings {
+public:
+    explicit StringListView(QStringList& list) : list_(list) {}
+    int Count() const override { return static_cast<int>(list_.size()); }
+    QString String(int index) const override { return list_.value(index); }
+    void Append(const QString& text, const QVariant&) override { list_.append(text); }
+    void Assign(const QStringList& texts, const QVariantList&) override { list_ = texts; }
+
+private:
+    QStringList& list_;
+};
+
+// Entries carry their object in Qt::UserRole.
+class ListWidgetView : public ControlledStrings {
+public:
+    explicit ListWidgetView(QListWidget* list) : list_(list) {}
+    int Count() const override { return list_ ? list_->count() : 0; }
+    QString String(int index) const override {
+        const QListWidgetItem* item = list_ ? list_->item(index) : nullptr;
+        return item ? item->text() : QString();
+    }
+    QVariant Object(int index) const override {
+        const QListWidgetItem* item = list_ ? list_->item(index) : nullptr;
+        return item ? item->data(Qt::UserRole) : QVariant();
+    }
+    void Append(const QString& text, const QVariant& object) override {
+        if (!list_) return;
+        auto* item = new QListWidgetItem(text, list_);
+        item->setData(Qt::UserRole, object);
+    }
+    void Assign(const QStringList& texts, const QVariantList& objects) override {
+        if (!list_) return;
+        const int count = static_cast<int>(texts.size());
+        for (int i = 0; i < count; ++i) {
+            if (i < list_->count()) {
+                list_->item(i)->setText(texts.at(i));
+                list_->item(i)->setData(Qt::UserRole, objects.value(i));
+            } else {
+                Append(texts.at(i), objects.value(i));
+            }
+        }
+        while (list_->count() > count)
+            delete list_->takeItem(list_->count() - 1);
+    }
+
+private:
+    QPointer<QListWidget> list_;
+};
+
+// Entries carry their object as the item's data.
+class ComboBoxView : public ControlledStrings {
+public:
+    explicit ComboBoxView(QComboBox* combo) : combo_(combo) {}
+    int Count() const override { return combo_ ? combo_->count() : 0; }
+    QString String(int index) const override { return combo_ ? combo_->itemText(index) : QString(); }
+    QVariant Object(int index) const override { return combo_ ? combo_->itemData(index) : QVariant(); }
+    void Append(const QString& text, const QVariant& object) override {
+        if (combo_) combo_->addItem(text, object);
+    }
+    void Assign(const QStringList& texts, const QVariantList& objects) override {
+        if (!combo_) return;
+        const int count = static_cast<int>(texts.size());
+        for (int i = 0; i < count; ++i) {
+            if (i < combo_->count()) {
+                combo_->setItemText(i, texts.at(i));
+                combo_->setItemData(i, objects.value(i));
+            } else {
+                combo_->addItem(texts.at(i), objects.value(i));
+            }
+        }
+        while (combo_->count() > count)
+            combo_->removeItem(combo_->count() - 1);
+    }
+
+private:
+    QPointer<QComboBox> combo_;
+};
+
+} // namespace
+
+// ---- LingoStrings ----
+
+std::unique_ptr<ControlledStrings> ControlledList(QStringList& list) {
+    return std::make_unique<StringListView>(list);
+}
+std::unique_ptr<ControlledStrings> ControlledList(QListWidget* list) {
+    return list ? std::make_unique<ListWidgetView>(list) : nullptr;
+}
+std::unique_ptr<ControlledStrings> ControlledList(QComboBox* combo) {
+    return combo ? std::make_unique<ComboBoxView>(combo) : nullptr;
+}
+
+LingoStrings::LingoStrings(std::unique_ptr<ControlledStrings> controlled, Lexicon* lexicon) {
+    if (!controlled) throw std::invalid_argument("ControlledStrings must be assigned!");
+    if (!lexicon) throw std::invalid_argument("Lexicon must be assigned!");
+    controlled_ = std::move(controlled);
+    lexicon_ = lexicon;
+    for (int i = 0; i < controlled_->Count(); ++i) {
+        lines_.append(controlled_->String(i));
+        objects_.append(controlled_->Object(i));
+    }
+    lexicon->AddSlave(this);
+    // Lines taken over with links in them must not show the raw links until
+    // the first switch.
+    Translate();
+}
+
+LingoStrings::~LingoStrings() {
+    if (lexicon_) lexicon_->RemoveSlave(this);
+}
+
+QString LingoStrings::complete(const QString& line) const {
+    return completeLinks(line, lexicon_);
+}
+
+int LingoStrings::AddObject(const QString& text, const QVariant& object) {
+    lines_.append(text);
+    objects_.append(object);
+    controlled_->Append(complete(text), object);
+    return Count() - 1;
+}
+
+void LingoStrings::InsertObject(int index, const QString& text, const QVariant& object) {
+    if (index < 0 || index > Count()) return;
+    lines_.insert(index, text);
+    objects_.insert(index, object);
+    Translate();
+}
+
+void LingoStrings::Delete(int index) {
+    if (index < 0 || index >= Count()) return;
+    lines_.removeAt(index);
+    objects_.removeAt(index);
+    Translate();
+}
+
+void LingoStrings::Exchange(int index1, int index2) {
+    if (index1 < 0 || index1 >= Count() || index2 < 0 || index2 >= Count()) return;
+    lines_.swapItemsAt(index1, index2);
+    objects_.swapItemsAt(index1, index2);
+    Translate();
+}
+
+void LingoStrings::Clear() {
+    lines_.clear();
+    objects_.clear();
+    controlled_->Assign({}, {});
+}
+
+void LingoStrings::CustomSort(const SortCompare& compare) {
+    if (!compare) return;
+    std::vector<int> order(static_cast<size_t>(Count()));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return compare(*this, a, b) < 0; });
+    QStringList lines;
+    QVariantList objects;
+    for (int i : order) {
+        lines.append(lines_.at(i));
+        objects.append(objects_.at(i));
+    }
+    lines_ = std::move(lines);
+    objects_ = std::move(objects);
+    Translate();
+}
+
+void LingoStrings::Translate() {
+    QStringList shown;
+    shown.reserve(lines_.size());
+    for (const QString& line : lines_)
+        shown.append(complete(line));
+    controlled_->Assign(shown, objects_);
+}
+
+} // namespace lingo

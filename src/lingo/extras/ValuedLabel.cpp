@@ -1,0 +1,36 @@
+#include "lingo/extras/ValuedLabel.h"
+
+namespace lingo {
+
+// ---- ValuedLabel ----
+
+ValuedLabel::ValuedLabel(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    rebuild();
+}
+
+void ValuedLabel::SetValue(const QString& value) {
+    value_ = value;
+    rebuild();
+}
+
+void ValuedLabel::SetValueName(const QString& name) {
+    valueName_ = name;
+    rebuild();
+}
+
+void ValuedLabel::SetValueSeparator(const QString& separator) {
+    separator_ = separator;
+    rebuild();
+}
+
+void ValuedLabel::SetValueSpaces(uint8_t spaces) {
+    spaces_ = spaces;
+    rebuild();
+}
+
+void ValuedLabel::rebuild() {
+    setText(valueName_ + separator_ + QString(spaces_, u' ') + value_);
+}
+
+} // namespace lingo
