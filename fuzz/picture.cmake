@@ -7,7 +7,7 @@ set(vn_picture_sources
   ${CMAKE_SOURCE_DIR}/src/video/AviWriter.cpp)
 vn_add_fuzzer(fuzz_jpeg_picture
   ${CMAKE_CURRENT_SOURCE_DIR}/picture/fuzz_jpeg_picture.cpp
-  ${CMAKE_SOURCE_DIR}/src/video/MjpegClient.cpp ${CMAKE_SOURCE_DIR}/src/platform/Worker.cpp
+  ${CMAKE_SOURCE_DIR}/src/video/MjpegClient.cpp
   ${CMAKE_SOURCE_DIR}/src/video/MjpegParser.cpp
   ${vn_picture_sources})
 target_include_directories(fuzz_jpeg_picture PRIVATE ${CMAKE_SOURCE_DIR}/src)
