@@ -93,7 +93,7 @@ std::string CallIdFrom(std::string_view s) {
 
 // ---- secrets ----
 
-std::string TSecretMasker::Mask(std::string_view piece) {
+std::string SecretMasker::Mask(std::string_view piece) {
     std::string out(piece);
     size_t segStart = 0;
     while (segStart <= piece.size()) {
@@ -142,13 +142,13 @@ std::string TSecretMasker::Mask(std::string_view piece) {
 }
 
 std::string MaskSecrets(std::string_view text) {
-    TSecretMasker masker;
+    SecretMasker masker;
     return masker.Mask(text);
 }
 
 // ---- finding fragments ----
 
-TLinphoneEvaluator::Findings TLinphoneEvaluator::find(std::string_view piece) {
+LinphoneEvaluator::Findings LinphoneEvaluator::find(std::string_view piece) {
     Findings f;
     f.text = carry_;
     f.text.append(piece);
@@ -241,7 +241,7 @@ TLinphoneEvaluator::Findings TLinphoneEvaluator::find(std::string_view piece) {
     return f;
 }
 
-void TLinphoneEvaluator::scanLines(std::string_view text, Findings& f) {
+void LinphoneEvaluator::scanLines(std::string_view text, Findings& f) {
     size_t start = 0;
     while (start < text.size()) {
         size_t nl = text.find('\n', start);
@@ -262,7 +262,7 @@ void TLinphoneEvaluator::scanLines(std::string_view text, Findings& f) {
 
 // ---- applying ----
 
-void TLinphoneEvaluator::send(const std::string& cmd, SipActions& out) {
+void LinphoneEvaluator::send(const std::string& cmd, SipActions& out) {
     if (!holding()) {
         out.push_back({SipAction::Kind::Send, cmd});
     } else if (isUrgent(cmd)) {
@@ -275,24 +275,24 @@ void TLinphoneEvaluator::send(const std::string& cmd, SipActions& out) {
     }
 }
 
-void TLinphoneEvaluator::sendNow(const std::string& cmd, SipActions& out) {
+void LinphoneEvaluator::sendNow(const std::string& cmd, SipActions& out) {
     reg_.awaitingPassword = false; // any line answers an open password question
     out.push_back({SipAction::Kind::Send, cmd});
 }
 
-bool TLinphoneEvaluator::dropHeldCall() {
+bool LinphoneEvaluator::dropHeldCall() {
     const auto before = held_.size();
     std::erase_if(held_, [](const std::string& c) { return isCommand(c, "call"); });
     return held_.size() != before;
 }
 
-int TLinphoneEvaluator::RingTimeMs() const {
+int LinphoneEvaluator::RingTimeMs() const {
     // The waiting time comes from a device: keep the interval sane.
-    const int seconds = std::clamp(TimeBeforeCall, 0, 3600);
+    const int seconds = std::clamp(timeBeforeCall, 0, 3600);
     return seconds * 1000 + std::max(0, timings.ringExtraMs);
 }
 
-SipActions TLinphoneEvaluator::Evaluate(std::string_view piece) {
+SipActions LinphoneEvaluator::Evaluate(std::string_view piece) {
     SipActions out;
     if (pending_) out = AnswerIncomingCall(false);
     Findings f = find(piece);
@@ -305,21 +305,21 @@ SipActions TLinphoneEvaluator::Evaluate(std::string_view piece) {
     return out;
 }
 
-void TLinphoneEvaluator::applyFirst(const Findings& f, SipActions& out) {
+void LinphoneEvaluator::applyFirst(const Findings& f, SipActions& out) {
     using K = SipAction::Kind;
-    if (f.ready || f.firstPrompt) out.push_back({K::RaiseInitializationSuccesful, {}});
+    if (f.ready || f.firstPrompt) out.push_back({K::RaiseInitializationSuccessful, {}});
     if (f.portFragment || f.portLine) {
         // Debian's client says it only as a bind failure; the window looks for the classic words.
         const std::string text = f.portFragment ? f.text : std::string(sipfrag::PortTaken) + "\n" + f.text;
         out.push_back({K::RaiseError, text});
         out.push_back({K::Log, "Error 99: \"" + std::string(sipfrag::PortTaken) + "\" "});
     }
-    if (f.callTerminated) OutCallInProcess = InCallInProcess = false;
+    if (f.callTerminated) outgoingCall = incomingCall = false;
     for (const auto& id : f.endedIds) {
         // Only the end of the current call makes the desk idle: the end of a call
         // that was replaced or refused must not clear the flags of the new one.
         const std::string_view current = trimmed(CallID_connected);
-        if (current.empty() || current == id) OutCallInProcess = InCallInProcess = false;
+        if (current.empty() || current == id) outgoingCall = incomingCall = false;
     }
     if (f.incoming) {
         out.push_back({K::RaiseIncomingCall, {}});
@@ -330,7 +330,7 @@ void TLinphoneEvaluator::applyFirst(const Findings& f, SipActions& out) {
     }
 }
 
-SipActions TLinphoneEvaluator::AnswerIncomingCall(bool yes, bool byRingTimer) {
+SipActions LinphoneEvaluator::AnswerIncomingCall(bool yes, bool byRingTimer) {
     using K = SipAction::Kind;
     SipActions out;
     if (!pending_) return out;
@@ -338,13 +338,13 @@ SipActions TLinphoneEvaluator::AnswerIncomingCall(bool yes, bool byRingTimer) {
     pending_.reset();
     out.push_back({K::StopRingTimer, {}});
     if (yes) {
-        if (InCallInProcess || OutCallInProcess) {
+        if (incomingCall || outgoingCall) {
             // A call still held back never reached the client: it is dropped instead.
             if (!dropHeldCall()) send("terminate " + CallID_connected, out);
-            InCallInProcess = OutCallInProcess = false;
+            incomingCall = outgoingCall = false;
         }
-        out.push_back({K::RaiseIncomingCallAcepted, f.incomingLine});
-        InCallInProcess = true;
+        out.push_back({K::RaiseIncomingCallAccepted, f.incomingLine});
+        incomingCall = true;
         for (auto& a : AnswerButton())
             out.push_back(std::move(a));
         CallID_connected = CallID_ringing;
@@ -353,28 +353,28 @@ SipActions TLinphoneEvaluator::AnswerIncomingCall(bool yes, bool byRingTimer) {
         if (!byRingTimer) out.push_back({K::StopSound, {}});
         send("terminate " + CallID_ringing, out);
         CallID_ringing.clear();
-        InCallInProcess = false;
+        incomingCall = false;
     }
     applyRest(f, out);
     return out;
 }
 
-void TLinphoneEvaluator::applyRest(const Findings& f, SipActions& out) {
+void LinphoneEvaluator::applyRest(const Findings& f, SipActions& out) {
     using K = SipAction::Kind;
     if (f.registrationOn) {
-        if (f.text.find(sipfrag::Successful) != std::string::npos) SIPSucessfulyregistered = true;
-        out.push_back({K::RaiseSIPEvent, f.text});
+        if (f.text.find(sipfrag::Successful) != std::string::npos) registered = true;
+        out.push_back({K::RaiseSipEvent, f.text});
         if (reg_.phase == RegPhase::Registering) finishRegistration(out);
     }
     applyRegistration(f, out);
     if (f.unregistered) {
-        SIPSucessfulyregistered = false;
+        registered = false;
         if (reg_.phase == RegPhase::Unregistering) finishRegistration(out);
     }
     if (f.establishing) CallID_connected = CallIdFrom(f.establishingLine);
 }
 
-void TLinphoneEvaluator::applyRegistration(const Findings& f, SipActions& out) {
+void LinphoneEvaluator::applyRegistration(const Findings& f, SipActions& out) {
     using K = SipAction::Kind;
     if (f.passwordPrompt) {
         // The client now takes the next input line as a password. Answer it with
@@ -404,25 +404,25 @@ void TLinphoneEvaluator::applyRegistration(const Findings& f, SipActions& out) {
                 finishRegistration(out);
             }
         } else if (reg_.phase == RegPhase::Unregistering && s == StatusAnswer::NotRegistered) {
-            SIPSucessfulyregistered = false;
+            registered = false;
             finishRegistration(out);
         }
     }
 }
 
-void TLinphoneEvaluator::reportRegistration(bool ok, SipActions& out) {
+void LinphoneEvaluator::reportRegistration(bool ok, SipActions& out) {
     using K = SipAction::Kind;
     const std::string text = std::string(sipfrag::RegistrationOn) + " " +
                              (reg_.where.empty() ? "sip:" : reg_.where) + (ok ? " successful." : " failed.");
     if (ok)
-        SIPSucessfulyregistered = true;
+        registered = true;
     else
         reg_.failureReported = true;
     out.push_back({K::Log, text});
-    out.push_back({K::RaiseSIPEvent, text});
+    out.push_back({K::RaiseSipEvent, text});
 }
 
-void TLinphoneEvaluator::finishRegistration(SipActions& out) {
+void LinphoneEvaluator::finishRegistration(SipActions& out) {
     reg_ = {};
     out.push_back({SipAction::Kind::CancelPoll, {}});
     while (!held_.empty()) {
@@ -433,7 +433,7 @@ void TLinphoneEvaluator::finishRegistration(SipActions& out) {
 
 // ---- commands ----
 
-SipActions TLinphoneEvaluator::Command(const std::string& command) {
+SipActions LinphoneEvaluator::Command(const std::string& command) {
     SipActions out;
     const bool reg = isCommand(command, "register");
     const bool unreg = isCommand(command, "unregister");
@@ -451,7 +451,7 @@ SipActions TLinphoneEvaluator::Command(const std::string& command) {
     return out;
 }
 
-SipActions TLinphoneEvaluator::PollDue() {
+SipActions LinphoneEvaluator::PollDue() {
     SipActions out;
     if (reg_.phase == RegPhase::Idle) return out;
     if (dialect_ == Dialect::Classic) {
@@ -469,27 +469,27 @@ SipActions TLinphoneEvaluator::PollDue() {
     return out;
 }
 
-SipActions TLinphoneEvaluator::CallButton() {
+SipActions LinphoneEvaluator::CallButton() {
     SipActions out{{SipAction::Kind::StopSound, {}}};
-    if (InCallInProcess) {
+    if (incomingCall) {
         send("terminate", out);
-        InCallInProcess = false;
-    } else if (OutCallInProcess) {
+        incomingCall = false;
+    } else if (outgoingCall) {
         // A call still held back never reached the client: it is dropped instead.
         if (!dropHeldCall()) send("terminate", out);
-        OutCallInProcess = false;
+        outgoingCall = false;
     } else {
         // The form of the call follows the registration state alone.
-        if (SIPSucessfulyregistered)
-            send("call " + CallPrefix + SIPaddres.substr(0, 255), out);
+        if (registered)
+            send("call " + callPrefix + panelSipNumber.substr(0, 255), out);
         else
-            send("call sip:YOXPanel@" + vratnikIP.substr(0, 255), out);
-        OutCallInProcess = true;
+            send("call sip:YOXPanel@" + panelIp.substr(0, 255), out);
+        outgoingCall = true;
     }
     return out;
 }
 
-SipActions TLinphoneEvaluator::AnswerButton() {
+SipActions LinphoneEvaluator::AnswerButton() {
     SipActions out{{SipAction::Kind::StopSound, {}}};
     send("answer", out);
     return out;

@@ -18,11 +18,11 @@ struct SipAction {
     enum class Kind {
         Send, // text: one command line for the client
         Log,  // text: a controller log line (without "LINPHONE: ")
-        RaiseInitializationSuccesful,
+        RaiseInitializationSuccessful,
         RaiseError, // text: the output that reported the taken port
         RaiseIncomingCall,
-        RaiseIncomingCallAcepted, // text: the line that announced the call
-        RaiseSIPEvent,            // text: the registration report
+        RaiseIncomingCallAccepted, // text: the line that announced the call
+        RaiseSipEvent,            // text: the registration report
         PlayRing,                 // "ring.wav" in a loop
         StopSound,
         StartRingTimer, // ms
@@ -40,7 +40,7 @@ struct SipAction {
 using SipActions = std::vector<SipAction>;
 
 struct LinphoneEvaluatorTimings {
-    int ringExtraMs = 10000;       // an incoming call rings TimeBeforeCall s + this
+    int ringExtraMs = 10000;       // an incoming call rings timeBeforeCall s + this
     int registrationPollMs = 500;  // between "status register" questions
     int registrationPollTries = 8; // unanswered or "not yet" answers before a registration counts as failed
 };
@@ -73,7 +73,7 @@ std::string MaskSecrets(std::string_view text);
 
 // Masks the password of a "register" command echoed by the client, also when
 // the echo arrives in several pieces.
-class TSecretMasker {
+class SecretMasker {
 public:
     std::string Mask(std::string_view piece);
 
@@ -81,22 +81,22 @@ private:
     std::string line_; // the unfinished last line seen so far
 };
 
-class TLinphoneEvaluator {
+class LinphoneEvaluator {
 public:
-    explicit TLinphoneEvaluator(LinphoneEvaluatorTimings t = {}) : timings(t) {}
+    explicit LinphoneEvaluator(LinphoneEvaluatorTimings t = {}) : timings(t) {}
 
     LinphoneEvaluatorTimings timings;
 
     // Call targets and settings, written by the main window.
-    std::string vratnikIP; // door phone's IP address (peer-to-peer)
-    std::string SIPaddres; // door phone's SIP number (through the server)
-    std::string CallPrefix;
-    int TimeBeforeCall = 25; // seconds
+    std::string panelIp; // door phone's IP address (peer-to-peer)
+    std::string panelSipNumber; // door phone's SIP number (through the server)
+    std::string callPrefix;
+    int timeBeforeCall = 25; // seconds
 
     // Call and registration state.
-    bool OutCallInProcess = false;
-    bool InCallInProcess = false;
-    bool SIPSucessfulyregistered = false;
+    bool outgoingCall = false;
+    bool incomingCall = false;
+    bool registered = false;
     std::string CallID_connected = " ";
     std::string CallID_ringing = " ";
 
@@ -181,3 +181,7 @@ private:
     std::deque<std::string> held_;
     std::optional<Findings> pending_; // output waiting for the question's answer
 };
+
+// The names the fuzz target still uses.
+using TLinphoneEvaluator = LinphoneEvaluator;
+using TSecretMasker = SecretMasker;
