@@ -79,10 +79,10 @@ void killLeftovers(const ClientIdentity& who, const std::function<void(const std
                    std::stop_token stop) {
     const std::vector<pid_t> pids = ownClientsOf(who);
     if (pids.empty()) return;
-    log("linphonec.exe found. try to kill it. ");
+    log(std::string(siplog::LeftoverFound));
     for (const pid_t pid : pids)
         if (platform::terminateProcess(pid)) log("killed " + who.name + ", pid " + std::to_string(pid));
-    if (waitUntilGone(pids, 1000, stop)) log("linphonec.exe succesfuly killed.");
+    if (waitUntilGone(pids, 1000, stop)) log(std::string(siplog::LeftoverGone));
 }
 
 // The end of the controller's client, done on the reaper thread: the client
@@ -110,10 +110,10 @@ TLinphoneControl::TLinphoneControl(QObject* owner, const LinphoneControlTimings&
     : QObject(owner), eval_(timings.evaluation), vratnikIP(eval_.panelIp), SIPaddres(eval_.panelSipNumber),
       CallPrefix(eval_.callPrefix), TimeBeforeCall(eval_.timeBeforeCall), timings_(timings) {
     // Left-over clients are ended when the client starts: only then is its home known.
-    InitializationTimer = new QTimer(this);
-    InitializationTimer->setSingleShot(true);
-    InitializationTimer->setInterval(timings_.initializationMs);
-    connect(InitializationTimer, &QTimer::timeout, this, [this] { initializeClient(); });
+    initializationTimer = new QTimer(this);
+    initializationTimer->setSingleShot(true);
+    initializationTimer->setInterval(timings_.initializationMs);
+    connect(initializationTimer, &QTimer::timeout, this, [this] { initializeClient(); });
     RingTimer = new QTimer(this);
     RingTimer->setSingleShot(true);
     RingTimer->setInterval(timings_.ringTimerMs);
@@ -121,10 +121,10 @@ TLinphoneControl::TLinphoneControl(QObject* owner, const LinphoneControlTimings&
     pollTimer_ = new QTimer(this);
     pollTimer_->setSingleShot(true);
     connect(pollTimer_, &QTimer::timeout, this, [this] { apply(eval_.PollDue()); });
-    RestartTimer = new QTimer(this);
-    RestartTimer->setSingleShot(true);
-    connect(RestartTimer, &QTimer::timeout, this, [this] { initializeClient(); });
-    ShowUnavailable = [this](const std::string& text) {
+    restartTimer = new QTimer(this);
+    restartTimer->setSingleShot(true);
+    connect(restartTimer, &QTimer::timeout, this, [this] { initializeClient(); });
+    showUnavailable = [this](const std::string& text) {
         auto* box =
             new QMessageBox(QMessageBox::Warning, QStringLiteral("VELNORA Manager"),
                             QString::fromStdString(text), QMessageBox::Ok, qobject_cast<QWidget*>(parent()));
@@ -132,35 +132,35 @@ TLinphoneControl::TLinphoneControl(QObject* owner, const LinphoneControlTimings&
         box->open();
     };
     TimeBeforeCall = 25;
-    InitializationTimer->start();
+    initializationTimer->start();
 }
 
 TLinphoneControl::~TLinphoneControl() {
     RingTimer->stop();
     pollTimer_->stop();
-    InitializationTimer->stop();
-    RestartTimer->stop();
+    initializationTimer->stop();
+    restartTimer->stop();
     // An open question ends unanswered; the client is told to quit below.
     delete question_.data();
     auto shutdown = std::make_unique<ClientShutdown>();
     shutdown->preparation = std::move(preparation_);
     if (client_) {
-        if (!client_->ended()) client_->writeLine("quit");
+        if (!client_->ended()) client_->writeLine(std::string(sipcmd::Quit));
         // From here the client thread hands nothing over: it must not wait for this thread.
         client_->silence();
         shutdown->client = std::move(client_);
         shutdown->who = {clientName(), clientHome()};
         shutdown->quitTimeoutMs = timings_.quitTimeoutMs;
         shutdown->log = [sink = LogEvent](const std::string& text) {
-            if (sink) sink("LINPHONE: " + text);
+            if (sink) sink(std::string(siplog::Controller) + text);
         };
     }
     platform::retire(std::move(shutdown));
 }
 
 std::string TLinphoneControl::clientName() const {
-    const auto slash = ClientProgram.find_last_of('/');
-    return slash == std::string::npos ? ClientProgram : ClientProgram.substr(slash + 1);
+    const auto slash = clientProgram.find_last_of('/');
+    return slash == std::string::npos ? clientProgram : clientProgram.substr(slash + 1);
 }
 
 std::string TLinphoneControl::clientHome() const {
@@ -174,23 +174,23 @@ std::vector<pid_t> TLinphoneControl::ownClients() const {
 }
 
 void TLinphoneControl::start() {
-    InitializationTimer->start();
+    initializationTimer->start();
 }
 
 void TLinphoneControl::log(const std::string& text) {
     // Lines made during creation, before the owner could set a sink, come with the next line.
     if (!LogEvent) {
-        if (earlyLog_.size() < 16) earlyLog_.push_back("LINPHONE: " + text);
+        if (earlyLog_.size() < 16) earlyLog_.push_back(std::string(siplog::Controller) + text);
         return;
     }
     for (auto& line : std::exchange(earlyLog_, {}))
         LogEvent(line);
-    LogEvent("LINPHONE: " + text);
+    LogEvent(std::string(siplog::Controller) + text);
 }
 
 void TLinphoneControl::initializeClient() {
-    InitializationTimer->stop();
-    RestartTimer->stop();
+    initializationTimer->stop();
+    restartTimer->stop();
     if (client_ && !client_->ended()) return; // it runs
     if (preparing_) return;
     preparing_ = true;
@@ -200,14 +200,14 @@ void TLinphoneControl::initializeClient() {
     preparation_ = std::make_unique<platform::Worker>();
     const ClientIdentity who{clientName(), clientHome()};
     platform::Receiver back(this);
-    preparation_->start([this, who, back, holdersOf = PortHolders, port = SipPort](std::stop_token stop) {
+    preparation_->start([this, who, back, holdersOf = portHolders, port = sipPort](std::stop_token stop) {
         std::vector<std::string> lines;
         std::vector<PortHolder> holders;
         try {
             killLeftovers(who, [&lines](const std::string& line) { lines.push_back(line); }, stop);
             if (holdersOf) holders = holdersOf(port);
         } catch (...) {
-            lines.push_back("error: the start of the SIP client could not be prepared");
+            lines.push_back(std::string(siplog::PreparationFailed));
         }
         if (stop.stop_requested()) return;
         back.post([this, lines, holders] { prepared(lines, holders); });
@@ -223,10 +223,10 @@ void TLinphoneControl::prepared(const std::vector<std::string>& lines, const std
     // phones' calls from it, or be deaf itself. Not started; tried again later.
     if (!holders.empty()) {
         const std::string owner = DescribePortHolder(holders.front());
-        clientDown("UDP port " + std::to_string(SipPort) + " is held by " + owner, false);
+        clientDown("UDP port " + std::to_string(sipPort) + " is held by " + owner, false);
         if (owner != conflictOwner_) {
             conflictOwner_ = owner;
-            log("the SIP client is not started: UDP port " + std::to_string(SipPort) + " is held by " +
+            log("the SIP client is not started: UDP port " + std::to_string(sipPort) + " is held by " +
                 owner +
                 (holders.front().pid ? ", pid " + std::to_string(holders.front().pid) : std::string()));
             if (OnPortConflict) OnPortConflict(owner);
@@ -235,11 +235,10 @@ void TLinphoneControl::prepared(const std::vector<std::string>& lines, const std
     }
     conflictOwner_.clear();
     if (!ClientHome.empty()) {
-        std::string why;
-        if (!PrepareClientHome(ClientHome, &why)) {
+        if (const auto why = prepareClientHome(ClientHome)) {
             // Without its folders the client never opens its SIP stack.
-            log(why);
-            clientDown("the SIP client cannot use its folder: " + why, false);
+            log(*why);
+            clientDown("the SIP client cannot use its folder: " + *why, false);
             return;
         }
         RemoveStaleClientSettings(ClientHome);
@@ -250,14 +249,14 @@ void TLinphoneControl::prepared(const std::vector<std::string>& lines, const std
 void TLinphoneControl::startClient() {
     // A start tried again is logged once the client runs (by its thread).
     const bool retry = !unavailable_.empty();
-    if (!retry) log("Start linphone thread. ");
+    if (!retry) log(std::string(siplog::StartThread));
     // The client before has ended: its worker is joined off this thread.
     platform::retire(std::move(client_));
     auto client = std::make_unique<SipClientThread>();
-    client->clientProgram = ClientProgram;
+    client->clientProgram = clientProgram;
     client->quietFailedStart = retry;
     std::vector<std::string> variables;
-    if (!ClientHome.empty()) variables = ClientHomeVariables(ClientHome);
+    if (!ClientHome.empty()) variables = clientHomeVariables(ClientHome);
     variables.push_back(std::string(ConsoleVariable) + "=" + std::to_string(::getpid()));
     client->environment = environmentWith(variables);
     // The sinks run on the window thread only: posted through the receiver,
@@ -279,12 +278,12 @@ void TLinphoneControl::startClient() {
     } catch (const std::system_error&) {
         // The system gave no thread: tried again like a client that could not start.
         client_.reset();
-        log("error 69245: TForm1.StartLinphoneThread ");
+        log(std::string(siplog::StartThreadFailed));
         clientDown("the SIP client thread cannot be started", false);
         return;
     }
     if (!lastRegister_.empty()) {
-        log("the registration is given to the client again");
+        log(std::string(siplog::RegistrationGivenAgain));
         apply(eval_.Command(lastRegister_));
     }
 }
@@ -347,7 +346,7 @@ void TLinphoneControl::clientDown(const std::string& reason, bool ranLong) {
         loggedDown_ = line;
         log(line);
     }
-    RestartTimer->start(backoffMs_);
+    restartTimer->start(backoffMs_);
 }
 
 bool TLinphoneControl::writeCommand(const std::string& command) {
@@ -356,9 +355,9 @@ bool TLinphoneControl::writeCommand(const std::string& command) {
 
 bool TLinphoneControl::PSendCommandToLinphone(const std::string& command) {
     const std::string word = command.substr(0, command.find(' '));
-    if (word == "register")
+    if (word == sipcmd::Register)
         lastRegister_ = command;
-    else if (word == "unregister")
+    else if (word == sipcmd::Unregister)
         lastRegister_.clear();
     if (!unavailable_.empty()) return false; // given again to the next client when it is a registration
     return apply(eval_.Command(command));
@@ -368,8 +367,8 @@ void TLinphoneControl::CallButtonClick() {
     if (!unavailable_.empty()) {
         // Nothing would reach a door phone: the user is told why instead.
         log("call button: calls are unavailable: " + unavailable_);
-        if (ShowUnavailable)
-            ShowUnavailable("Calls are unavailable: " + unavailable_ +
+        if (showUnavailable)
+            showUnavailable("Calls are unavailable: " + unavailable_ +
                             ".\nThe SIP client is started again automatically.");
         return;
     }
@@ -378,14 +377,14 @@ void TLinphoneControl::CallButtonClick() {
         // Nothing was sent: the call state stays as it was.
         eval_.outgoingCall = out;
         eval_.incomingCall = in;
-        log("error 2714: .CallButtonClick ");
+        log(std::string(siplog::CallButtonFailed));
     }
 }
 
 bool TLinphoneControl::evaluateOutput(const std::string& piece) {
     // Debian's client without a database it can write (a read-only or full
     // home) runs on but never opens its SIP stack: deaf to every call.
-    if (piece.find("Unable to open linphone database") != std::string::npos && client_ && !client_->ended() &&
+    if (piece.find(sipfrag::NoDatabase) != std::string::npos && client_ && !client_->ended() &&
         client_->clientPid() > 0) {
         endReason_ = "the SIP client cannot open its database in " + clientHome();
         platform::terminateProcess(client_->clientPid());
@@ -441,7 +440,7 @@ bool TLinphoneControl::apply(const SipActions& actions) {
             // The client runs without its port, deaf to every call: it is
             // ended and started again once the port is free.
             if (client_ && !client_->ended() && client_->clientPid() > 0) {
-                endReason_ = "UDP port " + std::to_string(SipPort) + " is taken by another program";
+                endReason_ = "UDP port " + std::to_string(sipPort) + " is taken by another program";
                 platform::terminateProcess(client_->clientPid());
             }
             break;

@@ -62,7 +62,7 @@ public:
     // description (program and user). Raised when the holder changes.
     std::function<void(const std::string& owner)> OnPortConflict;
     // The call button while calls are unavailable: says why (a message box by default).
-    std::function<void(const std::string& text)> ShowUnavailable;
+    std::function<void(const std::string& text)> showUnavailable;
 
     // Properties.
     std::string& vratnikIP; // door phone's IP address for a direct call (at most 255 characters used)
@@ -70,17 +70,17 @@ public:
     std::string& CallPrefix; // put before the SIP number
     int& TimeBeforeCall;     // seconds an incoming call rings before 10 more seconds and a refusal
     std::string ClientHome;  // the client's private home; empty = this program's HOME
-    std::string ClientProgram = "linphonec"; // found on PATH; its file name is what leftovers are found by
-    int SipPort = 5060;                      // the UDP port the client listens on
+    std::string clientProgram = "linphonec"; // found on PATH; its file name is what leftovers are found by
+    int sipPort = 5060;                      // the UDP port the client listens on
     // Who holds a UDP port (tests replace it).
-    std::function<std::vector<PortHolder>(int port)> PortHolders = [](int port) {
+    std::function<std::vector<PortHolder>(int port)> portHolders = [](int port) {
         return UdpPortHolders(port);
     };
     // Set in the client's environment to this process's id: a client whose
     // console still runs is never taken for a leftover.
     static constexpr const char* ConsoleVariable = "VELNORA_CONSOLE_PID";
 
-    QTimer* InitializationTimer = nullptr;
+    QTimer* initializationTimer = nullptr;
     QTimer* RingTimer = nullptr;
 
     // The running client, else null.
@@ -92,11 +92,11 @@ public:
     const std::string& ringingCallId() const { return eval_.CallID_ringing; }
     const LinphoneEvaluator& evaluator() const { return eval_; }
     // The incoming-call question while it is open, else null.
-    QMessageBox* IncomingCallQuestion() const { return question_.data(); }
+    QMessageBox* incomingCallQuestion() const { return question_.data(); }
 
     // Arms the client's start (the constructor already has).
     void start();
-    // InitializationTimer's handler: ends left-over clients on a worker, then starts the client.
+    // initializationTimer's handler: ends left-over clients on a worker, then starts the client.
     void initializeClient();
     // Sends one command line to the client; false when it could not be
     // written (the client is not started, or is down).
@@ -105,7 +105,7 @@ public:
     void CallButtonClick();
     // The ring time ran out: the question counts as No and a tone sounds.
     void OnRingTimer();
-    // Clients of this user, named like ClientProgram, whose HOME or current
+    // Clients of this user, named like clientProgram, whose HOME or current
     // folder is our client home: left over from this program. Others' clients
     // (other users, other instances, the user's own) are never ended, nor a
     // client that another console started and still runs.
@@ -117,7 +117,7 @@ public:
     int restartWaitMs() const { return backoffMs_; }
     // Starts of the client tried so far.
     unsigned StartCount() const { return generation_; }
-    QTimer* RestartTimer = nullptr;
+    QTimer* restartTimer = nullptr;
     void log(const std::string& text);
 
 private:

@@ -32,24 +32,25 @@ std::string_view bareLine(std::string_view line) {
 
 // "Call 3 with sip:door@... ended (Busy)." or "Call 3 to sip:... error.": the id, else nothing.
 std::optional<std::string> endedCallId(std::string_view line) {
-    if (!startsWith(line, "Call ")) return std::nullopt;
-    std::string_view rest = line.substr(5);
+    if (!startsWith(line, sipfrag::CallLine)) return std::nullopt;
+    std::string_view rest = line.substr(sipfrag::CallLine.size());
     size_t digits = 0;
     while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9')
         ++digits;
     if (digits == 0) return std::nullopt;
     const std::string id(rest.substr(0, digits));
     rest.remove_prefix(digits);
-    if (!startsWith(rest, " with ") && !startsWith(rest, " to ")) return std::nullopt;
+    if (!startsWith(rest, sipfrag::CallWith) && !startsWith(rest, sipfrag::CallTo)) return std::nullopt;
     const std::string_view end = trimmed(rest);
-    const bool error = end.size() >= 7 && end.substr(end.size() - 7) == " error.";
-    if (error || rest.find(" ended (") != std::string_view::npos) return id;
+    const bool error = end.size() >= sipfrag::CallError.size() &&
+                       end.substr(end.size() - sipfrag::CallError.size()) == sipfrag::CallError;
+    if (error || rest.find(sipfrag::CallEnded) != std::string_view::npos) return id;
     return std::nullopt;
 }
 
 // Where a register command registers, for the report: "sip:" + the part after '@'.
 std::string registrationTarget(std::string_view command) {
-    std::string_view rest = trimmed(command.substr(std::string_view("register").size()));
+    std::string_view rest = trimmed(command.substr(sipcmd::Register.size()));
     rest = rest.substr(0, rest.find(' '));
     const size_t at = rest.find('@');
     if (at != std::string_view::npos) return "sip:" + std::string(rest.substr(at + 1));
@@ -63,7 +64,7 @@ bool isCommand(std::string_view command, std::string_view word) {
 
 // Taking and ending a call cannot wait: the caller hears nothing meanwhile.
 bool isUrgent(std::string_view command) {
-    return isCommand(command, "answer") || isCommand(command, "terminate");
+    return isCommand(command, sipcmd::Answer) || isCommand(command, sipcmd::Terminate);
 }
 
 // From the fragment at p to the end of its line.
@@ -111,7 +112,7 @@ std::string SecretMasker::Mask(std::string_view piece) {
             if (!startsWith(line.substr(lead), sipfrag::Prompt)) break;
             lead += sipfrag::Prompt.size();
         }
-        if (startsWith(line.substr(lead), "register ")) {
+        if (startsWith(line.substr(lead), std::string(sipcmd::Register) + " ")) {
             size_t pos = lead;
             int words = 0;
             while (pos < line.size() && words < 3) {
@@ -249,13 +250,13 @@ void LinphoneEvaluator::scanLines(std::string_view text, Findings& f) {
         const std::string_view line = bareLine(text.substr(start, nl - start));
         start = nl + 1;
         if (!f.portLine && line.find(sipfrag::BindFailed) != std::string_view::npos &&
-            line.find("port 5060:") != std::string_view::npos &&
-            line.find("Address already in use") != std::string_view::npos)
+            line.find(sipfrag::BindFailedPort) != std::string_view::npos &&
+            line.find(sipfrag::AddressInUse) != std::string_view::npos)
             f.portLine = std::string(trimmed(line));
         if (auto id = endedCallId(line)) f.endedIds.push_back(*id);
-        if (startsWith(line, "registered, identity="))
+        if (startsWith(line, sipfrag::StatusRegistered))
             f.status.push_back(StatusAnswer::Registered);
-        else if (startsWith(line, "registered="))
+        else if (startsWith(line, sipfrag::StatusNotRegistered))
             f.status.push_back(StatusAnswer::NotRegistered);
     }
 }
@@ -282,7 +283,7 @@ void LinphoneEvaluator::sendNow(const std::string& cmd, SipActions& out) {
 
 bool LinphoneEvaluator::dropHeldCall() {
     const auto before = held_.size();
-    std::erase_if(held_, [](const std::string& c) { return isCommand(c, "call"); });
+    std::erase_if(held_, [](const std::string& c) { return isCommand(c, sipcmd::Call); });
     return held_.size() != before;
 }
 
@@ -340,7 +341,7 @@ SipActions LinphoneEvaluator::AnswerIncomingCall(bool yes, bool byRingTimer) {
     if (yes) {
         if (incomingCall || outgoingCall) {
             // A call still held back never reached the client: it is dropped instead.
-            if (!dropHeldCall()) send("terminate " + CallID_connected, out);
+            if (!dropHeldCall()) send(std::string(sipcmd::Terminate) + " " + CallID_connected, out);
             incomingCall = outgoingCall = false;
         }
         out.push_back({K::RaiseIncomingCallAccepted, f.incomingLine});
@@ -351,7 +352,7 @@ SipActions LinphoneEvaluator::AnswerIncomingCall(bool yes, bool byRingTimer) {
         CallID_ringing.clear();
     } else {
         if (!byRingTimer) out.push_back({K::StopSound, {}});
-        send("terminate " + CallID_ringing, out);
+        send(std::string(sipcmd::Terminate) + " " + CallID_ringing, out);
         CallID_ringing.clear();
         incomingCall = false;
     }
@@ -388,7 +389,7 @@ void LinphoneEvaluator::applyRegistration(const Findings& f, SipActions& out) {
         reg_.promptSeen = true;
         if (!reg_.answered) {
             reg_.answered = true;
-            out.push_back({K::Log, "the client asks for a password: answered with an empty line"});
+            out.push_back({K::Log, std::string(siplog::PasswordAnswered)});
             sendNow("", out);
         } else {
             reg_.awaitingPassword = true; // it asks again: the next line is taken as the password
@@ -435,8 +436,8 @@ void LinphoneEvaluator::finishRegistration(SipActions& out) {
 
 SipActions LinphoneEvaluator::Command(const std::string& command) {
     SipActions out;
-    const bool reg = isCommand(command, "register");
-    const bool unreg = isCommand(command, "unregister");
+    const bool reg = isCommand(command, sipcmd::Register);
+    const bool unreg = isCommand(command, sipcmd::Unregister);
     if ((reg || unreg) && reg_.phase != RegPhase::Idle) finishRegistration(out);
     // A line that starts with a blank stays out of the client's command
     // history, which would otherwise keep the password in a file.
@@ -464,7 +465,7 @@ SipActions LinphoneEvaluator::PollDue() {
         return out;
     }
     ++reg_.tries;
-    if (dialect_ == Dialect::Debian) sendNow("status register", out);
+    if (dialect_ == Dialect::Debian) sendNow(std::string(sipcmd::StatusRegister), out);
     out.push_back({SipAction::Kind::SchedulePoll, {}, timings.registrationPollMs});
     return out;
 }
@@ -472,18 +473,18 @@ SipActions LinphoneEvaluator::PollDue() {
 SipActions LinphoneEvaluator::CallButton() {
     SipActions out{{SipAction::Kind::StopSound, {}}};
     if (incomingCall) {
-        send("terminate", out);
+        send(std::string(sipcmd::Terminate), out);
         incomingCall = false;
     } else if (outgoingCall) {
         // A call still held back never reached the client: it is dropped instead.
-        if (!dropHeldCall()) send("terminate", out);
+        if (!dropHeldCall()) send(std::string(sipcmd::Terminate), out);
         outgoingCall = false;
     } else {
         // The form of the call follows the registration state alone.
         if (registered)
-            send("call " + callPrefix + panelSipNumber.substr(0, 255), out);
+            send(std::string(sipcmd::Call) + " " + callPrefix + panelSipNumber.substr(0, 255), out);
         else
-            send("call sip:YOXPanel@" + panelIp.substr(0, 255), out);
+            send(std::string(sipcmd::Call) + " " + std::string(sipcmd::DirectCallUri) + panelIp.substr(0, 255), out);
         outgoingCall = true;
     }
     return out;
@@ -491,6 +492,6 @@ SipActions LinphoneEvaluator::CallButton() {
 
 SipActions LinphoneEvaluator::AnswerButton() {
     SipActions out{{SipAction::Kind::StopSound, {}}};
-    send("answer", out);
+    send(std::string(sipcmd::Answer), out);
     return out;
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include "sip/SipTexts.h"
+
 #include <array>
 #include <cstddef>
 #include <deque>
@@ -45,22 +47,6 @@ struct LinphoneEvaluatorTimings {
     int registrationPollTries = 8; // unanswered or "not yet" answers before a registration counts as failed
 };
 
-// Fragments of the client's output that the controller acts on.
-namespace sipfrag {
-inline constexpr std::string_view Ready = "Ready";
-inline constexpr std::string_view PortTaken = "Could not start UDP transport on port 5060";
-inline constexpr std::string_view CallTerminated = "Call terminated";
-inline constexpr std::string_view Incoming = "Receiving new incoming call from";
-inline constexpr std::string_view Establishing = "Establishing call id to";
-inline constexpr std::string_view AssignedId = "assigned id";
-inline constexpr std::string_view RegistrationOn = "Registration on";
-inline constexpr std::string_view Successful = "successful";
-inline constexpr std::string_view Unregistered = "unregistered";
-// Debian's linphonec
-inline constexpr std::string_view Prompt = "linphonec> ";
-inline constexpr std::string_view PasswordFor = "Password for ";
-inline constexpr std::string_view BindFailed = "bind() failed for ";
-} // namespace sipfrag
 
 // The client's id of a call: the whole run of digits after the first
 // "assigned id" (ids grow for the life of the client); empty when there is

@@ -2,6 +2,7 @@
 
 #include "common/SystemUtils.h"
 #include "platform/Dispatch.h"
+#include "sip/SipTexts.h"
 
 #include <cerrno>
 #include <chrono>
@@ -168,19 +169,19 @@ void TPortCheck::Check(bool quiet) {
     platform::retire(std::move(look_));
     look_ = std::make_unique<platform::Worker>();
     platform::Receiver back(&context_);
-    look_->start([this, back, quiet, lookup = Lookup, waitMs = RetryWaitMs](std::stop_token stop) {
+    look_->start([this, back, quiet, find = lookup, waitMs = retryWaitMs](std::stop_token stop) {
         std::string owner;
         try {
-            if (lookup) owner = lookup();
+            if (find) owner = find();
             for (int look = 1; !quiet && owner.empty() && look < 4; ++look) {
                 if (!platform::sleepFor(stop, waitMs)) return;
-                if (lookup) owner = lookup();
+                if (find) owner = find();
             }
         } catch (...) {
             // The worker's outer edge: the holder stays unknown.
             owner.clear();
             back.post([this] {
-                if (WriteLog) WriteLog("LINPHONE: error: the holder of UDP port 5060 could not be looked up");
+                if (WriteLog) WriteLog(std::string(siplog::PortLookupFailed));
             });
         }
         back.post([this, owner, quiet] { checked(owner, quiet); });

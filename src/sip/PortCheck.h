@@ -45,27 +45,27 @@ public:
     TPortCheck& operator=(const TPortCheck&) = delete;
 
     // The lookup (tests replace it; it runs on the worker) and the user's message (a modal box by default).
-    std::function<std::string()> Lookup = [] { return PortOwnerLookup(); };
+    std::function<std::string()> lookup = [] { return PortOwnerLookup(); };
     std::function<void(const std::string& text)> ShowError;
     // Log lines go straight to the log file.
     std::function<void(const std::string& line)> WriteLog;
     // Texts of the message: before and after the program's name.
     std::string MessageBefore = "Could not start UDP transport on port 5060 (Voice). Blocking program is: ";
     std::string MessageAfter = " Please stop this program.";
-    int RetryWaitMs = 1000;
+    int retryWaitMs = 1000;
 
     // quiet: report only a program that was found. Not quiet: look up to four
-    // times, RetryWaitMs apart, and report "Unknown" when nobody was found.
+    // times, retryWaitMs apart, and report "Unknown" when nobody was found.
     // Reports once a run; the desk's own client holding the port is no
     // conflict. Returns at once: the looks run on the worker, and a check asked
     // for while one runs is left to that one.
     void Check(bool quiet);
     // True while a check's lookups run.
-    bool Checking() const { return checking_; }
+    bool checking() const { return checking_; }
     // A holder already found (before the client was started): reported as
     // Check reports it, once a run, whoever it is.
     void Report(const std::string& owner);
-    bool Reported() const { return reported_; }
+    bool reported() const { return reported_; }
 
 private:
     void checked(const std::string& owner, bool quiet);

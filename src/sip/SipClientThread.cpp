@@ -13,7 +13,7 @@ SipClientThread::~SipClientThread() {
 
 void SipClientThread::log(const std::string& text) {
     if (!logEvent || silenced()) return;
-    const std::string line = "LINPHONE_THREAD: " + text;
+    const std::string line = std::string(siplog::Thread) + text;
     if (receiver && std::this_thread::get_id() != ownerThread_) {
         receiver.post([sink = logEvent, line, silenced = silenced_] {
             if (!silenced->load()) sink(line);
@@ -34,7 +34,7 @@ void SipClientThread::prepare() {
     if (!input_->isOpen() || !output_->isOpen()) {
         input_.reset();
         output_.reset();
-        log("error 43235:  cannot create TPIPE, method TForm1.LinphoneInitializationTimerTimer ");
+        log(std::string(siplog::PipeFailed));
         return;
     }
     // The window thread must never wait on a full pipe.
@@ -64,7 +64,7 @@ void SipClientThread::run(std::stop_token stop) {
         app.onWork = [this](ConsoleAppBase&) { outputStep(); };
         app.onStart = [this, &outcome](ConsoleAppBase& a) {
             outcome.started = true;
-            if (quietFailedStart) log("starting linphonec ");
+            if (quietFailedStart) log(std::string(siplog::Starting));
             clientPid_ = static_cast<ConsoleApp&>(a).processInfo().processId;
             // Idle only from now on: a child started from an idle thread would inherit
             // its nice value, and the client carries the call's audio.
@@ -76,20 +76,20 @@ void SipClientThread::run(std::stop_token stop) {
         app.stdErr = app.stdOut;
         app.visible = false;
         app.environment = environment;
-        if (!quietFailedStart) log("starting linphonec ");
+        if (!quietFailedStart) log(std::string(siplog::Starting));
         const bool ran = !stop.stop_requested() && app.execute(clientProgram, "");
         const bool quiet = quietFailedStart && !outcome.started;
         if (!ran && !quiet)
-            log("error 344: run  linphonec.exe,  method TForm1.LinphoneInitializationTimerTimer");
+            log(std::string(siplog::RunFailed));
         clientPid_ = 0;
         outcome.errorCode = app.errorCode();
         outcome.errorMessage = app.errorMessage();
         outcome.exitCode = app.exitCode();
-        if (!quiet) log("MESSAGE: linhonec.exe process ends. ");
+        if (!quiet) log(std::string(siplog::ProcessEnded));
     } catch (...) {
         // The thread's outer edge: nothing leaves it.
         clientPid_ = 0;
-        log("error 44332 method LinphoneInitialization.");
+        log(std::string(siplog::ThreadFailed));
     }
     ended_ = true;
     if (!onEnded || silenced()) return;
@@ -104,7 +104,7 @@ void SipClientThread::run(std::stop_token stop) {
 
 void SipClientThread::outputStep() {
     flushInput();
-    if (output_ && !output_->copyToString(outputText_)) log("error 3751122: TForm1.ResponseTimerTimer.");
+    if (output_ && !output_->copyToString(outputText_)) log(std::string(siplog::OutputFailed));
     if (outputText_.empty() || silenced()) return;
     const std::string piece = outputText_;
     log(outputMasker_.Mask(piece));
@@ -122,7 +122,7 @@ void SipClientThread::outputStep() {
     }
     if (!taken) {
         // Handed over again, with what comes next, at the next step.
-        log("error 3751122: TForm1.ResponseTimerTimer.");
+        log(std::string(siplog::OutputFailed));
         return;
     }
     // What was handed over is not kept: only the count is.
@@ -151,6 +151,6 @@ bool SipClientThread::writeLine(const std::string& text) {
             pendingInput_ += line;
         }
     }
-    log(">>>" + MaskSecrets(line));
+    log(std::string(siplog::Sent) + MaskSecrets(line));
     return true;
 }

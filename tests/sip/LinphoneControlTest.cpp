@@ -133,7 +133,7 @@ TEST_F(Desk, UnansweredCallIsRefusedWhenTheRingTimeRunsOut) {
     EXPECT_EQ(incoming, 1);
     EXPECT_TRUE(accepted.empty());
     EXPECT_FALSE(ctl->RingTimer->isActive());
-    EXPECT_EQ(ctl->IncomingCallQuestion(), nullptr);
+    EXPECT_EQ(ctl->incomingCallQuestion(), nullptr);
     EXPECT_EQ(ctl->ringingCallId(), "");
 }
 
@@ -371,7 +371,7 @@ TEST_F(Desk, KilledClientIsStartedAgainWithItsRegistration) {
     t.restartFirstMs = 300;
     start(DefaultScript, t);
     std::vector<std::string> shown;
-    ctl->ShowUnavailable = [&](const std::string& text) { shown.push_back(text); };
+    ctl->showUnavailable = [&](const std::string& text) { shown.push_back(text); };
     ctl->PSendCommandToLinphone("register sip:101@127.0.0.1 127.0.0.1 good");
     ASSERT_TRUE(testenv::waitUntil([&] { return ctl->registered(); }));
     const pid_t first = standin->pid();
@@ -413,9 +413,9 @@ TEST_F(Desk, MissingClientIsTriedAgainAndStartsOnceInstalled) {
     std::vector<std::string> shown;
     {
         TLinphoneControl c(nullptr, restarting());
-        c.ClientProgram = "velnora-missing-client";
+        c.clientProgram = "velnora-missing-client";
         c.LogEvent = [this](const std::string& s) { logs.push_back(s); };
-        c.ShowUnavailable = [&](const std::string& text) { shown.push_back(text); };
+        c.showUnavailable = [&](const std::string& text) { shown.push_back(text); };
         c.OnInitializationSuccesful = [&] { ++initialized; };
         // Tries after 0.1, 0.2, 0.4 s and then every 0.4 s: six tries are three at the longest wait.
         ASSERT_TRUE(testenv::waitUntil([&] { return c.StartCount() >= 6 && !c.unavailable().empty(); }));
@@ -506,7 +506,7 @@ TEST_F(Desk, PortHeldByAnotherProgramKeepsTheClientFromStartingUntilItIsFree) {
         TLinphoneControl c(nullptr, restarting());
         c.LogEvent = [this](const std::string& s) { logs.push_back(s); };
         c.OnPortConflict = [&](const std::string& owner) { conflicts.push_back(owner); };
-        c.ShowUnavailable = [&](const std::string& text) { shown.push_back(text); };
+        c.showUnavailable = [&](const std::string& text) { shown.push_back(text); };
         c.OnInitializationSuccesful = [&] { ++initialized; };
         ASSERT_TRUE(testenv::waitUntil([&] { return c.StartCount() == 0 && c.restartWaitMs() == 400; }));
         const std::string user = ::getuid() == 0 ? "nobody" : std::to_string(::getuid());
@@ -610,7 +610,7 @@ TEST_F(Desk, ClientWithoutItsDatabaseIsEndedAndTriedAgain) {
     TLinphoneControl c(nullptr, restarting());
     c.ClientHome = home;
     c.LogEvent = [this](const std::string& s) { logs.push_back(s); };
-    c.ShowUnavailable = [&](const std::string& text) { shown.push_back(text); };
+    c.showUnavailable = [&](const std::string& text) { shown.push_back(text); };
     ASSERT_TRUE(testenv::waitUntil([&] { return c.StartCount() >= 5 && !c.unavailable().empty(); }));
     EXPECT_EQ(c.unavailable(), "the SIP client cannot open its database in " + home);
     c.CallButtonClick();

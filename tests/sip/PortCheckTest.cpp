@@ -24,23 +24,23 @@ TEST(PortCheck, ReportsAnotherProgramOnceAndNeverTheDesksOwnClient) {
     };
     for (const auto& c : cases) {
         TPortCheck check;
-        check.RetryWaitMs = 1;
+        check.retryWaitMs = 1;
         std::atomic<int> looks{0};
         std::vector<std::string> lines, messages;
-        check.Lookup = [&] {
+        check.lookup = [&] {
             const int n = looks++;
             return c.owners[static_cast<size_t>(std::min<int>(n, static_cast<int>(c.owners.size()) - 1))];
         };
         check.WriteLog = [&](const std::string& l) { lines.push_back(l); };
         check.ShowError = [&](const std::string& m) { messages.push_back(m); };
         check.Check(c.quiet);
-        EXPECT_TRUE(check.Checking());
+        EXPECT_TRUE(check.checking());
         check.Check(c.quiet); // left to the check that runs
-        ASSERT_TRUE(testenv::waitUntil([&] { return !check.Checking(); }));
+        ASSERT_TRUE(testenv::waitUntil([&] { return !check.checking(); }));
         EXPECT_EQ(looks, c.looks);
         if (c.logged.empty()) {
             EXPECT_TRUE(lines.empty() && messages.empty());
-            EXPECT_FALSE(check.Reported()) << "a later port error is still reported";
+            EXPECT_FALSE(check.reported()) << "a later port error is still reported";
         } else {
             ASSERT_EQ(lines.size(), 1u);
             EXPECT_EQ(
@@ -52,7 +52,7 @@ TEST(PortCheck, ReportsAnotherProgramOnceAndNeverTheDesksOwnClient) {
                       "Could not start UDP transport on port 5060 (Voice). Blocking program is: " + c.logged +
                           " Please stop this program.");
             check.Check(false);
-            EXPECT_FALSE(check.Checking()) << "reported once a run: nothing more is looked up";
+            EXPECT_FALSE(check.checking()) << "reported once a run: nothing more is looked up";
             EXPECT_EQ(lines.size(), 1u);
         }
     }
@@ -63,16 +63,16 @@ TEST(PortCheck, ReportsAnotherProgramOnceAndNeverTheDesksOwnClient) {
 TEST(PortCheck, LooksOnAWorkerAndEndsWithItsOwner) {
     std::vector<std::string> lines;
     auto check = std::make_unique<TPortCheck>();
-    check->RetryWaitMs = 60000;
+    check->retryWaitMs = 60000;
     const auto caller = std::this_thread::get_id();
     std::atomic<bool> onCaller{false};
-    check->Lookup = [&] {
+    check->lookup = [&] {
         onCaller = std::this_thread::get_id() == caller;
         return std::string();
     };
     check->WriteLog = [&](const std::string& l) { lines.push_back(l); };
     check->Check(false); // four looks a minute apart
-    ASSERT_TRUE(check->Checking());
+    ASSERT_TRUE(check->checking());
     check.reset();
     EXPECT_TRUE(platform::drainRetired(std::chrono::seconds(5))) << "the wait between looks ends at the stop";
     testenv::spin(50);

@@ -36,7 +36,7 @@ public:
                            "bind_address=127.0.0.1\n"
                            "[video]\ncapture=0\ndisplay=0\nautomatically_initiate=0\n");
         thread_ = std::make_unique<SipClientThread>();
-        thread_->environment = environmentWith(ClientHomeVariables(home_));
+        thread_->environment = environmentWith(clientHomeVariables(home_));
         thread_->timings.outputStepMs = 50;
         auto out = out_;
         thread_->onOutput = [out](const std::string& s) {
@@ -300,7 +300,7 @@ TEST_F(RealClient, TakenPortShowsOnlyOnStandardErrorAndIsReported) {
         TLinphoneControl c(nullptr, LinphoneControlTimings{});
         c.ClientHome = testenv::makeTempDir("data2") + "/linphone-home";
         // As if the port was taken between the check before the start and the client's own bind.
-        c.PortHolders = [](int) { return std::vector<PortHolder>{}; };
+        c.portHolders = [](int) { return std::vector<PortHolder>{}; };
         c.LogEvent = [this](const std::string& s) { logs.push_back(s); };
         c.OnError = [&](const std::string& s) { errors.push_back(s); };
         ASSERT_TRUE(testenv::waitUntil([&] { return !errors.empty(); }, 8000));
@@ -316,7 +316,7 @@ TEST_F(RealClient, TakenPortShowsOnlyOnStandardErrorAndIsReported) {
 // why, until the client is started again; then a door phone's call is taken.
 TEST_F(RealClient, KilledClientIsStartedAgainAndTakesCalls) {
     std::vector<std::string> shown;
-    desk->ShowUnavailable = [&](const std::string& text) { shown.push_back(text); };
+    desk->showUnavailable = [&](const std::string& text) { shown.push_back(text); };
     const pid_t first = desk->client()->clientPid();
     ASSERT_GT(first, 0);
     ASSERT_EQ(::kill(first, SIGKILL), 0);
