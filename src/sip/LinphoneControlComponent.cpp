@@ -50,7 +50,8 @@ std::vector<pid_t> ownClientsOf(const ClientIdentity& who) {
             continue;
         // A console that runs with our home too (started while the single-instance
         // lock could not be made) keeps its client: it is its child while it lives.
-        if (const auto console = platform::processEnvironmentValue(e.pid, TLinphoneControl::ConsoleVariable)) {
+        if (const auto console =
+                platform::processEnvironmentValue(e.pid, TLinphoneControl::ConsoleVariable)) {
             char* stop = nullptr;
             const long owner = std::strtol(console->c_str(), &stop, 10);
             if (stop != console->c_str() && *stop == 0 && owner > 0 && owner != self &&
@@ -204,7 +205,8 @@ void TLinphoneControl::initializeClient() {
         std::vector<std::string> lines;
         std::vector<PortHolder> holders;
         try {
-            killLeftovers(who, [&lines](const std::string& line) { lines.push_back(line); }, stop);
+            killLeftovers(
+                who, [&lines](const std::string& line) { lines.push_back(line); }, stop);
             if (holdersOf) holders = holdersOf(port);
         } catch (...) {
             lines.push_back(std::string(siplog::PreparationFailed));
@@ -214,7 +216,8 @@ void TLinphoneControl::initializeClient() {
     });
 }
 
-void TLinphoneControl::prepared(const std::vector<std::string>& lines, const std::vector<PortHolder>& holders) {
+void TLinphoneControl::prepared(const std::vector<std::string>& lines,
+                                const std::vector<PortHolder>& holders) {
     preparing_ = false;
     for (const auto& line : lines)
         log(line);

@@ -1,7 +1,7 @@
 #pragma once
 #include "common/SharedTypes.h"
-#include "sip/ClientHome.h"
 #include "platform/Worker.h"
+#include "sip/ClientHome.h"
 #include "sip/IncomingCaller.h" // for the receivers of OnIncomingCallAcepted
 #include "sip/LinphoneEvaluator.h"
 #include "sip/PortCheck.h"
@@ -65,8 +65,8 @@ public:
     std::function<void(const std::string& text)> showUnavailable;
 
     // Properties.
-    std::string& vratnikIP; // door phone's IP address for a direct call (at most 255 characters used)
-    std::string& SIPaddres; // door phone's SIP number for a call through the server
+    std::string& vratnikIP;  // door phone's IP address for a direct call (at most 255 characters used)
+    std::string& SIPaddres;  // door phone's SIP number for a call through the server
     std::string& CallPrefix; // put before the SIP number
     int& TimeBeforeCall;     // seconds an incoming call rings before 10 more seconds and a refusal
     std::string ClientHome;  // the client's private home; empty = this program's HOME

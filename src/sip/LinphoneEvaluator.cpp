@@ -484,7 +484,9 @@ SipActions LinphoneEvaluator::CallButton() {
         if (registered)
             send(std::string(sipcmd::Call) + " " + callPrefix + panelSipNumber.substr(0, 255), out);
         else
-            send(std::string(sipcmd::Call) + " " + std::string(sipcmd::DirectCallUri) + panelIp.substr(0, 255), out);
+            send(std::string(sipcmd::Call) + " " + std::string(sipcmd::DirectCallUri) +
+                     panelIp.substr(0, 255),
+                 out);
         outgoingCall = true;
     }
     return out;

@@ -24,8 +24,8 @@ struct SipAction {
         RaiseError, // text: the output that reported the taken port
         RaiseIncomingCall,
         RaiseIncomingCallAccepted, // text: the line that announced the call
-        RaiseSipEvent,            // text: the registration report
-        PlayRing,                 // "ring.wav" in a loop
+        RaiseSipEvent,             // text: the registration report
+        PlayRing,                  // "ring.wav" in a loop
         StopSound,
         StartRingTimer, // ms
         StopRingTimer,
@@ -46,7 +46,6 @@ struct LinphoneEvaluatorTimings {
     int registrationPollMs = 500;  // between "status register" questions
     int registrationPollTries = 8; // unanswered or "not yet" answers before a registration counts as failed
 };
-
 
 // The client's id of a call: the whole run of digits after the first
 // "assigned id" (ids grow for the life of the client); empty when there is
@@ -74,7 +73,7 @@ public:
     LinphoneEvaluatorTimings timings;
 
     // Call targets and settings, written by the main window.
-    std::string panelIp; // door phone's IP address (peer-to-peer)
+    std::string panelIp;        // door phone's IP address (peer-to-peer)
     std::string panelSipNumber; // door phone's SIP number (through the server)
     std::string callPrefix;
     int timeBeforeCall = 25; // seconds

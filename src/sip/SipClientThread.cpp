@@ -79,8 +79,7 @@ void SipClientThread::run(std::stop_token stop) {
         if (!quietFailedStart) log(std::string(siplog::Starting));
         const bool ran = !stop.stop_requested() && app.execute(clientProgram, "");
         const bool quiet = quietFailedStart && !outcome.started;
-        if (!ran && !quiet)
-            log(std::string(siplog::RunFailed));
+        if (!ran && !quiet) log(std::string(siplog::RunFailed));
         clientPid_ = 0;
         outcome.errorCode = app.errorCode();
         outcome.errorMessage = app.errorMessage();

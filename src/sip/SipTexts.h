@@ -39,7 +39,7 @@ inline constexpr std::string_view BindFailedPort = "port 5060:";
 inline constexpr std::string_view AddressInUse = "Address already in use";
 inline constexpr std::string_view StatusRegistered = "registered, identity=";
 inline constexpr std::string_view StatusNotRegistered = "registered=";
-inline constexpr std::string_view CallLine = "Call ";    // "Call 3 with ..." / "Call 3 to ..."
+inline constexpr std::string_view CallLine = "Call "; // "Call 3 with ..." / "Call 3 to ..."
 inline constexpr std::string_view CallWith = " with ";
 inline constexpr std::string_view CallTo = " to ";
 inline constexpr std::string_view CallEnded = " ended (";
@@ -58,7 +58,8 @@ inline constexpr std::string_view StartThread = "Start linphone thread. ";
 inline constexpr std::string_view StartThreadFailed = "error 69245: TForm1.StartLinphoneThread ";
 inline constexpr std::string_view CallButtonFailed = "error 2714: .CallButtonClick ";
 inline constexpr std::string_view RegistrationGivenAgain = "the registration is given to the client again";
-inline constexpr std::string_view PasswordAnswered = "the client asks for a password: answered with an empty line";
+inline constexpr std::string_view PasswordAnswered =
+    "the client asks for a password: answered with an empty line";
 inline constexpr std::string_view Starting = "starting linphonec ";
 inline constexpr std::string_view PipeFailed =
     "error 43235:  cannot create TPIPE, method TForm1.LinphoneInitializationTimerTimer ";
@@ -67,7 +68,8 @@ inline constexpr std::string_view RunFailed =
 inline constexpr std::string_view ProcessEnded = "MESSAGE: linhonec.exe process ends. ";
 inline constexpr std::string_view ThreadFailed = "error 44332 method LinphoneInitialization.";
 inline constexpr std::string_view OutputFailed = "error 3751122: TForm1.ResponseTimerTimer.";
-inline constexpr std::string_view PreparationFailed = "error: the start of the SIP client could not be prepared";
+inline constexpr std::string_view PreparationFailed =
+    "error: the start of the SIP client could not be prepared";
 inline constexpr std::string_view PortLookupFailed =
     "LINPHONE: error: the holder of UDP port 5060 could not be looked up";
 } // namespace siplog

@@ -235,6 +235,8 @@ TEST_F(Desk, ClientThatIgnoresQuitIsKilledAfterTheTimeOut) {
         ASSERT_TRUE(testenv::waitUntil([&] { return standin->pid() > 0; }));
         client = standin->pid();
     }
+    // The quit time runs on the reaper thread: the window thread is already free.
+    EXPECT_TRUE(siptest::alive(client));
     ASSERT_TRUE(closed());
     EXPECT_EQ(standin->commands().back(), "quit");
     EXPECT_TRUE(logged("LINPHONE: linphonec.exe found. try to kill it. "));

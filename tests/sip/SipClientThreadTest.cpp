@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <chrono>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -132,6 +133,18 @@ TEST(SipClientThread, WaitsForTheWindowThreadButNeverPastAStop) {
     testenv::spin(100);
     EXPECT_TRUE(r.pieces.empty()); // nothing is delivered after the stop
     EXPECT_TRUE(r.logs.size() <= 1u);
+}
+
+TEST(SipClientThread, AStopEndsTheRunAndTheClientWithIt) {
+    ClientRun r(script("exec sleep 30"));
+    r.thread->start();
+    ASSERT_TRUE(testenv::waitUntil([&] { return r.thread->clientPid() != 0; }));
+    const pid_t client = r.thread->clientPid();
+    r.thread->requestStop();
+    EXPECT_TRUE(r.thread->waitEnded(std::chrono::seconds(5)));
+    EXPECT_TRUE(r.thread->ended());
+    EXPECT_EQ(r.thread->clientPid(), 0);
+    EXPECT_NE(::kill(client, 0), 0) << "killed and reaped";
 }
 
 TEST(SipClientThread, WritingNeverBlocksWhenTheClientDoesNotRead) {
