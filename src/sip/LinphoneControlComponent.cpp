@@ -82,7 +82,7 @@ void killLeftovers(const ClientIdentity& who, const std::function<void(const std
     if (pids.empty()) return;
     log(std::string(siplog::LeftoverFound));
     for (const pid_t pid : pids)
-        if (platform::terminateProcess(pid)) log("killed " + who.name + ", pid " + std::to_string(pid));
+        if (platform::terminateProcess(pid)) log(siplog::killed(who.name, pid));
     if (waitUntilGone(pids, 1000, stop)) log(std::string(siplog::LeftoverGone));
 }
 
@@ -226,12 +226,10 @@ void TLinphoneControl::prepared(const std::vector<std::string>& lines,
     // phones' calls from it, or be deaf itself. Not started; tried again later.
     if (!holders.empty()) {
         const std::string owner = DescribePortHolder(holders.front());
-        clientDown("UDP port " + std::to_string(sipPort) + " is held by " + owner, false);
+        clientDown(sipreason::portHeld(sipPort, owner), false);
         if (owner != conflictOwner_) {
             conflictOwner_ = owner;
-            log("the SIP client is not started: UDP port " + std::to_string(sipPort) + " is held by " +
-                owner +
-                (holders.front().pid ? ", pid " + std::to_string(holders.front().pid) : std::string()));
+            log(siplog::notStartedPortHeld(sipPort, owner, holders.front().pid));
             if (OnPortConflict) OnPortConflict(owner);
         }
         return;
@@ -241,7 +239,7 @@ void TLinphoneControl::prepared(const std::vector<std::string>& lines,
         if (const auto why = prepareClientHome(ClientHome)) {
             // Without its folders the client never opens its SIP stack.
             log(*why);
-            clientDown("the SIP client cannot use its folder: " + *why, false);
+            clientDown(sipreason::folderUnusable(*why), false);
             return;
         }
         RemoveStaleClientSettings(ClientHome);
@@ -282,7 +280,7 @@ void TLinphoneControl::startClient() {
         // The system gave no thread: tried again like a client that could not start.
         client_.reset();
         log(std::string(siplog::StartThreadFailed));
-        clientDown("the SIP client thread cannot be started", false);
+        clientDown(std::string(sipreason::ThreadCannotStart), false);
         return;
     }
     if (!lastRegister_.empty()) {
@@ -312,14 +310,11 @@ void TLinphoneControl::clientEnded(unsigned generation, const SipClientOutcome& 
     std::string reason = endReason_;
     if (reason.empty()) {
         if (outcome.started)
-            reason = "the SIP client ended (" +
-                     (outcome.exitCode > 128 ? "signal " + std::to_string(outcome.exitCode - 128)
-                                             : "exit code " + std::to_string(outcome.exitCode)) +
-                     ")";
+            reason = sipreason::clientEnded(outcome.exitCode);
         else if (outcome.errorCode == ENOENT)
-            reason = "the SIP client " + clientName() + " was not found (not installed, or not on PATH)";
+            reason = sipreason::clientNotFound(clientName());
         else
-            reason = "the SIP client " + clientName() + " cannot start: " + outcome.errorMessage;
+            reason = sipreason::clientCannotStart(clientName(), outcome.errorMessage);
     }
     const bool ranLong = outcome.started && std::chrono::steady_clock::now() - startedAt_ >=
                                                 std::chrono::milliseconds(timings_.restartResetMs);
@@ -343,8 +338,7 @@ void TLinphoneControl::clientDown(const std::string& reason, bool ranLong) {
             digits.pop_back();
         wait += "." + digits;
     }
-    const std::string line =
-        "calls are unavailable: " + reason + "; the SIP client is started again in " + wait + " s";
+    const std::string line = siplog::callsUnavailable(reason, wait);
     if (line != loggedDown_) {
         loggedDown_ = line;
         log(line);
@@ -369,10 +363,8 @@ bool TLinphoneControl::PSendCommandToLinphone(const std::string& command) {
 void TLinphoneControl::CallButtonClick() {
     if (!unavailable_.empty()) {
         // Nothing would reach a door phone: the user is told why instead.
-        log("call button: calls are unavailable: " + unavailable_);
-        if (showUnavailable)
-            showUnavailable("Calls are unavailable: " + unavailable_ +
-                            ".\nThe SIP client is started again automatically.");
+        log(siplog::callButtonUnavailable(unavailable_));
+        if (showUnavailable) showUnavailable(sipreason::userMessage(unavailable_));
         return;
     }
     const bool out = eval_.outgoingCall, in = eval_.incomingCall;
@@ -389,7 +381,7 @@ bool TLinphoneControl::evaluateOutput(const std::string& piece) {
     // home) runs on but never opens its SIP stack: deaf to every call.
     if (piece.find(sipfrag::NoDatabase) != std::string::npos && client_ && !client_->ended() &&
         client_->clientPid() > 0) {
-        endReason_ = "the SIP client cannot open its database in " + clientHome();
+        endReason_ = sipreason::noDatabase(clientHome());
         platform::terminateProcess(client_->clientPid());
     }
     return apply(eval_.Evaluate(piece));
@@ -443,7 +435,7 @@ bool TLinphoneControl::apply(const SipActions& actions) {
             // The client runs without its port, deaf to every call: it is
             // ended and started again once the port is free.
             if (client_ && !client_->ended() && client_->clientPid() > 0) {
-                endReason_ = "UDP port " + std::to_string(sipPort) + " is taken by another program";
+                endReason_ = sipreason::portTaken(sipPort);
                 platform::terminateProcess(client_->clientPid());
             }
             break;

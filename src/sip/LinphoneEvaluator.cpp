@@ -313,7 +313,7 @@ void LinphoneEvaluator::applyFirst(const Findings& f, SipActions& out) {
         // Debian's client says it only as a bind failure; the window looks for the classic words.
         const std::string text = f.portFragment ? f.text : std::string(sipfrag::PortTaken) + "\n" + f.text;
         out.push_back({K::RaiseError, text});
-        out.push_back({K::Log, "Error 99: \"" + std::string(sipfrag::PortTaken) + "\" "});
+        out.push_back({K::Log, siplog::portTaken()});
     }
     if (f.callTerminated) outgoingCall = incomingCall = false;
     for (const auto& id : f.endedIds) {
@@ -413,8 +413,7 @@ void LinphoneEvaluator::applyRegistration(const Findings& f, SipActions& out) {
 
 void LinphoneEvaluator::reportRegistration(bool ok, SipActions& out) {
     using K = SipAction::Kind;
-    const std::string text = std::string(sipfrag::RegistrationOn) + " " +
-                             (reg_.where.empty() ? "sip:" : reg_.where) + (ok ? " successful." : " failed.");
+    const std::string text = siplog::registration(reg_.where, ok);
     if (ok)
         registered = true;
     else

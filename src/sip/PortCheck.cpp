@@ -157,9 +157,7 @@ void TPortCheck::Report(const std::string& owner) {
     if (reported_) return;
     reported_ = true;
     const std::string name = owner.empty() ? "Unknown" : owner;
-    if (WriteLog)
-        WriteLog("LINPHONE: Error 99: \"Could not start UDP transport on port 5060\", Blocking program is: " +
-                 name);
+    if (WriteLog) WriteLog(siplog::portBlocked(name));
     if (ShowError) ShowError(MessageBefore + name + MessageAfter);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
+#include <string>
 #include <string_view>
+#include <sys/types.h>
 
 // What crosses the program's edge on the SIP side, byte for byte: the command
 // words the console client is given, the fragments of its output that are
@@ -72,4 +74,69 @@ inline constexpr std::string_view PreparationFailed =
     "error: the start of the SIP client could not be prepared";
 inline constexpr std::string_view PortLookupFailed =
     "LINPHONE: error: the holder of UDP port 5060 could not be looked up";
+
+inline std::string killed(std::string_view program, pid_t pid) {
+    return "killed " + std::string(program) + ", pid " + std::to_string(pid);
+}
+inline std::string notStartedPortHeld(int port, std::string_view owner, pid_t pid) {
+    return "the SIP client is not started: UDP port " + std::to_string(port) + " is held by " +
+           std::string(owner) + (pid ? ", pid " + std::to_string(pid) : std::string());
+}
+// wait: seconds as the user reads them ("0.4", "30").
+inline std::string callsUnavailable(std::string_view reason, std::string_view wait) {
+    return "calls are unavailable: " + std::string(reason) + "; the SIP client is started again in " +
+           std::string(wait) + " s";
+}
+inline std::string callButtonUnavailable(std::string_view reason) {
+    return "call button: calls are unavailable: " + std::string(reason);
+}
+// The client's report of a taken port (the controller puts "LINPHONE: " before it).
+inline std::string portTaken() {
+    return "Error 99: \"" + std::string(sipfrag::PortTaken) + "\" ";
+}
+// The port check's report, written straight to the log file.
+inline std::string portBlocked(std::string_view program) {
+    return "LINPHONE: Error 99: \"" + std::string(sipfrag::PortTaken) +
+           "\", Blocking program is: " + std::string(program);
+}
+// A registration's outcome, for the log and the window ("sip:" when the place is not known).
+inline std::string registration(std::string_view where, bool ok) {
+    return std::string(sipfrag::RegistrationOn) + " " + std::string(where.empty() ? "sip:" : where) +
+           (ok ? " successful." : " failed.");
+}
 } // namespace siplog
+
+// Why calls are unavailable: logged, and shown by the call button.
+namespace sipreason {
+inline std::string portHeld(int port, std::string_view owner) {
+    return "UDP port " + std::to_string(port) + " is held by " + std::string(owner);
+}
+inline std::string portTaken(int port) {
+    return "UDP port " + std::to_string(port) + " is taken by another program";
+}
+inline std::string folderUnusable(std::string_view why) {
+    return "the SIP client cannot use its folder: " + std::string(why);
+}
+inline constexpr std::string_view ThreadCannotStart = "the SIP client thread cannot be started";
+// exitCode: 128 + the signal for a client ended by a signal.
+inline std::string clientEnded(unsigned exitCode) {
+    return "the SIP client ended (" +
+           (exitCode > 128 ? "signal " + std::to_string(exitCode - 128)
+                           : "exit code " + std::to_string(exitCode)) +
+           ")";
+}
+inline std::string clientNotFound(std::string_view program) {
+    return "the SIP client " + std::string(program) + " was not found (not installed, or not on PATH)";
+}
+inline std::string clientCannotStart(std::string_view program, std::string_view why) {
+    return "the SIP client " + std::string(program) + " cannot start: " + std::string(why);
+}
+inline std::string noDatabase(std::string_view home) {
+    return "the SIP client cannot open its database in " + std::string(home);
+}
+// The call button's message to the user.
+inline std::string userMessage(std::string_view reason) {
+    return "Calls are unavailable: " + std::string(reason) +
+           ".\nThe SIP client is started again automatically.";
+}
+} // namespace sipreason
