@@ -23,26 +23,22 @@ void RemoveStaleClientSettings(const std::string& clientHome) {
     fs::remove(home + "/.config/linphone/linphonerc", ec);
 }
 
-bool PrepareClientHome(const std::string& clientHome, std::string* error) {
+std::optional<std::string> prepareClientHome(const std::string& clientHome) {
     const std::string home = withoutSlash(clientHome);
     std::error_code ec;
     fs::create_directories(home, ec);
     if (ec || ::chmod(home.c_str(), 0700) != 0) {
-        if (error) *error = "cannot prepare " + home + (ec ? ": " + ec.message() : std::string());
-        return false;
+        return "cannot prepare " + home + (ec ? ": " + ec.message() : std::string());
     }
     // Without this folder the client never starts its SIP stack.
     for (const char* sub : {"/.local/share/linphone", "/.config"}) {
         fs::create_directories(home + sub, ec);
-        if (ec) {
-            if (error) *error = "cannot create " + home + sub + ": " + ec.message();
-            return false;
-        }
+        if (ec) return "cannot create " + home + sub + ": " + ec.message();
     }
-    return true;
+    return std::nullopt;
 }
 
-std::vector<std::string> ClientHomeVariables(const std::string& clientHome) {
+std::vector<std::string> clientHomeVariables(const std::string& clientHome) {
     const std::string home = withoutSlash(clientHome);
     return {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config",
             "XDG_DATA_HOME=" + home + "/.local/share"};

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,7 +10,7 @@
 // Removes the settings the client left in its private home at its last run.
 void RemoveStaleClientSettings(const std::string& clientHome);
 // Creates the private home (mode 0700) with the folders the client needs;
-// false with a reason when it cannot.
-bool PrepareClientHome(const std::string& clientHome, std::string* error = nullptr);
+// the reason when it cannot, nothing when it is ready.
+std::optional<std::string> prepareClientHome(const std::string& clientHome);
 // HOME, XDG_CONFIG_HOME and XDG_DATA_HOME pointing into the private home.
-std::vector<std::string> ClientHomeVariables(const std::string& clientHome);
+std::vector<std::string> clientHomeVariables(const std::string& clientHome);

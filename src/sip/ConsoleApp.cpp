@@ -1,12 +1,16 @@
 #include "sip/ConsoleApp.h"
 
+#include "platform/Worker.h"
+
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <mutex>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -15,6 +19,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -65,9 +70,9 @@ int pidfdOpen(pid_t pid) {
 }
 
 // Waits up to ms (negative: without limit) for the child to end. 1 ended, 0 still running, -1 error.
-int waitForChild(const TProcessInformation& pi, int ms) {
-    if (pi.ProcessHandle >= 0) {
-        pollfd p{pi.ProcessHandle, POLLIN, 0};
+int waitForChild(const ProcessInformation& pi, int ms) {
+    if (pi.processHandle >= 0) {
+        pollfd p{pi.processHandle, POLLIN, 0};
         const int r = ::poll(&p, 1, ms);
         if (r > 0) return 1;
         if (r == 0 || errno == EINTR) return 0;
@@ -77,27 +82,70 @@ int waitForChild(const TProcessInformation& pi, int ms) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
     for (;;) {
         siginfo_t info{};
-        if (::waitid(P_PID, static_cast<id_t>(pi.ProcessId), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+        if (::waitid(P_PID, static_cast<id_t>(pi.processId), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
             return errno == EINTR ? 0 : -1;
-        if (info.si_pid == pi.ProcessId) return 1;
+        if (info.si_pid == pi.processId) return 1;
         if (ms >= 0 && std::chrono::steady_clock::now() >= until) return 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 
+// Reaps children that were left running after a time-out, so that none stays
+// a zombie once it ends. One worker for the program; it sleeps while there is
+// nothing to reap and is stopped and joined at the program's end.
+class OrphanReaper {
+public:
+    static OrphanReaper& instance() {
+        static OrphanReaper reaper;
+        return reaper;
+    }
+    void add(pid_t pid) {
+        {
+            std::lock_guard l(m_);
+            pids_.push_back(pid);
+        }
+        cv_.notify_all();
+    }
+
+private:
+    OrphanReaper() {
+        worker_.start([this](std::stop_token stop) { run(stop); }, platform::WorkerPriority::Background);
+    }
+    void run(std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            {
+                std::unique_lock l(m_);
+                if (!cv_.wait(l, stop, [this] { return !pids_.empty(); })) return;
+                std::erase_if(pids_, [](pid_t pid) {
+                    int status = 0;
+                    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+                    return r == pid || (r < 0 && errno != EINTR);
+                });
+                if (pids_.empty()) continue;
+            }
+            platform::sleepFor(stop, 20);
+        }
+    }
+
+    std::mutex m_;
+    std::condition_variable_any cv_;
+    std::vector<pid_t> pids_;
+    platform::Worker worker_; // last: stopped and joined before the list goes
+};
+
 } // namespace
 
-int niceValueOf(TConsoleAppPriority p) {
+int niceValueOf(ConsoleAppPriority p) {
     switch (p) {
-    case TConsoleAppPriority::cpHigh:
+    case ConsoleAppPriority::High:
         return -10;
-    case TConsoleAppPriority::cpNormal:
+    case ConsoleAppPriority::Normal:
         return 0;
-    case TConsoleAppPriority::cpIdle:
+    case ConsoleAppPriority::Idle:
         return 19;
-    case TConsoleAppPriority::cpRealTime:
+    case ConsoleAppPriority::RealTime:
         return -20;
-    case TConsoleAppPriority::cpDefault:
+    case ConsoleAppPriority::Default:
         break;
     }
     return 0;
@@ -150,13 +198,13 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& overrid
     return env;
 }
 
-void TCustomConsoleApp::setError(int err) {
-    ErrorCode_ = static_cast<uint32_t>(err);
-    ErrorMessage_ = errorText(err);
+void ConsoleAppBase::setError(int err) {
+    errorCode_ = static_cast<uint32_t>(err);
+    errorMessage_ = errorText(err);
 }
 
-bool TCustomConsoleApp::spawn() {
-    const auto words = splitCommandLine(CommandLine_);
+bool ConsoleAppBase::spawn() {
+    const auto words = splitCommandLine(commandLine_);
     const std::string program = words.empty() ? std::string() : findProgram(words.front());
     if (program.empty()) {
         setError(ENOENT);
@@ -169,23 +217,23 @@ bool TCustomConsoleApp::spawn() {
         argv.push_back(const_cast<char*>(w.c_str()));
     argv.push_back(nullptr);
     std::vector<char*> envp;
-    if (Environment_) {
-        for (const auto& e : *Environment_)
+    if (environment_) {
+        for (const auto& e : *environment_)
             envp.push_back(const_cast<char*>(e.c_str()));
         envp.push_back(nullptr);
     }
-    char* const* childEnv = Environment_ ? envp.data() : environ;
+    char* const* childEnv = environment_ ? envp.data() : environ;
 
-    const bool redirect = StdIn_ >= 0 || StdOut_ >= 0 || StdErr_ >= 0;
+    const bool redirect = stdIn_ >= 0 || stdOut_ >= 0 || stdErr_ >= 0;
     int devNull = -1;
-    if (redirect && (StdIn_ < 0 || StdOut_ < 0 || StdErr_ < 0))
+    if (redirect && (stdIn_ < 0 || stdOut_ < 0 || stdErr_ < 0))
         devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    const int sources[3] = {StdIn_ >= 0 ? StdIn_ : devNull, StdOut_ >= 0 ? StdOut_ : devNull,
-                            StdErr_ >= 0 ? StdErr_ : devNull};
-    const bool setNice = Priority_ != TConsoleAppPriority::cpDefault;
-    const int nice = niceValueOf(Priority_);
-    const bool newSession = UseNewConsole_;
-    const char* dir = CurrentDir_.empty() ? nullptr : CurrentDir_.c_str();
+    const int sources[3] = {stdIn_ >= 0 ? stdIn_ : devNull, stdOut_ >= 0 ? stdOut_ : devNull,
+                            stdErr_ >= 0 ? stdErr_ : devNull};
+    const bool setNice = priority_ != ConsoleAppPriority::Default;
+    const int nice = niceValueOf(priority_);
+    const bool newSession = useNewConsole_;
+    const char* dir = currentDir_.empty() ? nullptr : currentDir_.c_str();
 
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) {
@@ -242,51 +290,51 @@ bool TCustomConsoleApp::spawn() {
         setError(childErr);
         return false;
     }
-    ProcessInfo_.ProcessId = pid;
-    ProcessInfo_.ProcessHandle = pidfdOpen(pid);
+    processInfo_.processId = pid;
+    processInfo_.processHandle = pidfdOpen(pid);
     return true;
 }
 
-bool TCustomConsoleApp::Execute(const std::string& commandLine, const std::string& currentDir) {
-    CommandLine_ = commandLine;
-    CurrentDir_ = currentDir;
-    return Execute();
+bool ConsoleAppBase::execute(const std::string& commandLine, const std::string& currentDir) {
+    commandLine_ = commandLine;
+    currentDir_ = currentDir;
+    return execute();
 }
 
-bool TCustomConsoleApp::Execute() {
-    ExitCode_ = 0;
-    ErrorCode_ = 0;
-    ErrorMessage_.clear();
-    ProcessInfo_ = {};
+bool ConsoleAppBase::execute() {
+    exitCode_ = 0;
+    errorCode_ = 0;
+    errorMessage_.clear();
+    processInfo_ = {};
     terminated_ = false;
     if (!spawn()) return false;
 
-    DoStart();
+    doStart();
     const auto start = std::chrono::steady_clock::now();
-    TimeToLive_ = MaxExecTime_;
-    ElapsedTime_ = 0;
+    timeToLive_ = maxExecTime_;
+    elapsedTime_ = 0;
     int waited = 0;
     bool waitFailed = false;
     do {
-        waited = waitForChild(ProcessInfo_, TimeSlice_ == NoLimit ? -1 : static_cast<int>(TimeSlice_));
+        waited = waitForChild(processInfo_, timeSlice_ == NoLimit ? -1 : static_cast<int>(timeSlice_));
         const auto ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
                 .count();
-        ElapsedTime_ = ms >= NoLimit ? NoLimit - 1 : static_cast<uint32_t>(ms);
-        if (MaxExecTime_ != NoLimit)
-            TimeToLive_ = ElapsedTime_ >= MaxExecTime_ ? 0 : MaxExecTime_ - ElapsedTime_;
+        elapsedTime_ = ms >= NoLimit ? NoLimit - 1 : static_cast<uint32_t>(ms);
+        if (maxExecTime_ != NoLimit)
+            timeToLive_ = elapsedTime_ >= maxExecTime_ ? 0 : maxExecTime_ - elapsedTime_;
         if (waited < 0) {
             setError(errno);
             waitFailed = true;
-        } else if (TimeSlice_ != NoLimit) {
-            DoWork();
+        } else if (timeSlice_ != NoLimit) {
+            doWork();
         }
-    } while (waited == 0 && TimeToLive_ > 0 && !terminated_);
+    } while (waited == 0 && timeToLive_ > 0 && !terminated_);
 
     bool ok = false;
-    const pid_t pid = ProcessInfo_.ProcessId;
+    const pid_t pid = processInfo_.processId;
     if (waited != 0 && !terminated_) {
-        DoComplete();
+        doComplete();
         if (!waitFailed) {
             int status = 0;
             pid_t r;
@@ -294,7 +342,7 @@ bool TCustomConsoleApp::Execute() {
                 r = ::waitpid(pid, &status, 0);
             } while (r < 0 && errno == EINTR);
             if (r == pid) {
-                ExitCode_ = exitCodeOf(status);
+                exitCode_ = exitCodeOf(status);
                 ok = true;
             } else {
                 setError(errno);
@@ -302,29 +350,25 @@ bool TCustomConsoleApp::Execute() {
         }
     } else {
         if (terminated_) {
-            ErrorCode_ = ErrorTerminated;
-            ErrorMessage_ = "Application terminated";
+            errorCode_ = ErrorTerminated;
+            errorMessage_ = "Application terminated";
         } else {
-            ErrorCode_ = ErrorTimedOut;
-            ErrorMessage_ = "Application timed out";
+            errorCode_ = ErrorTimedOut;
+            errorMessage_ = "Application timed out";
         }
-        DoComplete();
-        if (KillTimedOutProcess_) {
+        doComplete();
+        if (killTimedOutProcess_) {
             ::kill(pid, SIGKILL);
             int status = 0;
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
         } else {
-            // Left running: reap it whenever it ends so that it does not stay a zombie.
-            std::thread([pid] {
-                int status = 0;
-                while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-                }
-            }).detach();
+            // Left running: reaped whenever it ends, so that it does not stay a zombie.
+            OrphanReaper::instance().add(pid);
         }
     }
-    if (ProcessInfo_.ProcessHandle >= 0) ::close(ProcessInfo_.ProcessHandle);
-    ProcessInfo_ = {};
-    TimeToLive_ = 0;
+    if (processInfo_.processHandle >= 0) ::close(processInfo_.processHandle);
+    processInfo_ = {};
+    timeToLive_ = 0;
     return ok;
 }

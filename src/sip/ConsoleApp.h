@@ -9,100 +9,100 @@
 
 // Runs a console program as a child process and waits for it in time slices,
 // raising a work notification after every wait, until it ends, times out or
-// is told to stop. The child never outlives the thread that runs Execute: it
+// is told to stop. The child never outlives the thread that runs execute: it
 // is killed when that thread (and so the program) goes away.
 
-enum TConsoleColor {
-    ccBlack,
-    ccNavy,
-    ccGreen,
-    ccTeal,
-    ccMaroon,
-    ccPurple,
-    ccOlive,
-    ccSilver,
-    ccGray,
-    ccBlue,
-    ccLime,
-    ccAqua,
-    ccRed,
-    ccFuchsia,
-    ccYellow,
-    ccWhite
+enum class ConsoleColor {
+    Black,
+    Navy,
+    Green,
+    Teal,
+    Maroon,
+    Purple,
+    Olive,
+    Silver,
+    Gray,
+    Blue,
+    Lime,
+    Aqua,
+    Red,
+    Fuchsia,
+    Yellow,
+    White
 };
-struct TConsoleColors {
-    TConsoleColor Foreground = ccWhite;
-    TConsoleColor Background = ccBlack;
+struct ConsoleColors {
+    ConsoleColor foreground = ConsoleColor::White;
+    ConsoleColor background = ConsoleColor::Black;
 };
-struct TConsoleSize {
-    int Width = 0;
-    int Height = 0;
+struct ConsoleSize {
+    int width = 0;
+    int height = 0;
 };
-struct TConsolePoint {
-    int X = -1;
-    int Y = -1;
-};
-
-// The child's scheduling: cpDefault leaves it as inherited, the others set a nice value.
-enum class TConsoleAppPriority { cpDefault, cpHigh, cpNormal, cpIdle, cpRealTime };
-int niceValueOf(TConsoleAppPriority p);
-
-struct TProcessInformation {
-    pid_t ProcessId = 0;
-    int ProcessHandle = -1; // a pidfd while the child runs, else -1
+struct ConsolePoint {
+    int x = -1;
+    int y = -1;
 };
 
-class TCustomConsoleApp {
+// The child's scheduling: Default leaves it as inherited, the others set a nice value.
+enum class ConsoleAppPriority { Default, High, Normal, Idle, RealTime };
+int niceValueOf(ConsoleAppPriority p);
+
+struct ProcessInformation {
+    pid_t processId = 0;
+    int processHandle = -1; // a pidfd while the child runs, else -1
+};
+
+class ConsoleAppBase {
 public:
-    using TNotifyEvent = std::function<void(TCustomConsoleApp& sender)>;
+    using NotifyEvent = std::function<void(ConsoleAppBase& sender)>;
 
     static constexpr uint32_t NoLimit = 0xFFFFFFFFu;
     static constexpr uint32_t ErrorTimedOut = 0x20000001u;
     static constexpr uint32_t ErrorTerminated = 0x20000002u;
 
-    TCustomConsoleApp() = default;
-    virtual ~TCustomConsoleApp() = default;
-    TCustomConsoleApp(const TCustomConsoleApp&) = delete;
-    TCustomConsoleApp& operator=(const TCustomConsoleApp&) = delete;
+    ConsoleAppBase() = default;
+    virtual ~ConsoleAppBase() = default;
+    ConsoleAppBase(const ConsoleAppBase&) = delete;
+    ConsoleAppBase& operator=(const ConsoleAppBase&) = delete;
 
-    bool Execute(const std::string& commandLine, const std::string& currentDir);
-    bool Execute();
-    // Asks a running Execute to stop after the current slice; callable from any thread.
-    void Terminate() { terminated_ = true; }
+    bool execute(const std::string& commandLine, const std::string& currentDir);
+    bool execute();
+    // Asks a running execute to stop after the current slice; callable from any thread.
+    void terminate() { terminated_ = true; }
 
 protected:
-    virtual void DoStart() {
-        if (OnStart_) OnStart_(*this);
+    virtual void doStart() {
+        if (onStart_) onStart_(*this);
     }
-    virtual void DoWork() {
-        if (OnWork_) OnWork_(*this);
+    virtual void doWork() {
+        if (onWork_) onWork_(*this);
     }
-    virtual void DoComplete() {
-        if (OnComplete_) OnComplete_(*this);
+    virtual void doComplete() {
+        if (onComplete_) onComplete_(*this);
     }
 
-    std::string CommandLine_;
-    std::string CurrentDir_;
-    int StdIn_ = -1, StdOut_ = -1, StdErr_ = -1;
-    bool Visible_ = false;
-    uint32_t MaxExecTime_ = 60000;
-    uint32_t TimeSlice_ = 50;
-    bool KillTimedOutProcess_ = true;
-    bool UseNewConsole_ = false;
-    std::string ConsoleTitle_;
-    TConsoleColors ConsoleColors_;
-    TConsoleSize ScreenBufferSize_, WindowSize_;
-    TConsolePoint WindowPosition_;
-    TConsoleAppPriority Priority_ = TConsoleAppPriority::cpDefault;
-    std::optional<std::vector<std::string>> Environment_;
-    TNotifyEvent OnStart_, OnWork_, OnComplete_;
+    std::string commandLine_;
+    std::string currentDir_;
+    int stdIn_ = -1, stdOut_ = -1, stdErr_ = -1;
+    bool visible_ = false;
+    uint32_t maxExecTime_ = 60000;
+    uint32_t timeSlice_ = 50;
+    bool killTimedOutProcess_ = true;
+    bool useNewConsole_ = false;
+    std::string consoleTitle_;
+    ConsoleColors consoleColors_;
+    ConsoleSize screenBufferSize_, windowSize_;
+    ConsolePoint windowPosition_;
+    ConsoleAppPriority priority_ = ConsoleAppPriority::Default;
+    std::optional<std::vector<std::string>> environment_;
+    NotifyEvent onStart_, onWork_, onComplete_;
 
-    uint32_t ExitCode_ = 0;
-    uint32_t ErrorCode_ = 0;
-    std::string ErrorMessage_;
-    uint32_t TimeToLive_ = 0;
-    uint32_t ElapsedTime_ = 0;
-    TProcessInformation ProcessInfo_;
+    uint32_t exitCode_ = 0;
+    uint32_t errorCode_ = 0;
+    std::string errorMessage_;
+    uint32_t timeToLive_ = 0;
+    uint32_t elapsedTime_ = 0;
+    ProcessInformation processInfo_;
 
 private:
     bool spawn();
@@ -111,44 +111,44 @@ private:
 };
 
 // The runner with its settings public. Handles are file descriptors; -1 = none.
-class TConsoleApp : public TCustomConsoleApp {
+class ConsoleApp : public ConsoleAppBase {
 public:
-    std::string& CommandLine = CommandLine_;
-    std::string& CurrentDir = CurrentDir_;
+    std::string& commandLine = commandLine_;
+    std::string& currentDir = currentDir_;
     // If any of the three is set, all three are given to the child; an unset one becomes /dev/null.
-    int& StdIn = StdIn_;
-    int& StdOut = StdOut_;
-    int& StdErr = StdErr_;
-    bool& Visible = Visible_; // no console windows here: kept, ignored
-    bool& KillTimedOutProcess = KillTimedOutProcess_;
+    int& stdIn = stdIn_;
+    int& stdOut = stdOut_;
+    int& stdErr = stdErr_;
+    bool& visible = visible_; // no console windows here: kept, ignored
+    bool& killTimedOutProcess = killTimedOutProcess_;
     // A new console means a session of its own (no controlling terminal).
-    bool& UseNewConsole = UseNewConsole_;
+    bool& useNewConsole = useNewConsole_;
     // Console window appearance: kept, ignored on Linux.
-    std::string& ConsoleTitle = ConsoleTitle_;
-    TConsoleColors& ConsoleColors = ConsoleColors_;
-    TConsoleSize& ScreenBufferSize = ScreenBufferSize_;
-    TConsoleSize& WindowSize = WindowSize_;
-    TConsolePoint& WindowPosition = WindowPosition_;
-    TConsoleAppPriority& Priority = Priority_;
+    std::string& consoleTitle = consoleTitle_;
+    ConsoleColors& consoleColors = consoleColors_;
+    ConsoleSize& screenBufferSize = screenBufferSize_;
+    ConsoleSize& windowSize = windowSize_;
+    ConsolePoint& windowPosition = windowPosition_;
+    ConsoleAppPriority& priority = priority_;
     // The child's whole environment ("NAME=value" entries); none = the caller's.
-    std::optional<std::vector<std::string>>& Environment = Environment_;
-    TNotifyEvent& OnStart = OnStart_;
-    TNotifyEvent& OnWork = OnWork_;
-    TNotifyEvent& OnComplete = OnComplete_;
+    std::optional<std::vector<std::string>>& environment = environment_;
+    NotifyEvent& onStart = onStart_;
+    NotifyEvent& onWork = onWork_;
+    NotifyEvent& onComplete = onComplete_;
 
     // 0 gives the default; NoLimit runs without a limit.
-    uint32_t MaxExecTime() const { return MaxExecTime_; }
-    void SetMaxExecTime(uint32_t ms) { MaxExecTime_ = ms == 0 ? 60000 : ms; }
+    uint32_t maxExecTime() const { return maxExecTime_; }
+    void setMaxExecTime(uint32_t ms) { maxExecTime_ = ms == 0 ? 60000 : ms; }
     // 0 gives the default; NoLimit raises no work notifications.
-    uint32_t TimeSlice() const { return TimeSlice_; }
-    void SetTimeSlice(uint32_t ms) { TimeSlice_ = ms == 0 ? 50 : ms; }
+    uint32_t timeSlice() const { return timeSlice_; }
+    void setTimeSlice(uint32_t ms) { timeSlice_ = ms == 0 ? 50 : ms; }
 
-    uint32_t ExitCode() const { return ExitCode_; }
-    uint32_t ErrorCode() const { return ErrorCode_; }
-    const std::string& ErrorMessage() const { return ErrorMessage_; }
-    uint32_t TimeToLive() const { return TimeToLive_; }
-    uint32_t ElapsedTime() const { return ElapsedTime_; }
-    const TProcessInformation& ProcessInfo() const { return ProcessInfo_; }
+    uint32_t exitCode() const { return exitCode_; }
+    uint32_t errorCode() const { return errorCode_; }
+    const std::string& errorMessage() const { return errorMessage_; }
+    uint32_t timeToLive() const { return timeToLive_; }
+    uint32_t elapsedTime() const { return elapsedTime_; }
+    const ProcessInformation& processInfo() const { return processInfo_; }
 };
 
 // Splits a command line into words: blanks separate, double or single quotes

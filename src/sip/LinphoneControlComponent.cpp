@@ -2,6 +2,7 @@
 
 #include "common/SystemUtils.h"
 #include "platform/Processes.h"
+#include "sip/ConsoleApp.h"
 
 #include <QWidget>
 #include <algorithm>
@@ -9,7 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 
@@ -28,102 +29,29 @@ bool sameFolder(const std::string& a, const std::string& b) {
     return std::filesystem::equivalent(a, b, ec);
 }
 
-bool waitUntilGone(const std::vector<pid_t>& pids, int ms) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::any_of(pids.begin(), pids.end(), platform::processRunning)) {
-        if (std::chrono::steady_clock::now() >= until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+// Which clients are ours: the program's file name and the home it runs in.
+struct ClientIdentity {
+    std::string name;
+    std::string home;
+};
 
-} // namespace
-
-TLinphoneControl::TLinphoneControl(QObject* owner, const LinphoneControlTimings& timings)
-    : QObject(owner), eval_(timings.evaluation), vratnikIP(eval_.vratnikIP), SIPaddres(eval_.SIPaddres),
-      CallPrefix(eval_.CallPrefix), TimeBeforeCall(eval_.TimeBeforeCall), timings_(timings) {
-    // Left-over clients are ended when the client starts: only then is its home known.
-    InitializationTimer = new QTimer(this);
-    InitializationTimer->setSingleShot(true);
-    InitializationTimer->setInterval(timings_.initializationMs);
-    connect(InitializationTimer, &QTimer::timeout, this, [this] { LinphoneInitialization(); });
-    RingTimer = new QTimer(this);
-    RingTimer->setSingleShot(true);
-    RingTimer->setInterval(timings_.ringTimerMs);
-    connect(RingTimer, &QTimer::timeout, this, [this] { OnRingTimer(); });
-    pollTimer_ = new QTimer(this);
-    pollTimer_->setSingleShot(true);
-    connect(pollTimer_, &QTimer::timeout, this, [this] {
-        try {
-            apply(eval_.PollDue());
-        } catch (const std::exception&) {
-        }
-    });
-    RestartTimer = new QTimer(this);
-    RestartTimer->setSingleShot(true);
-    connect(RestartTimer, &QTimer::timeout, this, [this] { LinphoneInitialization(); });
-    ShowUnavailable = [this](const std::string& text) {
-        auto* box =
-            new QMessageBox(QMessageBox::Warning, QStringLiteral("VELNORA Manager"),
-                            QString::fromStdString(text), QMessageBox::Ok, qobject_cast<QWidget*>(parent()));
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
-    };
-    TimeBeforeCall = 25;
-    InitializationTimer->start();
-}
-
-TLinphoneControl::~TLinphoneControl() {
-    RingTimer->stop();
-    pollTimer_->stop();
-    InitializationTimer->stop();
-    RestartTimer->stop();
-    // An open question ends unanswered; the client is told to quit below.
-    delete question_.data();
-    if (!LinphoneThread) return;
-    try {
-        if (!LinphoneThread->Ended) LinphoneThread->WriteToInputPipe("quit");
-    } catch (const std::exception&) {
-    }
-    // From here the client thread hands nothing over: it must not wait for this thread.
-    LinphoneThread->RequestStop();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timings_.quitTimeoutMs);
-    while (!LinphoneThread->Ended && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    try {
-        killLeftovers();
-    } catch (...) {
-    }
-}
-
-std::string TLinphoneControl::clientName() const {
-    const auto slash = ClientProgram.find_last_of('/');
-    return slash == std::string::npos ? ClientProgram : ClientProgram.substr(slash + 1);
-}
-
-std::string TLinphoneControl::clientHome() const {
-    if (!ClientHome.empty()) return ClientHome;
-    const char* home = std::getenv("HOME");
-    return home ? home : "";
-}
-
-std::vector<pid_t> TLinphoneControl::OwnClients() const {
+std::vector<pid_t> ownClientsOf(const ClientIdentity& who) {
     std::vector<pid_t> out;
-    const std::string name = clientName(), home = clientHome();
-    if (home.empty()) return out;
+    if (who.home.empty()) return out;
     const pid_t self = ::getpid();
     const uid_t user = ::getuid();
     for (const auto& e : platform::listProcesses()) {
-        if (e.pid == self || !platform::entryMatches(e, name)) continue;
+        if (e.pid == self || !platform::entryMatches(e, who.name)) continue;
         if (platform::processRealUserId(e.pid) != user || !platform::processRunning(e.pid)) continue;
         // Another user's or another instance's client has another home.
         const auto envHome = platform::processEnvironmentValue(e.pid, "HOME");
-        if (!(envHome && sameFolder(*envHome, home)) &&
-            !sameFolder(platform::processCurrentFolder(e.pid), home))
+        if (!(envHome && sameFolder(*envHome, who.home)) &&
+            !sameFolder(platform::processCurrentFolder(e.pid), who.home))
             continue;
         // A console that runs with our home too (started while the single-instance
         // lock could not be made) keeps its client: it is its child while it lives.
-        if (const auto console = platform::processEnvironmentValue(e.pid, ConsoleVariable)) {
+        if (const auto console =
+                platform::processEnvironmentValue(e.pid, TLinphoneControl::ConsoleVariable)) {
             char* stop = nullptr;
             const long owner = std::strtol(console->c_str(), &stop, 10);
             if (stop != console->c_str() && *stop == 0 && owner > 0 && owner != self &&
@@ -136,64 +64,182 @@ std::vector<pid_t> TLinphoneControl::OwnClients() const {
     return out;
 }
 
-void TLinphoneControl::killLeftovers() {
-    const std::vector<pid_t> pids = OwnClients();
+// Waits up to ms for the processes to go; false when one is still there (or a stop came).
+bool waitUntilGone(const std::vector<pid_t>& pids, int ms, std::stop_token stop) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::any_of(pids.begin(), pids.end(), platform::processRunning)) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        if (!platform::sleepFor(stop, 10)) return false;
+    }
+    return true;
+}
+
+// Ends our left-over clients and waits up to a second for them to go. Runs on
+// a worker (or the reaper thread): the wait must never hold the window thread.
+void killLeftovers(const ClientIdentity& who, const std::function<void(const std::string&)>& log,
+                   std::stop_token stop) {
+    const std::vector<pid_t> pids = ownClientsOf(who);
     if (pids.empty()) return;
-    Log("linphonec.exe found. try to kill it. ");
+    log(std::string(siplog::LeftoverFound));
     for (const pid_t pid : pids)
-        if (platform::terminateProcess(pid)) Log("killed " + clientName() + ", pid " + std::to_string(pid));
-    if (waitUntilGone(pids, 1000)) Log("linphonec.exe succesfuly killed.");
+        if (platform::terminateProcess(pid)) log(siplog::killed(who.name, pid));
+    if (waitUntilGone(pids, 1000, stop)) log(std::string(siplog::LeftoverGone));
 }
 
-void TLinphoneControl::Start() {
-    InitializationTimer->start();
+// The end of the controller's client, done on the reaper thread: the client
+// was told "quit"; it has the quit time to leave by itself, then what is left
+// of our clients is ended, and the client's worker is joined.
+struct ClientShutdown {
+    std::unique_ptr<platform::Worker> preparation;
+    std::unique_ptr<SipClientThread> client;
+    ClientIdentity who;
+    int quitTimeoutMs = 0;
+    std::function<void(const std::string&)> log;
+
+    ~ClientShutdown() {
+        preparation.reset();
+        if (!client) return;
+        client->waitEnded(std::chrono::milliseconds(quitTimeoutMs));
+        killLeftovers(who, log, {});
+        client->stopAndJoin();
+    }
+};
+
+} // namespace
+
+TLinphoneControl::TLinphoneControl(QObject* owner, const LinphoneControlTimings& timings)
+    : QObject(owner), eval_(timings.evaluation), vratnikIP(eval_.panelIp), SIPaddres(eval_.panelSipNumber),
+      CallPrefix(eval_.callPrefix), TimeBeforeCall(eval_.timeBeforeCall), timings_(timings) {
+    // Left-over clients are ended when the client starts: only then is its home known.
+    initializationTimer = new QTimer(this);
+    initializationTimer->setSingleShot(true);
+    initializationTimer->setInterval(timings_.initializationMs);
+    connect(initializationTimer, &QTimer::timeout, this, [this] { initializeClient(); });
+    RingTimer = new QTimer(this);
+    RingTimer->setSingleShot(true);
+    RingTimer->setInterval(timings_.ringTimerMs);
+    connect(RingTimer, &QTimer::timeout, this, [this] { OnRingTimer(); });
+    pollTimer_ = new QTimer(this);
+    pollTimer_->setSingleShot(true);
+    connect(pollTimer_, &QTimer::timeout, this, [this] { apply(eval_.PollDue()); });
+    restartTimer = new QTimer(this);
+    restartTimer->setSingleShot(true);
+    connect(restartTimer, &QTimer::timeout, this, [this] { initializeClient(); });
+    showUnavailable = [this](const std::string& text) {
+        auto* box =
+            new QMessageBox(QMessageBox::Warning, QStringLiteral("VELNORA Manager"),
+                            QString::fromStdString(text), QMessageBox::Ok, qobject_cast<QWidget*>(parent()));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    };
+    TimeBeforeCall = 25;
+    initializationTimer->start();
 }
 
-void TLinphoneControl::Log(const std::string& text) {
+TLinphoneControl::~TLinphoneControl() {
+    RingTimer->stop();
+    pollTimer_->stop();
+    initializationTimer->stop();
+    restartTimer->stop();
+    // An open question ends unanswered; the client is told to quit below.
+    delete question_.data();
+    auto shutdown = std::make_unique<ClientShutdown>();
+    shutdown->preparation = std::move(preparation_);
+    if (client_) {
+        if (!client_->ended()) client_->writeLine(std::string(sipcmd::Quit));
+        // From here the client thread hands nothing over: it must not wait for this thread.
+        client_->silence();
+        shutdown->client = std::move(client_);
+        shutdown->who = {clientName(), clientHome()};
+        shutdown->quitTimeoutMs = timings_.quitTimeoutMs;
+        shutdown->log = [sink = LogEvent](const std::string& text) {
+            if (sink) sink(std::string(siplog::Controller) + text);
+        };
+    }
+    platform::retire(std::move(shutdown));
+}
+
+std::string TLinphoneControl::clientName() const {
+    const auto slash = clientProgram.find_last_of('/');
+    return slash == std::string::npos ? clientProgram : clientProgram.substr(slash + 1);
+}
+
+std::string TLinphoneControl::clientHome() const {
+    if (!ClientHome.empty()) return ClientHome;
+    const char* home = std::getenv("HOME");
+    return home ? home : "";
+}
+
+std::vector<pid_t> TLinphoneControl::ownClients() const {
+    return ownClientsOf({clientName(), clientHome()});
+}
+
+void TLinphoneControl::start() {
+    initializationTimer->start();
+}
+
+void TLinphoneControl::log(const std::string& text) {
     // Lines made during creation, before the owner could set a sink, come with the next line.
     if (!LogEvent) {
-        if (earlyLog_.size() < 16) earlyLog_.push_back("LINPHONE: " + text);
+        if (earlyLog_.size() < 16) earlyLog_.push_back(std::string(siplog::Controller) + text);
         return;
     }
     for (auto& line : std::exchange(earlyLog_, {}))
         LogEvent(line);
-    LogEvent("LINPHONE: " + text);
+    LogEvent(std::string(siplog::Controller) + text);
 }
 
-void TLinphoneControl::LinphoneInitialization() {
-    InitializationTimer->stop();
-    RestartTimer->stop();
-    if (LinphoneThread && !LinphoneThread->Ended) return; // it runs
-    try {
-        killLeftovers();
-    } catch (...) {
-    }
+void TLinphoneControl::initializeClient() {
+    initializationTimer->stop();
+    restartTimer->stop();
+    if (client_ && !client_->ended()) return; // it runs
+    if (preparing_) return;
+    preparing_ = true;
+    // Ending a left-over client waits for it to go, and the port's holders are
+    // read from the kernel's tables: both on a worker, the rest back here.
+    platform::retire(std::move(preparation_));
+    preparation_ = std::make_unique<platform::Worker>();
+    const ClientIdentity who{clientName(), clientHome()};
+    platform::Receiver back(this);
+    preparation_->start([this, who, back, holdersOf = portHolders, port = sipPort](std::stop_token stop) {
+        std::vector<std::string> lines;
+        std::vector<PortHolder> holders;
+        try {
+            killLeftovers(
+                who, [&lines](const std::string& line) { lines.push_back(line); }, stop);
+            if (holdersOf) holders = holdersOf(port);
+        } catch (...) {
+            lines.push_back(std::string(siplog::PreparationFailed));
+        }
+        if (stop.stop_requested()) return;
+        back.post([this, lines, holders] { prepared(lines, holders); });
+    });
+}
+
+void TLinphoneControl::prepared(const std::vector<std::string>& lines,
+                                const std::vector<PortHolder>& holders) {
+    preparing_ = false;
+    for (const auto& line : lines)
+        log(line);
+    if (client_ && !client_->ended()) return;
     // Another program on the port: a second listener would take the door
     // phones' calls from it, or be deaf itself. Not started; tried again later.
-    std::vector<PortHolder> holders;
-    try {
-        holders = PortHolders(SipPort);
-    } catch (...) {
-    }
     if (!holders.empty()) {
         const std::string owner = DescribePortHolder(holders.front());
-        clientDown("UDP port " + std::to_string(SipPort) + " is held by " + owner, false);
+        clientDown(sipreason::portHeld(sipPort, owner), false);
         if (owner != conflictOwner_) {
             conflictOwner_ = owner;
-            Log("the SIP client is not started: UDP port " + std::to_string(SipPort) + " is held by " +
-                owner +
-                (holders.front().pid ? ", pid " + std::to_string(holders.front().pid) : std::string()));
+            log(siplog::notStartedPortHeld(sipPort, owner, holders.front().pid));
             if (OnPortConflict) OnPortConflict(owner);
         }
         return;
     }
     conflictOwner_.clear();
     if (!ClientHome.empty()) {
-        std::string why;
-        if (!PrepareClientHome(ClientHome, &why)) {
+        if (const auto why = prepareClientHome(ClientHome)) {
             // Without its folders the client never opens its SIP stack.
-            Log(why);
-            clientDown("the SIP client cannot use its folder: " + why, false);
+            log(*why);
+            clientDown(sipreason::folderUnusable(*why), false);
             return;
         }
         RemoveStaleClientSettings(ClientHome);
@@ -202,38 +248,44 @@ void TLinphoneControl::LinphoneInitialization() {
 }
 
 void TLinphoneControl::startClient() {
+    // A start tried again is logged once the client runs (by its thread).
+    const bool retry = !unavailable_.empty();
+    if (!retry) log(std::string(siplog::StartThread));
+    // The client before has ended: its worker is joined off this thread.
+    platform::retire(std::move(client_));
+    auto client = std::make_unique<SipClientThread>();
+    client->clientProgram = clientProgram;
+    client->quietFailedStart = retry;
+    std::vector<std::string> variables;
+    if (!ClientHome.empty()) variables = clientHomeVariables(ClientHome);
+    variables.push_back(std::string(ConsoleVariable) + "=" + std::to_string(::getpid()));
+    client->environment = environmentWith(variables);
+    // The sinks run on the window thread only: posted through the receiver,
+    // which drops them once this controller is gone.
+    client->receiver = this;
+    client->logEvent = [this](const std::string& s) { log(s); };
+    client->onOutput = [this](const std::string& s) { return evaluateOutput(s); };
+    const unsigned generation = ++generation_;
+    client->onEnded = [this, generation](const SipClientOutcome& o) { clientEnded(generation, o); };
+    client->timings = timings_.thread;
+    // A new client knows nothing of the calls and the registration of the one before.
+    resetCallState();
+    client_ = std::move(client);
+    unavailable_.clear();
+    endReason_.clear();
+    startedAt_ = std::chrono::steady_clock::now();
     try {
-        // A start tried again is logged once the client runs (by its thread).
-        const bool retry = !unavailable_.empty();
-        if (!retry) Log("Start linphone thread. ");
-        auto thread = std::make_shared<TLinphoneThread>();
-        thread->ClientProgram = ClientProgram;
-        thread->QuietFailedStart = retry;
-        std::vector<std::string> variables;
-        if (!ClientHome.empty()) variables = ClientHomeVariables(ClientHome);
-        variables.push_back(std::string(ConsoleVariable) + "=" + std::to_string(::getpid()));
-        thread->Environment = environmentWith(variables);
-        // The sinks run on the window thread only: posted through Receiver,
-        // which drops them once this controller is gone.
-        thread->Receiver = this;
-        thread->LogEvent = [this](const std::string& s) { Log(s); };
-        thread->OnResponseEvent = [this](const std::string& s) { LinhponeResponseEvalution(s); };
-        const unsigned generation = ++generation_;
-        thread->OnEnded = [this, generation](const LinphoneRunOutcome& o) { clientEnded(generation, o); };
-        thread->timings = timings_.thread;
-        // A new client knows nothing of the calls and the registration of the one before.
-        resetCallState();
-        LinphoneThread = thread;
-        unavailable_.clear();
-        endReason_.clear();
-        startedAt_ = std::chrono::steady_clock::now();
-        TLinphoneThread::Start(thread);
-        if (!lastRegister_.empty()) {
-            Log("the registration is given to the client again");
-            apply(eval_.Command(lastRegister_));
-        }
-    } catch (...) {
-        Log("error 69245: TForm1.StartLinphoneThread ");
+        client_->start();
+    } catch (const std::system_error&) {
+        // The system gave no thread: tried again like a client that could not start.
+        client_.reset();
+        log(std::string(siplog::StartThreadFailed));
+        clientDown(std::string(sipreason::ThreadCannotStart), false);
+        return;
+    }
+    if (!lastRegister_.empty()) {
+        log(std::string(siplog::RegistrationGivenAgain));
+        apply(eval_.Command(lastRegister_));
     }
 }
 
@@ -245,27 +297,24 @@ void TLinphoneControl::resetCallState() {
     RingTimer->stop();
     pollTimer_->stop();
     if (eval_.QuestionPending()) return; // the question's answer still ends that call
-    TLinphoneEvaluator fresh(timings_.evaluation);
-    fresh.vratnikIP = eval_.vratnikIP;
-    fresh.SIPaddres = eval_.SIPaddres;
-    fresh.CallPrefix = eval_.CallPrefix;
-    fresh.TimeBeforeCall = eval_.TimeBeforeCall;
+    LinphoneEvaluator fresh(timings_.evaluation);
+    fresh.panelIp = eval_.panelIp;
+    fresh.panelSipNumber = eval_.panelSipNumber;
+    fresh.callPrefix = eval_.callPrefix;
+    fresh.timeBeforeCall = eval_.timeBeforeCall;
     eval_ = std::move(fresh); // the properties refer into eval_, which stays where it is
 }
 
-void TLinphoneControl::clientEnded(unsigned generation, const LinphoneRunOutcome& outcome) {
+void TLinphoneControl::clientEnded(unsigned generation, const SipClientOutcome& outcome) {
     if (generation != generation_) return;
     std::string reason = endReason_;
     if (reason.empty()) {
         if (outcome.started)
-            reason = "the SIP client ended (" +
-                     (outcome.exitCode > 128 ? "signal " + std::to_string(outcome.exitCode - 128)
-                                             : "exit code " + std::to_string(outcome.exitCode)) +
-                     ")";
+            reason = sipreason::clientEnded(outcome.exitCode);
         else if (outcome.errorCode == ENOENT)
-            reason = "the SIP client " + clientName() + " was not found (not installed, or not on PATH)";
+            reason = sipreason::clientNotFound(clientName());
         else
-            reason = "the SIP client " + clientName() + " cannot start: " + outcome.errorMessage;
+            reason = sipreason::clientCannotStart(clientName(), outcome.errorMessage);
     }
     const bool ranLong = outcome.started && std::chrono::steady_clock::now() - startedAt_ >=
                                                 std::chrono::milliseconds(timings_.restartResetMs);
@@ -289,66 +338,53 @@ void TLinphoneControl::clientDown(const std::string& reason, bool ranLong) {
             digits.pop_back();
         wait += "." + digits;
     }
-    const std::string line =
-        "calls are unavailable: " + reason + "; the SIP client is started again in " + wait + " s";
+    const std::string line = siplog::callsUnavailable(reason, wait);
     if (line != loggedDown_) {
         loggedDown_ = line;
-        Log(line);
+        log(line);
     }
-    RestartTimer->start(backoffMs_);
+    restartTimer->start(backoffMs_);
 }
 
-void TLinphoneControl::writeCommand(const std::string& command) {
-    if (!LinphoneThread) throw EInOutError("the SIP client is not started");
-    LinphoneThread->WriteToInputPipe(command);
+bool TLinphoneControl::writeCommand(const std::string& command) {
+    return client_ && client_->writeLine(command);
 }
 
-void TLinphoneControl::PSendCommandToLinphone(const std::string& command) {
+bool TLinphoneControl::PSendCommandToLinphone(const std::string& command) {
     const std::string word = command.substr(0, command.find(' '));
-    if (word == "register")
+    if (word == sipcmd::Register)
         lastRegister_ = command;
-    else if (word == "unregister")
+    else if (word == sipcmd::Unregister)
         lastRegister_.clear();
-    if (!unavailable_.empty()) throw EInOutError("the SIP client is not running: " + unavailable_);
-    apply(eval_.Command(command));
+    if (!unavailable_.empty()) return false; // given again to the next client when it is a registration
+    return apply(eval_.Command(command));
 }
 
 void TLinphoneControl::CallButtonClick() {
     if (!unavailable_.empty()) {
         // Nothing would reach a door phone: the user is told why instead.
-        Log("call button: calls are unavailable: " + unavailable_);
-        if (ShowUnavailable)
-            ShowUnavailable("Calls are unavailable: " + unavailable_ +
-                            ".\nThe SIP client is started again automatically.");
+        log(siplog::callButtonUnavailable(unavailable_));
+        if (showUnavailable) showUnavailable(sipreason::userMessage(unavailable_));
         return;
     }
-    const bool out = eval_.OutCallInProcess, in = eval_.InCallInProcess;
-    try {
-        apply(eval_.CallButton());
-    } catch (...) {
+    const bool out = eval_.outgoingCall, in = eval_.incomingCall;
+    if (!apply(eval_.CallButton())) {
         // Nothing was sent: the call state stays as it was.
-        eval_.OutCallInProcess = out;
-        eval_.InCallInProcess = in;
-        Log("error 2714: .CallButtonClick ");
+        eval_.outgoingCall = out;
+        eval_.incomingCall = in;
+        log(std::string(siplog::CallButtonFailed));
     }
 }
 
-void TLinphoneControl::AnwerCallButtonClick() {
-    try {
-        apply(eval_.AnswerButton());
-    } catch (const std::exception&) {
-    }
-}
-
-void TLinphoneControl::LinhponeResponseEvalution(const std::string& S) {
+bool TLinphoneControl::evaluateOutput(const std::string& piece) {
     // Debian's client without a database it can write (a read-only or full
     // home) runs on but never opens its SIP stack: deaf to every call.
-    if (S.find("Unable to open linphone database") != std::string::npos && LinphoneThread &&
-        !LinphoneThread->Ended && LinphoneThread->ClientPid > 0) {
-        endReason_ = "the SIP client cannot open its database in " + clientHome();
-        platform::terminateProcess(LinphoneThread->ClientPid);
+    if (piece.find(sipfrag::NoDatabase) != std::string::npos && client_ && !client_->ended() &&
+        client_->clientPid() > 0) {
+        endReason_ = sipreason::noDatabase(clientHome());
+        platform::terminateProcess(client_->clientPid());
     }
-    apply(eval_.Evaluate(S));
+    return apply(eval_.Evaluate(piece));
 }
 
 void TLinphoneControl::OnRingTimer() {
@@ -381,35 +417,35 @@ void TLinphoneControl::askIncomingCall() {
     apply(eval_.AnswerIncomingCall(answer == QMessageBox::Yes, byTimer));
 }
 
-void TLinphoneControl::apply(const SipActions& actions) {
+bool TLinphoneControl::apply(const SipActions& actions) {
     using K = SipAction::Kind;
     for (const auto& a : actions) {
         switch (a.kind) {
         case K::Send:
-            writeCommand(a.text);
+            if (!writeCommand(a.text)) return false;
             break;
         case K::Log:
-            Log(a.text);
+            log(a.text);
             break;
-        case K::RaiseInitializationSuccesful:
+        case K::RaiseInitializationSuccessful:
             if (OnInitializationSuccesful) OnInitializationSuccesful();
             break;
         case K::RaiseError:
             if (OnError) OnError(a.text);
             // The client runs without its port, deaf to every call: it is
             // ended and started again once the port is free.
-            if (LinphoneThread && !LinphoneThread->Ended && LinphoneThread->ClientPid > 0) {
-                endReason_ = "UDP port " + std::to_string(SipPort) + " is taken by another program";
-                platform::terminateProcess(LinphoneThread->ClientPid);
+            if (client_ && !client_->ended() && client_->clientPid() > 0) {
+                endReason_ = sipreason::portTaken(sipPort);
+                platform::terminateProcess(client_->clientPid());
             }
             break;
         case K::RaiseIncomingCall:
             if (OnIncomingCall) OnIncomingCall();
             break;
-        case K::RaiseIncomingCallAcepted:
+        case K::RaiseIncomingCallAccepted:
             if (OnIncomingCallAcepted) OnIncomingCallAcepted(a.text);
             break;
-        case K::RaiseSIPEvent:
+        case K::RaiseSipEvent:
             if (OnSIPEvent) OnSIPEvent(a.text);
             break;
         case K::PlayRing:
@@ -427,7 +463,7 @@ void TLinphoneControl::apply(const SipActions& actions) {
             break;
         case K::AskIncomingCall:
             askIncomingCall();
-            return; // always the last action
+            return true; // always the last action
         case K::SchedulePoll:
             pollTimer_->start(a.ms);
             break;
@@ -436,4 +472,5 @@ void TLinphoneControl::apply(const SipActions& actions) {
             break;
         }
     }
+    return true;
 }

@@ -1,10 +1,11 @@
 #pragma once
 #include "common/SharedTypes.h"
+#include "platform/Worker.h"
 #include "sip/ClientHome.h"
 #include "sip/IncomingCaller.h" // for the receivers of OnIncomingCallAcepted
 #include "sip/LinphoneEvaluator.h"
-#include "sip/LinphoneThread.h"
 #include "sip/PortCheck.h"
+#include "sip/SipClientThread.h"
 
 #include <QMessageBox>
 #include <QObject>
@@ -29,17 +30,19 @@ struct LinphoneControlTimings {
     int restartMaxMs = 30000;
     int restartResetMs = 60000;
     LinphoneEvaluatorTimings evaluation;
-    LinphoneThreadTimings thread;
+    SipClientTimings thread;
 };
 
 // The desk's telephone: starts the console SIP client, turns the call buttons
 // into its commands, reads its output for calls and registrations, asks the
 // user whether to take an incoming call and reports through five events. Lives
-// on the window thread.
+// on the window thread, which it never makes wait: ending left-over clients
+// runs on a worker, and at its end the client is told "quit" and given its
+// time to leave on the program's reaper thread.
 class TLinphoneControl : public QObject {
     Q_OBJECT
 
-    TLinphoneEvaluator eval_; // first: the properties below refer into it
+    LinphoneEvaluator eval_; // first: the properties below refer into it
 
 public:
     explicit TLinphoneControl(QObject* owner = nullptr, const LinphoneControlTimings& timings = {});
@@ -59,7 +62,7 @@ public:
     // description (program and user). Raised when the holder changes.
     std::function<void(const std::string& owner)> OnPortConflict;
     // The call button while calls are unavailable: says why (a message box by default).
-    std::function<void(const std::string& text)> ShowUnavailable;
+    std::function<void(const std::string& text)> showUnavailable;
 
     // Properties.
     std::string& vratnikIP;  // door phone's IP address for a direct call (at most 255 characters used)
@@ -67,71 +70,76 @@ public:
     std::string& CallPrefix; // put before the SIP number
     int& TimeBeforeCall;     // seconds an incoming call rings before 10 more seconds and a refusal
     std::string ClientHome;  // the client's private home; empty = this program's HOME
-    std::string ClientProgram = "linphonec"; // found on PATH; its file name is what leftovers are found by
-    int SipPort = 5060;                      // the UDP port the client listens on
+    std::string clientProgram = "linphonec"; // found on PATH; its file name is what leftovers are found by
+    int sipPort = 5060;                      // the UDP port the client listens on
     // Who holds a UDP port (tests replace it).
-    std::function<std::vector<PortHolder>(int port)> PortHolders = [](int port) {
+    std::function<std::vector<PortHolder>(int port)> portHolders = [](int port) {
         return UdpPortHolders(port);
     };
     // Set in the client's environment to this process's id: a client whose
     // console still runs is never taken for a leftover.
     static constexpr const char* ConsoleVariable = "VELNORA_CONSOLE_PID";
 
-    QTimer* InitializationTimer = nullptr;
+    QTimer* initializationTimer = nullptr;
     QTimer* RingTimer = nullptr;
-    std::shared_ptr<TLinphoneThread> LinphoneThread;
 
-    bool OutCallInProcess() const { return eval_.OutCallInProcess; }
-    bool InCallInProcess() const { return eval_.InCallInProcess; }
-    bool SIPSucessfulyregistered() const { return eval_.SIPSucessfulyregistered; }
-    const std::string& CallID_connected() const { return eval_.CallID_connected; }
-    const std::string& CallID_ringing() const { return eval_.CallID_ringing; }
-    const TLinphoneEvaluator& Evaluator() const { return eval_; }
+    // The running client, else null.
+    const SipClientThread* client() const { return client_.get(); }
+    bool outgoingCall() const { return eval_.outgoingCall; }
+    bool incomingCall() const { return eval_.incomingCall; }
+    bool registered() const { return eval_.registered; }
+    const std::string& connectedCallId() const { return eval_.CallID_connected; }
+    const std::string& ringingCallId() const { return eval_.CallID_ringing; }
+    const LinphoneEvaluator& evaluator() const { return eval_; }
     // The incoming-call question while it is open, else null.
-    QMessageBox* IncomingCallQuestion() const { return question_.data(); }
+    QMessageBox* incomingCallQuestion() const { return question_.data(); }
 
     // Arms the client's start (the constructor already has).
-    void Start();
-    // InitializationTimer's handler: starts the client thread.
-    void LinphoneInitialization();
-    // Sends one command line to the client; throws EInOutError before the client thread exists.
-    void PSendCommandToLinphone(const std::string& command);
+    void start();
+    // initializationTimer's handler: ends left-over clients on a worker, then starts the client.
+    void initializeClient();
+    // Sends one command line to the client; false when it could not be
+    // written (the client is not started, or is down).
+    bool PSendCommandToLinphone(const std::string& command);
     // The call button: dials the current target, or ends the call in progress.
     void CallButtonClick();
-    // Takes the ringing call.
-    void AnwerCallButtonClick();
     // The ring time ran out: the question counts as No and a tone sounds.
     void OnRingTimer();
-    // Clients of this user, named like ClientProgram, whose HOME or current
+    // Clients of this user, named like clientProgram, whose HOME or current
     // folder is our client home: left over from this program. Others' clients
     // (other users, other instances, the user's own) are never ended, nor a
     // client that another console started and still runs.
-    std::vector<pid_t> OwnClients() const;
+    std::vector<pid_t> ownClients() const;
     // Why calls are unavailable now (the client ended, is missing, or its port
     // is taken); empty while the client runs or before its first start.
-    const std::string& Unavailable() const { return unavailable_; }
+    const std::string& unavailable() const { return unavailable_; }
     // The wait before the next start of the client, while it is down.
-    int RestartWaitMs() const { return backoffMs_; }
+    int restartWaitMs() const { return backoffMs_; }
     // Starts of the client tried so far.
     unsigned StartCount() const { return generation_; }
-    QTimer* RestartTimer = nullptr;
-    // Evaluates one piece of the client's output.
-    void LinhponeResponseEvalution(const std::string& S);
-    void Log(const std::string& text);
+    QTimer* restartTimer = nullptr;
+    void log(const std::string& text);
 
 private:
-    void apply(const SipActions& actions);
-    void writeCommand(const std::string& command);
+    // Evaluates one piece of the client's output; false when a command it
+    // caused could not be written (the piece is then handed over again).
+    bool evaluateOutput(const std::string& piece);
+    // Carries out the actions in order; stops at a command that cannot be written.
+    bool apply(const SipActions& actions);
+    bool writeCommand(const std::string& command);
     void askIncomingCall();
     std::string clientName() const;
     std::string clientHome() const;
-    void killLeftovers();
+    void prepared(const std::vector<std::string>& lines, const std::vector<PortHolder>& holders);
     void startClient();
-    void clientEnded(unsigned generation, const LinphoneRunOutcome& outcome);
+    void clientEnded(unsigned generation, const SipClientOutcome& outcome);
     void clientDown(const std::string& reason, bool ranLong);
     void resetCallState();
 
     LinphoneControlTimings timings_;
+    std::unique_ptr<SipClientThread> client_;
+    std::unique_ptr<platform::Worker> preparation_; // ends left-over clients and looks at the port
+    bool preparing_ = false;
     QTimer* pollTimer_ = nullptr;
     QPointer<QMessageBox> question_;
     bool closedByRingTimer_ = false;

@@ -32,24 +32,25 @@ std::string_view bareLine(std::string_view line) {
 
 // "Call 3 with sip:door@... ended (Busy)." or "Call 3 to sip:... error.": the id, else nothing.
 std::optional<std::string> endedCallId(std::string_view line) {
-    if (!startsWith(line, "Call ")) return std::nullopt;
-    std::string_view rest = line.substr(5);
+    if (!startsWith(line, sipfrag::CallLine)) return std::nullopt;
+    std::string_view rest = line.substr(sipfrag::CallLine.size());
     size_t digits = 0;
     while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9')
         ++digits;
     if (digits == 0) return std::nullopt;
     const std::string id(rest.substr(0, digits));
     rest.remove_prefix(digits);
-    if (!startsWith(rest, " with ") && !startsWith(rest, " to ")) return std::nullopt;
+    if (!startsWith(rest, sipfrag::CallWith) && !startsWith(rest, sipfrag::CallTo)) return std::nullopt;
     const std::string_view end = trimmed(rest);
-    const bool error = end.size() >= 7 && end.substr(end.size() - 7) == " error.";
-    if (error || rest.find(" ended (") != std::string_view::npos) return id;
+    const bool error = end.size() >= sipfrag::CallError.size() &&
+                       end.substr(end.size() - sipfrag::CallError.size()) == sipfrag::CallError;
+    if (error || rest.find(sipfrag::CallEnded) != std::string_view::npos) return id;
     return std::nullopt;
 }
 
 // Where a register command registers, for the report: "sip:" + the part after '@'.
 std::string registrationTarget(std::string_view command) {
-    std::string_view rest = trimmed(command.substr(std::string_view("register").size()));
+    std::string_view rest = trimmed(command.substr(sipcmd::Register.size()));
     rest = rest.substr(0, rest.find(' '));
     const size_t at = rest.find('@');
     if (at != std::string_view::npos) return "sip:" + std::string(rest.substr(at + 1));
@@ -63,7 +64,7 @@ bool isCommand(std::string_view command, std::string_view word) {
 
 // Taking and ending a call cannot wait: the caller hears nothing meanwhile.
 bool isUrgent(std::string_view command) {
-    return isCommand(command, "answer") || isCommand(command, "terminate");
+    return isCommand(command, sipcmd::Answer) || isCommand(command, sipcmd::Terminate);
 }
 
 // From the fragment at p to the end of its line.
@@ -93,7 +94,7 @@ std::string CallIdFrom(std::string_view s) {
 
 // ---- secrets ----
 
-std::string TSecretMasker::Mask(std::string_view piece) {
+std::string SecretMasker::Mask(std::string_view piece) {
     std::string out(piece);
     size_t segStart = 0;
     while (segStart <= piece.size()) {
@@ -111,7 +112,7 @@ std::string TSecretMasker::Mask(std::string_view piece) {
             if (!startsWith(line.substr(lead), sipfrag::Prompt)) break;
             lead += sipfrag::Prompt.size();
         }
-        if (startsWith(line.substr(lead), "register ")) {
+        if (startsWith(line.substr(lead), std::string(sipcmd::Register) + " ")) {
             size_t pos = lead;
             int words = 0;
             while (pos < line.size() && words < 3) {
@@ -142,13 +143,13 @@ std::string TSecretMasker::Mask(std::string_view piece) {
 }
 
 std::string MaskSecrets(std::string_view text) {
-    TSecretMasker masker;
+    SecretMasker masker;
     return masker.Mask(text);
 }
 
 // ---- finding fragments ----
 
-TLinphoneEvaluator::Findings TLinphoneEvaluator::find(std::string_view piece) {
+LinphoneEvaluator::Findings LinphoneEvaluator::find(std::string_view piece) {
     Findings f;
     f.text = carry_;
     f.text.append(piece);
@@ -241,7 +242,7 @@ TLinphoneEvaluator::Findings TLinphoneEvaluator::find(std::string_view piece) {
     return f;
 }
 
-void TLinphoneEvaluator::scanLines(std::string_view text, Findings& f) {
+void LinphoneEvaluator::scanLines(std::string_view text, Findings& f) {
     size_t start = 0;
     while (start < text.size()) {
         size_t nl = text.find('\n', start);
@@ -249,20 +250,20 @@ void TLinphoneEvaluator::scanLines(std::string_view text, Findings& f) {
         const std::string_view line = bareLine(text.substr(start, nl - start));
         start = nl + 1;
         if (!f.portLine && line.find(sipfrag::BindFailed) != std::string_view::npos &&
-            line.find("port 5060:") != std::string_view::npos &&
-            line.find("Address already in use") != std::string_view::npos)
+            line.find(sipfrag::BindFailedPort) != std::string_view::npos &&
+            line.find(sipfrag::AddressInUse) != std::string_view::npos)
             f.portLine = std::string(trimmed(line));
         if (auto id = endedCallId(line)) f.endedIds.push_back(*id);
-        if (startsWith(line, "registered, identity="))
+        if (startsWith(line, sipfrag::StatusRegistered))
             f.status.push_back(StatusAnswer::Registered);
-        else if (startsWith(line, "registered="))
+        else if (startsWith(line, sipfrag::StatusNotRegistered))
             f.status.push_back(StatusAnswer::NotRegistered);
     }
 }
 
 // ---- applying ----
 
-void TLinphoneEvaluator::send(const std::string& cmd, SipActions& out) {
+void LinphoneEvaluator::send(const std::string& cmd, SipActions& out) {
     if (!holding()) {
         out.push_back({SipAction::Kind::Send, cmd});
     } else if (isUrgent(cmd)) {
@@ -275,24 +276,24 @@ void TLinphoneEvaluator::send(const std::string& cmd, SipActions& out) {
     }
 }
 
-void TLinphoneEvaluator::sendNow(const std::string& cmd, SipActions& out) {
+void LinphoneEvaluator::sendNow(const std::string& cmd, SipActions& out) {
     reg_.awaitingPassword = false; // any line answers an open password question
     out.push_back({SipAction::Kind::Send, cmd});
 }
 
-bool TLinphoneEvaluator::dropHeldCall() {
+bool LinphoneEvaluator::dropHeldCall() {
     const auto before = held_.size();
-    std::erase_if(held_, [](const std::string& c) { return isCommand(c, "call"); });
+    std::erase_if(held_, [](const std::string& c) { return isCommand(c, sipcmd::Call); });
     return held_.size() != before;
 }
 
-int TLinphoneEvaluator::RingTimeMs() const {
+int LinphoneEvaluator::RingTimeMs() const {
     // The waiting time comes from a device: keep the interval sane.
-    const int seconds = std::clamp(TimeBeforeCall, 0, 3600);
+    const int seconds = std::clamp(timeBeforeCall, 0, 3600);
     return seconds * 1000 + std::max(0, timings.ringExtraMs);
 }
 
-SipActions TLinphoneEvaluator::Evaluate(std::string_view piece) {
+SipActions LinphoneEvaluator::Evaluate(std::string_view piece) {
     SipActions out;
     if (pending_) out = AnswerIncomingCall(false);
     Findings f = find(piece);
@@ -305,21 +306,21 @@ SipActions TLinphoneEvaluator::Evaluate(std::string_view piece) {
     return out;
 }
 
-void TLinphoneEvaluator::applyFirst(const Findings& f, SipActions& out) {
+void LinphoneEvaluator::applyFirst(const Findings& f, SipActions& out) {
     using K = SipAction::Kind;
-    if (f.ready || f.firstPrompt) out.push_back({K::RaiseInitializationSuccesful, {}});
+    if (f.ready || f.firstPrompt) out.push_back({K::RaiseInitializationSuccessful, {}});
     if (f.portFragment || f.portLine) {
         // Debian's client says it only as a bind failure; the window looks for the classic words.
         const std::string text = f.portFragment ? f.text : std::string(sipfrag::PortTaken) + "\n" + f.text;
         out.push_back({K::RaiseError, text});
-        out.push_back({K::Log, "Error 99: \"" + std::string(sipfrag::PortTaken) + "\" "});
+        out.push_back({K::Log, siplog::portTaken()});
     }
-    if (f.callTerminated) OutCallInProcess = InCallInProcess = false;
+    if (f.callTerminated) outgoingCall = incomingCall = false;
     for (const auto& id : f.endedIds) {
         // Only the end of the current call makes the desk idle: the end of a call
         // that was replaced or refused must not clear the flags of the new one.
         const std::string_view current = trimmed(CallID_connected);
-        if (current.empty() || current == id) OutCallInProcess = InCallInProcess = false;
+        if (current.empty() || current == id) outgoingCall = incomingCall = false;
     }
     if (f.incoming) {
         out.push_back({K::RaiseIncomingCall, {}});
@@ -330,7 +331,7 @@ void TLinphoneEvaluator::applyFirst(const Findings& f, SipActions& out) {
     }
 }
 
-SipActions TLinphoneEvaluator::AnswerIncomingCall(bool yes, bool byRingTimer) {
+SipActions LinphoneEvaluator::AnswerIncomingCall(bool yes, bool byRingTimer) {
     using K = SipAction::Kind;
     SipActions out;
     if (!pending_) return out;
@@ -338,43 +339,43 @@ SipActions TLinphoneEvaluator::AnswerIncomingCall(bool yes, bool byRingTimer) {
     pending_.reset();
     out.push_back({K::StopRingTimer, {}});
     if (yes) {
-        if (InCallInProcess || OutCallInProcess) {
+        if (incomingCall || outgoingCall) {
             // A call still held back never reached the client: it is dropped instead.
-            if (!dropHeldCall()) send("terminate " + CallID_connected, out);
-            InCallInProcess = OutCallInProcess = false;
+            if (!dropHeldCall()) send(std::string(sipcmd::Terminate) + " " + CallID_connected, out);
+            incomingCall = outgoingCall = false;
         }
-        out.push_back({K::RaiseIncomingCallAcepted, f.incomingLine});
-        InCallInProcess = true;
+        out.push_back({K::RaiseIncomingCallAccepted, f.incomingLine});
+        incomingCall = true;
         for (auto& a : AnswerButton())
             out.push_back(std::move(a));
         CallID_connected = CallID_ringing;
         CallID_ringing.clear();
     } else {
         if (!byRingTimer) out.push_back({K::StopSound, {}});
-        send("terminate " + CallID_ringing, out);
+        send(std::string(sipcmd::Terminate) + " " + CallID_ringing, out);
         CallID_ringing.clear();
-        InCallInProcess = false;
+        incomingCall = false;
     }
     applyRest(f, out);
     return out;
 }
 
-void TLinphoneEvaluator::applyRest(const Findings& f, SipActions& out) {
+void LinphoneEvaluator::applyRest(const Findings& f, SipActions& out) {
     using K = SipAction::Kind;
     if (f.registrationOn) {
-        if (f.text.find(sipfrag::Successful) != std::string::npos) SIPSucessfulyregistered = true;
-        out.push_back({K::RaiseSIPEvent, f.text});
+        if (f.text.find(sipfrag::Successful) != std::string::npos) registered = true;
+        out.push_back({K::RaiseSipEvent, f.text});
         if (reg_.phase == RegPhase::Registering) finishRegistration(out);
     }
     applyRegistration(f, out);
     if (f.unregistered) {
-        SIPSucessfulyregistered = false;
+        registered = false;
         if (reg_.phase == RegPhase::Unregistering) finishRegistration(out);
     }
     if (f.establishing) CallID_connected = CallIdFrom(f.establishingLine);
 }
 
-void TLinphoneEvaluator::applyRegistration(const Findings& f, SipActions& out) {
+void LinphoneEvaluator::applyRegistration(const Findings& f, SipActions& out) {
     using K = SipAction::Kind;
     if (f.passwordPrompt) {
         // The client now takes the next input line as a password. Answer it with
@@ -388,7 +389,7 @@ void TLinphoneEvaluator::applyRegistration(const Findings& f, SipActions& out) {
         reg_.promptSeen = true;
         if (!reg_.answered) {
             reg_.answered = true;
-            out.push_back({K::Log, "the client asks for a password: answered with an empty line"});
+            out.push_back({K::Log, std::string(siplog::PasswordAnswered)});
             sendNow("", out);
         } else {
             reg_.awaitingPassword = true; // it asks again: the next line is taken as the password
@@ -404,25 +405,24 @@ void TLinphoneEvaluator::applyRegistration(const Findings& f, SipActions& out) {
                 finishRegistration(out);
             }
         } else if (reg_.phase == RegPhase::Unregistering && s == StatusAnswer::NotRegistered) {
-            SIPSucessfulyregistered = false;
+            registered = false;
             finishRegistration(out);
         }
     }
 }
 
-void TLinphoneEvaluator::reportRegistration(bool ok, SipActions& out) {
+void LinphoneEvaluator::reportRegistration(bool ok, SipActions& out) {
     using K = SipAction::Kind;
-    const std::string text = std::string(sipfrag::RegistrationOn) + " " +
-                             (reg_.where.empty() ? "sip:" : reg_.where) + (ok ? " successful." : " failed.");
+    const std::string text = siplog::registration(reg_.where, ok);
     if (ok)
-        SIPSucessfulyregistered = true;
+        registered = true;
     else
         reg_.failureReported = true;
     out.push_back({K::Log, text});
-    out.push_back({K::RaiseSIPEvent, text});
+    out.push_back({K::RaiseSipEvent, text});
 }
 
-void TLinphoneEvaluator::finishRegistration(SipActions& out) {
+void LinphoneEvaluator::finishRegistration(SipActions& out) {
     reg_ = {};
     out.push_back({SipAction::Kind::CancelPoll, {}});
     while (!held_.empty()) {
@@ -433,10 +433,10 @@ void TLinphoneEvaluator::finishRegistration(SipActions& out) {
 
 // ---- commands ----
 
-SipActions TLinphoneEvaluator::Command(const std::string& command) {
+SipActions LinphoneEvaluator::Command(const std::string& command) {
     SipActions out;
-    const bool reg = isCommand(command, "register");
-    const bool unreg = isCommand(command, "unregister");
+    const bool reg = isCommand(command, sipcmd::Register);
+    const bool unreg = isCommand(command, sipcmd::Unregister);
     if ((reg || unreg) && reg_.phase != RegPhase::Idle) finishRegistration(out);
     // A line that starts with a blank stays out of the client's command
     // history, which would otherwise keep the password in a file.
@@ -451,7 +451,7 @@ SipActions TLinphoneEvaluator::Command(const std::string& command) {
     return out;
 }
 
-SipActions TLinphoneEvaluator::PollDue() {
+SipActions LinphoneEvaluator::PollDue() {
     SipActions out;
     if (reg_.phase == RegPhase::Idle) return out;
     if (dialect_ == Dialect::Classic) {
@@ -464,33 +464,35 @@ SipActions TLinphoneEvaluator::PollDue() {
         return out;
     }
     ++reg_.tries;
-    if (dialect_ == Dialect::Debian) sendNow("status register", out);
+    if (dialect_ == Dialect::Debian) sendNow(std::string(sipcmd::StatusRegister), out);
     out.push_back({SipAction::Kind::SchedulePoll, {}, timings.registrationPollMs});
     return out;
 }
 
-SipActions TLinphoneEvaluator::CallButton() {
+SipActions LinphoneEvaluator::CallButton() {
     SipActions out{{SipAction::Kind::StopSound, {}}};
-    if (InCallInProcess) {
-        send("terminate", out);
-        InCallInProcess = false;
-    } else if (OutCallInProcess) {
+    if (incomingCall) {
+        send(std::string(sipcmd::Terminate), out);
+        incomingCall = false;
+    } else if (outgoingCall) {
         // A call still held back never reached the client: it is dropped instead.
-        if (!dropHeldCall()) send("terminate", out);
-        OutCallInProcess = false;
+        if (!dropHeldCall()) send(std::string(sipcmd::Terminate), out);
+        outgoingCall = false;
     } else {
         // The form of the call follows the registration state alone.
-        if (SIPSucessfulyregistered)
-            send("call " + CallPrefix + SIPaddres.substr(0, 255), out);
+        if (registered)
+            send(std::string(sipcmd::Call) + " " + callPrefix + panelSipNumber.substr(0, 255), out);
         else
-            send("call sip:YOXPanel@" + vratnikIP.substr(0, 255), out);
-        OutCallInProcess = true;
+            send(std::string(sipcmd::Call) + " " + std::string(sipcmd::DirectCallUri) +
+                     panelIp.substr(0, 255),
+                 out);
+        outgoingCall = true;
     }
     return out;
 }
 
-SipActions TLinphoneEvaluator::AnswerButton() {
+SipActions LinphoneEvaluator::AnswerButton() {
     SipActions out{{SipAction::Kind::StopSound, {}}};
-    send("answer", out);
+    send(std::string(sipcmd::Answer), out);
     return out;
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include "sip/SipTexts.h"
+
 #include <array>
 #include <cstddef>
 #include <deque>
@@ -18,12 +20,12 @@ struct SipAction {
     enum class Kind {
         Send, // text: one command line for the client
         Log,  // text: a controller log line (without "LINPHONE: ")
-        RaiseInitializationSuccesful,
+        RaiseInitializationSuccessful,
         RaiseError, // text: the output that reported the taken port
         RaiseIncomingCall,
-        RaiseIncomingCallAcepted, // text: the line that announced the call
-        RaiseSIPEvent,            // text: the registration report
-        PlayRing,                 // "ring.wav" in a loop
+        RaiseIncomingCallAccepted, // text: the line that announced the call
+        RaiseSipEvent,             // text: the registration report
+        PlayRing,                  // "ring.wav" in a loop
         StopSound,
         StartRingTimer, // ms
         StopRingTimer,
@@ -40,27 +42,10 @@ struct SipAction {
 using SipActions = std::vector<SipAction>;
 
 struct LinphoneEvaluatorTimings {
-    int ringExtraMs = 10000;       // an incoming call rings TimeBeforeCall s + this
+    int ringExtraMs = 10000;       // an incoming call rings timeBeforeCall s + this
     int registrationPollMs = 500;  // between "status register" questions
     int registrationPollTries = 8; // unanswered or "not yet" answers before a registration counts as failed
 };
-
-// Fragments of the client's output that the controller acts on.
-namespace sipfrag {
-inline constexpr std::string_view Ready = "Ready";
-inline constexpr std::string_view PortTaken = "Could not start UDP transport on port 5060";
-inline constexpr std::string_view CallTerminated = "Call terminated";
-inline constexpr std::string_view Incoming = "Receiving new incoming call from";
-inline constexpr std::string_view Establishing = "Establishing call id to";
-inline constexpr std::string_view AssignedId = "assigned id";
-inline constexpr std::string_view RegistrationOn = "Registration on";
-inline constexpr std::string_view Successful = "successful";
-inline constexpr std::string_view Unregistered = "unregistered";
-// Debian's linphonec
-inline constexpr std::string_view Prompt = "linphonec> ";
-inline constexpr std::string_view PasswordFor = "Password for ";
-inline constexpr std::string_view BindFailed = "bind() failed for ";
-} // namespace sipfrag
 
 // The client's id of a call: the whole run of digits after the first
 // "assigned id" (ids grow for the life of the client); empty when there is
@@ -73,7 +58,7 @@ std::string MaskSecrets(std::string_view text);
 
 // Masks the password of a "register" command echoed by the client, also when
 // the echo arrives in several pieces.
-class TSecretMasker {
+class SecretMasker {
 public:
     std::string Mask(std::string_view piece);
 
@@ -81,22 +66,22 @@ private:
     std::string line_; // the unfinished last line seen so far
 };
 
-class TLinphoneEvaluator {
+class LinphoneEvaluator {
 public:
-    explicit TLinphoneEvaluator(LinphoneEvaluatorTimings t = {}) : timings(t) {}
+    explicit LinphoneEvaluator(LinphoneEvaluatorTimings t = {}) : timings(t) {}
 
     LinphoneEvaluatorTimings timings;
 
     // Call targets and settings, written by the main window.
-    std::string vratnikIP; // door phone's IP address (peer-to-peer)
-    std::string SIPaddres; // door phone's SIP number (through the server)
-    std::string CallPrefix;
-    int TimeBeforeCall = 25; // seconds
+    std::string panelIp;        // door phone's IP address (peer-to-peer)
+    std::string panelSipNumber; // door phone's SIP number (through the server)
+    std::string callPrefix;
+    int timeBeforeCall = 25; // seconds
 
     // Call and registration state.
-    bool OutCallInProcess = false;
-    bool InCallInProcess = false;
-    bool SIPSucessfulyregistered = false;
+    bool outgoingCall = false;
+    bool incomingCall = false;
+    bool registered = false;
     std::string CallID_connected = " ";
     std::string CallID_ringing = " ";
 
@@ -181,3 +166,7 @@ private:
     std::deque<std::string> held_;
     std::optional<Findings> pending_; // output waiting for the question's answer
 };
+
+// The names the fuzz target still uses.
+using TLinphoneEvaluator = LinphoneEvaluator;
+using TSecretMasker = SecretMasker;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <istream>
 #include <ostream>
@@ -13,74 +12,68 @@ namespace {
 constexpr std::size_t Piece = 4096;
 }
 
-TPipe::TPipe(bool inheritable, std::size_t size) : inheritable_(inheritable) {
+Pipe::Pipe(std::size_t size) {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        throw EInOutError(std::string("Can't create pipe: ") + std::strerror(errno));
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
     readHandle_ = fds[0];
     writeHandle_ = fds[1];
     if (size > 0)
         ::fcntl(writeHandle_, F_SETPIPE_SZ, static_cast<int>(std::min<std::size_t>(size, 1u << 20)));
 }
 
-TPipe::~TPipe() {
+Pipe::~Pipe() {
     if (readHandle_ >= 0) ::close(readHandle_);
     if (writeHandle_ >= 0) ::close(writeHandle_);
 }
 
-std::size_t TPipe::AvailableDataSize() const {
+std::optional<std::size_t> Pipe::available() const {
     int n = 0;
-    if (readHandle_ < 0 || ::ioctl(readHandle_, FIONREAD, &n) != 0 || n < 0)
-        throw EInOutError("Can't read pipe: peek attempt failed");
+    if (readHandle_ < 0 || ::ioctl(readHandle_, FIONREAD, &n) != 0 || n < 0) return std::nullopt;
     return static_cast<std::size_t>(n);
 }
 
-bool TPipe::ReadData(void* buffer, std::size_t size, std::size_t& count) {
-    count = 0;
-    const std::size_t want = std::min(size, AvailableDataSize());
-    if (want == 0) return false;
+std::optional<std::size_t> Pipe::read(void* buffer, std::size_t size) {
+    const auto waiting = available();
+    if (!waiting) return std::nullopt;
+    const std::size_t want = std::min(size, *waiting);
+    if (want == 0) return 0;
     ssize_t got;
     do {
         got = ::read(readHandle_, buffer, want);
     } while (got < 0 && errno == EINTR);
-    if (got <= 0) return false;
-    count = static_cast<std::size_t>(got);
-    return true;
+    if (got <= 0) return std::nullopt;
+    return static_cast<std::size_t>(got);
 }
 
-std::vector<uint8_t> TPipe::ReadBytes(std::size_t count) {
-    std::size_t want = AvailableDataSize();
-    if (count > 0) want = std::min(want, count);
-    std::vector<uint8_t> out(want);
-    std::size_t got = 0;
-    if (want > 0) ReadData(out.data(), want, got);
-    if (got < want) throw EInOutError("Error reading pipe");
-    return out;
+std::optional<std::vector<uint8_t>> Pipe::readBytes(std::size_t count) {
+    std::string bytes;
+    if (!copyToString(bytes, count)) return std::nullopt;
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
-std::size_t TPipe::CopyToString(std::string& out, std::size_t count) {
-    std::size_t want = AvailableDataSize();
-    if (count > 0) want = std::min(want, count);
+std::optional<std::size_t> Pipe::copyToString(std::string& out, std::size_t count) {
+    const auto waiting = available();
+    if (!waiting) return std::nullopt;
+    const std::size_t want = count > 0 ? std::min(*waiting, count) : *waiting;
     std::size_t moved = 0;
     char buf[Piece];
     while (moved < want) {
-        std::size_t got = 0;
-        ReadData(buf, std::min(Piece, want - moved), got);
-        if (got == 0) throw EInOutError("Error reading pipe");
-        out.append(buf, got);
-        moved += got;
+        const auto got = read(buf, std::min(Piece, want - moved));
+        if (!got || *got == 0) return std::nullopt;
+        out.append(buf, *got);
+        moved += *got;
     }
     return moved;
 }
 
-std::size_t TPipe::CopyToStream(std::ostream& stream, std::size_t count) {
+std::optional<std::size_t> Pipe::copyToStream(std::ostream& stream, std::size_t count) {
     std::string bytes;
-    const std::size_t moved = CopyToString(bytes, count);
-    if (moved > 0) stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    const auto moved = copyToString(bytes, count);
+    if (moved && *moved > 0) stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return moved;
 }
 
-std::size_t TPipe::CopyFromStream(std::istream& stream, std::size_t count) {
+std::optional<std::size_t> Pipe::copyFromStream(std::istream& stream, std::size_t count) {
     if (count == 0) {
         const auto here = stream.tellg();
         stream.seekg(0, std::ios::end);
@@ -97,17 +90,17 @@ std::size_t TPipe::CopyFromStream(std::istream& stream, std::size_t count) {
         if (got == 0) break;
         std::size_t off = 0;
         while (off < got) {
-            const std::size_t n = WriteData(buf + off, got - off);
-            if (n == 0) throw EInOutError("Error writing pipe");
-            off += n;
+            const auto n = write(buf + off, got - off);
+            if (!n || *n == 0) return std::nullopt;
+            off += *n;
         }
         written += got;
     }
     return written;
 }
 
-std::size_t TPipe::WriteData(const void* buffer, std::size_t size) {
-    if (writeHandle_ < 0) throw EInOutError("Can't write pipe: handle closed");
+std::optional<std::size_t> Pipe::write(const void* buffer, std::size_t size) {
+    if (writeHandle_ < 0) return std::nullopt;
     std::size_t done = 0;
     const auto* p = static_cast<const char*>(buffer);
     while (done < size) {
@@ -115,24 +108,20 @@ std::size_t TPipe::WriteData(const void* buffer, std::size_t size) {
         if (n < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN) break; // non-blocking and full: the caller keeps the rest
-            throw EInOutError("Error writing pipe");
+            return std::nullopt;
         }
         done += static_cast<std::size_t>(n);
     }
     return done;
 }
 
-std::size_t TPipe::WriteBytes(const std::vector<uint8_t>& bytes) {
-    return WriteData(bytes.data(), bytes.size());
-}
-
-void TPipe::SetWriteNonBlocking(bool on) {
+void Pipe::setWriteNonBlocking(bool on) {
     if (writeHandle_ < 0) return;
     const int flags = ::fcntl(writeHandle_, F_GETFL);
     if (flags >= 0) ::fcntl(writeHandle_, F_SETFL, on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK));
 }
 
-void TPipe::CloseWriteHandle() {
+void Pipe::closeWriteHandle() {
     if (writeHandle_ >= 0) ::close(writeHandle_);
     writeHandle_ = -1;
 }

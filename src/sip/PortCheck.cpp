@@ -1,6 +1,8 @@
 #include "sip/PortCheck.h"
 
 #include "common/SystemUtils.h"
+#include "platform/Dispatch.h"
+#include "sip/SipTexts.h"
 
 #include <cerrno>
 #include <chrono>
@@ -23,52 +25,48 @@
 extern char** environ;
 
 std::string PortOwnerLookup() {
-    try {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/YOXXXXXXX";
-        int fd = ::mkstemp(path.data());
-        if (fd < 0) return {};
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, fd, 1);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        const char* argv[] = {"ss", "-H", "-uanp", nullptr};
-        pid_t pid = 0;
-        const int rc = ::posix_spawnp(&pid, "ss", &fa, nullptr, const_cast<char* const*>(argv), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        ::close(fd);
-        std::string listing;
-        if (rc == 0) {
-            // The listing has a second to appear, as the check has always allowed.
-            for (int i = 0; i < 100; ++i) {
-                int status = 0;
-                const pid_t w = ::waitpid(pid, &status, WNOHANG);
-                if (w == pid || (w < 0 && errno != EINTR)) break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                if (i == 99) {
-                    ::kill(pid, SIGKILL);
-                    ::waitpid(pid, &status, 0);
-                }
-            }
-            if (FILE* f = std::fopen(path.c_str(), "rb")) {
-                char buf[4096];
-                size_t n;
-                while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-                    listing.append(buf, n);
-                std::fclose(f);
+    const char* tmp = std::getenv("TMPDIR");
+    std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/YOXXXXXXX";
+    int fd = ::mkstemp(path.data());
+    if (fd < 0) return {};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fd, 1);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    const char* argv[] = {"ss", "-H", "-uanp", nullptr};
+    pid_t pid = 0;
+    const int rc = ::posix_spawnp(&pid, "ss", &fa, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(fd);
+    std::string listing;
+    if (rc == 0) {
+        // The listing has a second to appear, as the check has always allowed.
+        for (int i = 0; i < 100; ++i) {
+            int status = 0;
+            const pid_t w = ::waitpid(pid, &status, WNOHANG);
+            if (w == pid || (w < 0 && errno != EINTR)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (i == 99) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
             }
         }
-        ::unlink(path.c_str());
-        // The listing tool itself shows up beside a socket it inherited.
-        for (pid_t owner : ParsePortOwnerPids(listing, 5060)) {
-            if (owner == pid) continue;
-            std::string name = ProcessNameByPID(owner);
-            if (!name.empty()) return name;
+        if (FILE* f = std::fopen(path.c_str(), "rb")) {
+            char buf[4096];
+            size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+                listing.append(buf, n);
+            std::fclose(f);
         }
-        return {};
-    } catch (...) {
-        return {};
     }
+    ::unlink(path.c_str());
+    // The listing tool itself shows up beside a socket it inherited.
+    for (pid_t owner : ParsePortOwnerPids(listing, 5060)) {
+        if (owner == pid) continue;
+        std::string name = ProcessNameByPID(owner);
+        if (!name.empty()) return name;
+    }
+    return {};
 }
 
 namespace {
@@ -149,23 +147,47 @@ std::string DescribePortHolder(const PortHolder& holder) {
     return (holder.program.empty() ? std::string("Unknown") : holder.program) + " (user " + holder.user + ")";
 }
 
+TPortCheck::TPortCheck() = default;
+
+TPortCheck::~TPortCheck() {
+    platform::retire(std::move(look_));
+}
+
 void TPortCheck::Report(const std::string& owner) {
     if (reported_) return;
     reported_ = true;
     const std::string name = owner.empty() ? "Unknown" : owner;
-    if (WriteLog)
-        WriteLog("LINPHONE: Error 99: \"Could not start UDP transport on port 5060\", Blocking program is: " +
-                 name);
+    if (WriteLog) WriteLog(siplog::portBlocked(name));
     if (ShowError) ShowError(MessageBefore + name + MessageAfter);
 }
 
 void TPortCheck::Check(bool quiet) {
-    if (reported_) return;
-    std::string owner = Lookup();
-    for (int look = 1; !quiet && owner.empty() && look < 4; ++look) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(RetryWaitMs));
-        owner = Lookup();
-    }
+    if (reported_ || checking_) return;
+    checking_ = true;
+    platform::retire(std::move(look_));
+    look_ = std::make_unique<platform::Worker>();
+    platform::Receiver back(&context_);
+    look_->start([this, back, quiet, find = lookup, waitMs = retryWaitMs](std::stop_token stop) {
+        std::string owner;
+        try {
+            if (find) owner = find();
+            for (int look = 1; !quiet && owner.empty() && look < 4; ++look) {
+                if (!platform::sleepFor(stop, waitMs)) return;
+                if (find) owner = find();
+            }
+        } catch (...) {
+            // The worker's outer edge: the holder stays unknown.
+            owner.clear();
+            back.post([this] {
+                if (WriteLog) WriteLog(std::string(siplog::PortLookupFailed));
+            });
+        }
+        back.post([this, owner, quiet] { checked(owner, quiet); });
+    });
+}
+
+void TPortCheck::checked(const std::string& owner, bool quiet) {
+    checking_ = false;
     if (owner == "linphonec") return; // the desk's own client
     if (quiet && owner.empty()) return;
     Report(owner);

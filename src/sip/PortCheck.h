@@ -1,7 +1,10 @@
 #pragma once
+#include "platform/Worker.h"
 #include "sip/PortListing.h"
 
+#include <QObject>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,7 +14,8 @@
 // Who holds the SIP port: the desk's client needs UDP port 5060, and when
 // another program has it the desk is told that program's name, once a run.
 
-// The file name of the process that holds UDP port 5060, or empty text.
+// The file name of the process that holds UDP port 5060, or empty text. Runs
+// `ss` and waits up to a second for it: never on the window thread.
 std::string PortOwnerLookup();
 
 // A process that holds a UDP port, as far as it can be found: the user is
@@ -30,27 +34,44 @@ std::vector<PortHolder> UdpPortHolders(int port);
 // "program (user name)", "Unknown (user name)" when the program is hidden.
 std::string DescribePortHolder(const PortHolder& holder);
 
+// Made and used on the window thread; the lookups run on a worker of its own
+// and their outcome is reported back on the window thread.
 class TPortCheck {
 public:
-    // The lookup (tests replace it) and the user's message (a modal box by default).
-    std::function<std::string()> Lookup = [] { return PortOwnerLookup(); };
+    TPortCheck();
+    // A lookup still running is stopped and joined off the window thread.
+    ~TPortCheck();
+    TPortCheck(const TPortCheck&) = delete;
+    TPortCheck& operator=(const TPortCheck&) = delete;
+
+    // The lookup (tests replace it; it runs on the worker) and the user's message (a modal box by default).
+    std::function<std::string()> lookup = [] { return PortOwnerLookup(); };
     std::function<void(const std::string& text)> ShowError;
     // Log lines go straight to the log file.
     std::function<void(const std::string& line)> WriteLog;
     // Texts of the message: before and after the program's name.
     std::string MessageBefore = "Could not start UDP transport on port 5060 (Voice). Blocking program is: ";
     std::string MessageAfter = " Please stop this program.";
-    int RetryWaitMs = 1000;
+    int retryWaitMs = 1000;
 
     // quiet: report only a program that was found. Not quiet: look up to four
-    // times and report "Unknown" when nobody was found. Reports once a run;
-    // the desk's own client holding the port is no conflict.
+    // times, retryWaitMs apart, and report "Unknown" when nobody was found.
+    // Reports once a run; the desk's own client holding the port is no
+    // conflict. Returns at once: the looks run on the worker, and a check asked
+    // for while one runs is left to that one.
     void Check(bool quiet);
+    // True while a check's lookups run.
+    bool checking() const { return checking_; }
     // A holder already found (before the client was started): reported as
     // Check reports it, once a run, whoever it is.
     void Report(const std::string& owner);
-    bool Reported() const { return reported_; }
+    bool reported() const { return reported_; }
 
 private:
+    void checked(const std::string& owner, bool quiet);
+
     bool reported_ = false;
+    bool checking_ = false;
+    QObject context_; // the window-thread end of the worker's report
+    std::unique_ptr<platform::Worker> look_;
 };

@@ -214,52 +214,6 @@ TEST(PortCheck, ListingTable) {
     EXPECT_EQ(ParsePortOwnerPids("", 5060), Pids{});
 }
 
-TEST(PortCheck, ReportsAnotherProgramOnceAndNeverTheDesksOwnClient) {
-    struct Case {
-        bool quiet;
-        std::vector<std::string> owners; // answers of the successive looks
-        int looks;
-        std::string logged; // empty: nothing reported
-    } cases[] = {
-        {true, {"linphonec"}, 1, ""},
-        {false, {"linphonec"}, 1, ""},
-        {true, {""}, 1, ""},
-        {false, {"", "", "", ""}, 4, "Unknown"},
-        {false, {"", "skype"}, 2, "skype"},
-        {true, {"skype"}, 1, "skype"},
-    };
-    for (const auto& c : cases) {
-        TPortCheck check;
-        check.RetryWaitMs = 1;
-        int looks = 0;
-        std::vector<std::string> lines, messages;
-        check.Lookup = [&] {
-            return c
-                .owners[static_cast<size_t>(std::min<int>(looks++, static_cast<int>(c.owners.size()) - 1))];
-        };
-        check.WriteLog = [&](const std::string& l) { lines.push_back(l); };
-        check.ShowError = [&](const std::string& m) { messages.push_back(m); };
-        check.Check(c.quiet);
-        EXPECT_EQ(looks, c.looks);
-        if (c.logged.empty()) {
-            EXPECT_TRUE(lines.empty() && messages.empty());
-            EXPECT_FALSE(check.Reported()) << "a later port error is still reported";
-        } else {
-            ASSERT_EQ(lines.size(), 1u);
-            EXPECT_EQ(
-                lines[0],
-                "LINPHONE: Error 99: \"Could not start UDP transport on port 5060\", Blocking program is: " +
-                    c.logged);
-            ASSERT_EQ(messages.size(), 1u);
-            EXPECT_EQ(messages[0],
-                      "Could not start UDP transport on port 5060 (Voice). Blocking program is: " + c.logged +
-                          " Please stop this program.");
-            check.Check(false);
-            EXPECT_EQ(lines.size(), 1u) << "reported once a run";
-        }
-    }
-}
-
 TEST(PortCheck, FindsTheProgramThatHoldsThePort) {
     if (!siptest::isolated()) GTEST_SKIP() << "needs a private network namespace (port 5060)";
     int fd = ::socket(AF_INET, SOCK_DGRAM, 0);

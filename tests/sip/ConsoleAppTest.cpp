@@ -17,59 +17,59 @@ bool alive(pid_t pid) {
 
 struct Trace {
     std::vector<std::string> events;
-    void attach(TConsoleApp& app) {
-        app.OnStart = [this](TCustomConsoleApp&) { events.push_back("start"); };
-        app.OnWork = [this](TCustomConsoleApp&) { events.push_back("work"); };
-        app.OnComplete = [this](TCustomConsoleApp&) { events.push_back("complete"); };
+    void attach(ConsoleApp& app) {
+        app.onStart = [this](ConsoleAppBase&) { events.push_back("start"); };
+        app.onWork = [this](ConsoleAppBase&) { events.push_back("work"); };
+        app.onComplete = [this](ConsoleAppBase&) { events.push_back("complete"); };
     }
 };
 
-std::string drain(TPipe& p) {
+std::string drain(Pipe& p) {
     std::string s;
-    p.CopyToString(s);
+    p.copyToString(s);
     return s;
 }
 
 } // namespace
 
 TEST(ConsoleApp, DefaultsAndZeroSettings) {
-    TConsoleApp app;
-    EXPECT_EQ(app.MaxExecTime(), 60000u);
-    EXPECT_EQ(app.TimeSlice(), 50u);
-    EXPECT_TRUE(app.KillTimedOutProcess);
-    EXPECT_FALSE(app.Visible);
-    EXPECT_EQ(app.ConsoleColors.Foreground, ccWhite);
-    EXPECT_EQ(app.ConsoleColors.Background, ccBlack);
-    app.SetMaxExecTime(0);
-    app.SetTimeSlice(0);
-    EXPECT_EQ(app.MaxExecTime(), 60000u);
-    EXPECT_EQ(app.TimeSlice(), 50u);
+    ConsoleApp app;
+    EXPECT_EQ(app.maxExecTime(), 60000u);
+    EXPECT_EQ(app.timeSlice(), 50u);
+    EXPECT_TRUE(app.killTimedOutProcess);
+    EXPECT_FALSE(app.visible);
+    EXPECT_EQ(app.consoleColors.foreground, ConsoleColor::White);
+    EXPECT_EQ(app.consoleColors.background, ConsoleColor::Black);
+    app.setMaxExecTime(0);
+    app.setTimeSlice(0);
+    EXPECT_EQ(app.maxExecTime(), 60000u);
+    EXPECT_EQ(app.timeSlice(), 50u);
 }
 
 TEST(ConsoleApp, QuickChildGetsOneWorkNotificationBeforeCompletion) {
-    TConsoleApp app;
+    ConsoleApp app;
     Trace t;
     t.attach(app);
-    app.SetTimeSlice(2000);
-    ASSERT_TRUE(app.Execute("/bin/sh -c 'exit 3'", ""));
-    EXPECT_EQ(app.ExitCode(), 3u);
-    EXPECT_EQ(app.ErrorCode(), 0u);
+    app.setTimeSlice(2000);
+    ASSERT_TRUE(app.execute("/bin/sh -c 'exit 3'", ""));
+    EXPECT_EQ(app.exitCode(), 3u);
+    EXPECT_EQ(app.errorCode(), 0u);
     EXPECT_EQ(t.events, (std::vector<std::string>{"start", "work", "complete"}));
-    EXPECT_EQ(app.TimeToLive(), 0u);
-    EXPECT_EQ(app.ProcessInfo().ProcessId, 0);
+    EXPECT_EQ(app.timeToLive(), 0u);
+    EXPECT_EQ(app.processInfo().processId, 0);
 }
 
 TEST(ConsoleApp, MissingProgramFailsWithTheSystemErrorAndNoNotification) {
-    TConsoleApp app;
+    ConsoleApp app;
     Trace t;
     t.attach(app);
-    EXPECT_FALSE(app.Execute("no-such-program-velnora --x", ""));
-    EXPECT_EQ(app.ErrorCode(), static_cast<uint32_t>(ENOENT));
-    EXPECT_EQ(app.ErrorMessage(), "No such file or directory");
+    EXPECT_FALSE(app.execute("no-such-program-velnora --x", ""));
+    EXPECT_EQ(app.errorCode(), static_cast<uint32_t>(ENOENT));
+    EXPECT_EQ(app.errorMessage(), "No such file or directory");
     EXPECT_TRUE(t.events.empty());
     // A working folder that does not exist is reported the same way.
-    EXPECT_FALSE(app.Execute("/bin/true", "/no/such/folder"));
-    EXPECT_EQ(app.ErrorCode(), static_cast<uint32_t>(ENOENT));
+    EXPECT_FALSE(app.execute("/bin/true", "/no/such/folder"));
+    EXPECT_EQ(app.errorCode(), static_cast<uint32_t>(ENOENT));
     EXPECT_TRUE(t.events.empty());
 }
 
@@ -81,70 +81,70 @@ TEST(ConsoleApp, TimeOutAndTerminateEndTheChild) {
     };
     for (const Case c : {Case{false, 0x20000001u, "Application timed out"},
                          Case{true, 0x20000002u, "Application terminated"}}) {
-        TConsoleApp app;
+        ConsoleApp app;
         Trace t;
         t.attach(app);
         std::atomic<pid_t> child{0};
-        app.OnStart = [&](TCustomConsoleApp&) { child = app.ProcessInfo().ProcessId; };
-        app.SetTimeSlice(20);
-        app.SetMaxExecTime(c.terminate ? TConsoleApp::NoLimit : 150);
+        app.onStart = [&](ConsoleAppBase&) { child = app.processInfo().processId; };
+        app.setTimeSlice(20);
+        app.setMaxExecTime(c.terminate ? ConsoleApp::NoLimit : 150);
         std::thread stopper;
         if (c.terminate) // once the child runs
             stopper = std::thread([&] {
                 const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
                 while (child == 0 && std::chrono::steady_clock::now() < until)
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                app.Terminate();
+                app.terminate();
             });
-        EXPECT_FALSE(app.Execute("sleep 30", ""));
+        EXPECT_FALSE(app.execute("sleep 30", ""));
         if (stopper.joinable()) stopper.join();
-        EXPECT_EQ(app.ErrorCode(), c.code);
-        EXPECT_EQ(app.ErrorMessage(), c.message);
+        EXPECT_EQ(app.errorCode(), c.code);
+        EXPECT_EQ(app.errorMessage(), c.message);
         EXPECT_EQ(t.events.back(), "complete");
         EXPECT_FALSE(alive(child));
     }
 }
 
 TEST(ConsoleApp, UnlimitedRunKeepsItsTimeToLiveAndNoSliceMeansNoWork) {
-    TConsoleApp app;
-    app.SetMaxExecTime(TConsoleApp::NoLimit);
-    app.SetTimeSlice(20);
+    ConsoleApp app;
+    app.setMaxExecTime(ConsoleApp::NoLimit);
+    app.setTimeSlice(20);
     std::vector<uint32_t> ttl;
-    app.OnWork = [&](TCustomConsoleApp&) { ttl.push_back(app.TimeToLive()); };
-    ASSERT_TRUE(app.Execute("sleep 0.2", ""));
+    app.onWork = [&](ConsoleAppBase&) { ttl.push_back(app.timeToLive()); };
+    ASSERT_TRUE(app.execute("sleep 0.2", ""));
     ASSERT_GE(ttl.size(), 3u);
     for (auto v : ttl)
-        EXPECT_EQ(v, TConsoleApp::NoLimit);
+        EXPECT_EQ(v, ConsoleApp::NoLimit);
 
-    TConsoleApp quiet;
-    quiet.SetTimeSlice(TConsoleApp::NoLimit);
+    ConsoleApp quiet;
+    quiet.setTimeSlice(ConsoleApp::NoLimit);
     int works = 0;
-    quiet.OnWork = [&](TCustomConsoleApp&) { ++works; };
-    ASSERT_TRUE(quiet.Execute("sleep 0.1", ""));
+    quiet.onWork = [&](ConsoleAppBase&) { ++works; };
+    ASSERT_TRUE(quiet.execute("sleep 0.1", ""));
     EXPECT_EQ(works, 0);
 }
 
 TEST(ConsoleApp, StandardHandlesFolderEnvironmentAndPriority) {
-    TPipe out(true), in(true);
-    TConsoleApp app;
-    app.StdIn = in.ReadHandle();
-    app.StdOut = out.WriteHandle();
-    app.StdErr = out.WriteHandle();
-    app.Environment = environmentWith({"VN_PROBE=seen"});
-    app.Priority = TConsoleAppPriority::cpIdle;
-    in.WriteData("line\n", 5);
-    in.CloseWriteHandle();
+    Pipe out, in;
+    ConsoleApp app;
+    app.stdIn = in.readHandle();
+    app.stdOut = out.writeHandle();
+    app.stdErr = out.writeHandle();
+    app.environment = environmentWith({"VN_PROBE=seen"});
+    app.priority = ConsoleAppPriority::Idle;
+    in.write("line\n", 5);
+    in.closeWriteHandle();
     ASSERT_TRUE(
-        app.Execute("/bin/sh -c 'pwd; echo $VN_PROBE; read x; echo got:$x; nice; echo oops >&2'", "/tmp"));
+        app.execute("/bin/sh -c 'pwd; echo $VN_PROBE; read x; echo got:$x; nice; echo oops >&2'", "/tmp"));
     EXPECT_EQ(drain(out), "/tmp\nseen\ngot:line\n19\noops\n");
 }
 
 TEST(ConsoleApp, UnsetHandleBecomesNothingAndOnlyTheStandardOnesReachTheChild) {
-    TPipe out(true);
-    TPipe stray(true); // close-on-exec: the child must not see it
-    TConsoleApp app;
-    app.StdOut = out.WriteHandle();
-    ASSERT_TRUE(app.Execute("/bin/sh -c 'cat; ls /proc/self/fd | wc -l'", ""));
+    Pipe out;
+    Pipe stray; // close-on-exec: the child must not see it
+    ConsoleApp app;
+    app.stdOut = out.writeHandle();
+    ASSERT_TRUE(app.execute("/bin/sh -c 'cat; ls /proc/self/fd | wc -l'", ""));
     // stdin is /dev/null (cat ends at once); fds 0,1,2 and the one ls opens.
     EXPECT_EQ(drain(out), "4\n");
 }
@@ -152,11 +152,11 @@ TEST(ConsoleApp, UnsetHandleBecomesNothingAndOnlyTheStandardOnesReachTheChild) {
 TEST(ConsoleApp, ChildDiesWithTheThreadThatStartedIt) {
     pid_t child = 0;
     std::thread runner([&] {
-        TConsoleApp app;
-        app.KillTimedOutProcess = false;
-        app.SetMaxExecTime(100);
-        app.OnStart = [&](TCustomConsoleApp&) { child = app.ProcessInfo().ProcessId; };
-        EXPECT_FALSE(app.Execute("sleep 30", ""));
+        ConsoleApp app;
+        app.killTimedOutProcess = false;
+        app.setMaxExecTime(100);
+        app.onStart = [&](ConsoleAppBase&) { child = app.processInfo().processId; };
+        EXPECT_FALSE(app.execute("sleep 30", ""));
         EXPECT_TRUE(alive(child)); // left running on time-out
     });
     runner.join();

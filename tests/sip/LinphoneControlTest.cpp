@@ -1,5 +1,7 @@
 #include "sip/LinphoneControlComponent.h"
 
+#include "platform/Worker.h"
+
 #include "SipTestSupport.h"
 #include "support/TestEnv.h"
 
@@ -34,8 +36,18 @@ LinphoneControlTimings fast() {
     return t;
 }
 
+// The end of a controller runs on the reaper thread (the client's "quit",
+// its time to leave, the leftovers): done, with its log lines, once this returns.
+bool closed() {
+    return platform::drainRetired(std::chrono::seconds(10));
+}
+
 class Desk : public ::testing::Test {
 protected:
+    ~Desk() override {
+        ctl.reset();
+        closed(); // before the vectors it logs into go
+    }
     void SetUp() override {
         if (!siptest::isolated()) GTEST_SKIP() << "needs a private network and PID namespace";
     }
@@ -73,11 +85,11 @@ TEST_F(Desk, StartsTheClientAndCallsOutAndEnds) {
     ctl->vratnikIP = "127.0.0.1";
     ctl->CallButtonClick();
     ASSERT_TRUE(sent({"", "call sip:YOXPanel@127.0.0.1"}));
-    ASSERT_TRUE(testenv::waitUntil([&] { return ctl->CallID_connected() == "1"; }));
-    EXPECT_TRUE(ctl->OutCallInProcess());
+    ASSERT_TRUE(testenv::waitUntil([&] { return ctl->connectedCallId() == "1"; }));
+    EXPECT_TRUE(ctl->outgoingCall());
     ctl->CallButtonClick();
     ASSERT_TRUE(sent({"", "call sip:YOXPanel@127.0.0.1", "terminate"}));
-    EXPECT_FALSE(ctl->OutCallInProcess());
+    EXPECT_FALSE(ctl->outgoingCall());
 }
 
 TEST_F(Desk, RegistrationReportsAndTheServerCallJoinsPrefixAndNumber) {
@@ -85,11 +97,11 @@ TEST_F(Desk, RegistrationReportsAndTheServerCallJoinsPrefixAndNumber) {
     ctl->PSendCommandToLinphone("register sip:101@127.0.0.1 127.0.0.1 bad");
     ASSERT_TRUE(testenv::waitUntil([&] { return sipEvents.size() == 1; }));
     EXPECT_NE(sipEvents[0].find("failed"), std::string::npos);
-    EXPECT_FALSE(ctl->SIPSucessfulyregistered());
+    EXPECT_FALSE(ctl->registered());
     EXPECT_TRUE(logged("LINPHONE: LINPHONE_THREAD: >>> register sip:101@127.0.0.1 127.0.0.1 ***\r\n"));
 
     ctl->PSendCommandToLinphone("register sip:101@127.0.0.1 127.0.0.1 good");
-    ASSERT_TRUE(testenv::waitUntil([&] { return ctl->SIPSucessfulyregistered(); }));
+    ASSERT_TRUE(testenv::waitUntil([&] { return ctl->registered(); }));
     ctl->CallPrefix = "0";
     ctl->SIPaddres = "102";
     ctl->CallButtonClick();
@@ -121,8 +133,8 @@ TEST_F(Desk, UnansweredCallIsRefusedWhenTheRingTimeRunsOut) {
     EXPECT_EQ(incoming, 1);
     EXPECT_TRUE(accepted.empty());
     EXPECT_FALSE(ctl->RingTimer->isActive());
-    EXPECT_EQ(ctl->IncomingCallQuestion(), nullptr);
-    EXPECT_EQ(ctl->CallID_ringing(), "");
+    EXPECT_EQ(ctl->incomingCallQuestion(), nullptr);
+    EXPECT_EQ(ctl->ringingCallId(), "");
 }
 
 TEST_F(Desk, RingTimeIsTimeBeforeCallPlusTenSeconds) {
@@ -146,19 +158,19 @@ TEST_F(Desk, TakingACallWhileCallingOutEndsTheOutgoingCallFirst) {
     start();
     ctl->vratnikIP = "127.0.0.1";
     ctl->CallButtonClick();
-    ASSERT_TRUE(testenv::waitUntil([&] { return ctl->CallID_connected() == "1"; }));
+    ASSERT_TRUE(testenv::waitUntil([&] { return ctl->connectedCallId() == "1"; }));
     ctl->OnQuestionShown = [&](QMessageBox* box) { box->done(QMessageBox::Yes); };
     standin->say(Incoming);
     ASSERT_TRUE(sent({"", "call sip:YOXPanel@127.0.0.1", "terminate 1", "answer"}));
     ASSERT_EQ(accepted.size(), 1u);
     EXPECT_NE(accepted[0].find("sip:door@127.0.0.1"), std::string::npos);
-    EXPECT_TRUE(ctl->InCallInProcess());
-    EXPECT_FALSE(ctl->OutCallInProcess());
-    EXPECT_EQ(ctl->CallID_connected(), "2");
+    EXPECT_TRUE(ctl->incomingCall());
+    EXPECT_FALSE(ctl->outgoingCall());
+    EXPECT_EQ(ctl->connectedCallId(), "2");
     // The call button now ends the incoming call.
     ctl->CallButtonClick();
     ASSERT_TRUE(sent({"", "call sip:YOXPanel@127.0.0.1", "terminate 1", "answer", "terminate"}));
-    EXPECT_FALSE(ctl->InCallInProcess());
+    EXPECT_FALSE(ctl->incomingCall());
 }
 
 TEST_F(Desk, TakenPortIsReported) {
@@ -177,8 +189,8 @@ TEST_F(Desk, CommandBeforeTheClientExistsIsAnError) {
     c.LogEvent = [this](const std::string& s) { logs.push_back(s); };
     c.CallButtonClick();
     EXPECT_TRUE(logged("LINPHONE: error 2714: .CallButtonClick "));
-    EXPECT_FALSE(c.OutCallInProcess());
-    EXPECT_THROW(c.PSendCommandToLinphone("unregister"), EInOutError);
+    EXPECT_FALSE(c.outgoingCall());
+    EXPECT_FALSE(c.PSendCommandToLinphone("unregister"));
 }
 
 TEST_F(Desk, LeftoverClientIsKilledBeforeTheClientStartsAndTheClientQuitsAtTheEnd) {
@@ -195,7 +207,7 @@ TEST_F(Desk, LeftoverClientIsKilledBeforeTheClientStartsAndTheClientQuitsAtTheEn
     {
         TLinphoneControl c(nullptr, fast());
         c.LogEvent = [this](const std::string& s) { logs.push_back(s); };
-        ASSERT_TRUE(testenv::waitUntil([&] { return c.LinphoneThread && c.LinphoneThread->ClientPid != 0; }));
+        ASSERT_TRUE(testenv::waitUntil([&] { return c.client() && c.client()->clientPid() != 0; }));
         EXPECT_FALSE(siptest::alive(leftover));
         ASSERT_GE(logs.size(), 4u);
         EXPECT_EQ(std::vector<std::string>(logs.begin(), logs.begin() + 4),
@@ -205,6 +217,7 @@ TEST_F(Desk, LeftoverClientIsKilledBeforeTheClientStartsAndTheClientQuitsAtTheEn
                                             "LINPHONE: Start linphone thread. "}));
         logs.clear();
     }
+    ASSERT_TRUE(closed());
     siptest::stop(leftover);
     ::close(keepOpen[0]);
     ::close(keepOpen[1]);
@@ -222,6 +235,9 @@ TEST_F(Desk, ClientThatIgnoresQuitIsKilledAfterTheTimeOut) {
         ASSERT_TRUE(testenv::waitUntil([&] { return standin->pid() > 0; }));
         client = standin->pid();
     }
+    // The quit time runs on the reaper thread: the window thread is already free.
+    EXPECT_TRUE(siptest::alive(client));
+    ASSERT_TRUE(closed());
     EXPECT_EQ(standin->commands().back(), "quit");
     EXPECT_TRUE(logged("LINPHONE: linphonec.exe found. try to kill it. "));
     EXPECT_TRUE(logged("LINPHONE: linphonec.exe succesfuly killed."));
@@ -316,8 +332,8 @@ TEST_F(Desk, OnlyOurOwnLeftoverClientsAreEnded) {
         TLinphoneControl c(nullptr, fast());
         c.ClientHome = home;
         c.LogEvent = [this](const std::string& s) { logs.push_back(s); };
-        ASSERT_TRUE(testenv::waitUntil([&] { return c.LinphoneThread && c.LinphoneThread->ClientPid != 0; }));
-        ownClient = c.LinphoneThread->ClientPid;
+        ASSERT_TRUE(testenv::waitUntil([&] { return c.client() && c.client()->clientPid() != 0; }));
+        ownClient = c.client()->clientPid();
         for (size_t i = 0; i < cases.size(); ++i) {
             EXPECT_EQ(siptest::alive(clients[i]->pid), !cases[i].ours) << cases[i].what;
             EXPECT_EQ(logged("LINPHONE: killed linphonec, pid " + std::to_string(clients[i]->pid)),
@@ -326,6 +342,7 @@ TEST_F(Desk, OnlyOurOwnLeftoverClientsAreEnded) {
         }
     }
     // At the close our client ignored "quit": it alone was ended.
+    ASSERT_TRUE(closed());
     EXPECT_TRUE(logged("LINPHONE: killed linphonec, pid " + std::to_string(ownClient)));
     EXPECT_FALSE(siptest::alive(ownClient));
     for (size_t i = 0; i < cases.size(); ++i)
@@ -356,27 +373,27 @@ TEST_F(Desk, KilledClientIsStartedAgainWithItsRegistration) {
     t.restartFirstMs = 300;
     start(DefaultScript, t);
     std::vector<std::string> shown;
-    ctl->ShowUnavailable = [&](const std::string& text) { shown.push_back(text); };
+    ctl->showUnavailable = [&](const std::string& text) { shown.push_back(text); };
     ctl->PSendCommandToLinphone("register sip:101@127.0.0.1 127.0.0.1 good");
-    ASSERT_TRUE(testenv::waitUntil([&] { return ctl->SIPSucessfulyregistered(); }));
+    ASSERT_TRUE(testenv::waitUntil([&] { return ctl->registered(); }));
     const pid_t first = standin->pid();
     ASSERT_GT(first, 0);
 
     ASSERT_EQ(::kill(first, SIGKILL), 0);
-    ASSERT_TRUE(testenv::waitUntil([&] { return !ctl->Unavailable().empty(); }));
-    EXPECT_FALSE(ctl->SIPSucessfulyregistered()) << "the registration went with the client";
+    ASSERT_TRUE(testenv::waitUntil([&] { return !ctl->unavailable().empty(); }));
+    EXPECT_FALSE(ctl->registered()) << "the registration went with the client";
     ctl->vratnikIP = "127.0.0.1";
     ctl->CallButtonClick();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_NE(shown[0].find("the SIP client ended (signal 9)"), std::string::npos) << shown[0];
-    EXPECT_FALSE(ctl->OutCallInProcess());
+    EXPECT_FALSE(ctl->outgoingCall());
     EXPECT_TRUE(logged("LINPHONE: calls are unavailable: the SIP client ended (signal 9); the SIP client is "
                        "started again in 0.3 s"));
 
     ASSERT_TRUE(testenv::waitUntil([&] { return initialized == 2; }));
     EXPECT_NE(standin->pid(), first);
-    EXPECT_TRUE(ctl->Unavailable().empty());
-    ASSERT_TRUE(testenv::waitUntil([&] { return ctl->SIPSucessfulyregistered(); }));
+    EXPECT_TRUE(ctl->unavailable().empty());
+    ASSERT_TRUE(testenv::waitUntil([&] { return ctl->registered(); }));
     ctl->SIPaddres = "102"; // registered again: the call goes by number
     ctl->CallButtonClick();
     // Both clients write into one record of received lines.
@@ -388,7 +405,7 @@ TEST_F(Desk, KilledClientIsStartedAgainWithItsRegistration) {
                    all += l + "\n";
                return all;
            }();
-    EXPECT_TRUE(ctl->OutCallInProcess());
+    EXPECT_TRUE(ctl->outgoingCall());
 }
 
 // A client that is not installed is looked for again and again, with a
@@ -398,12 +415,12 @@ TEST_F(Desk, MissingClientIsTriedAgainAndStartsOnceInstalled) {
     std::vector<std::string> shown;
     {
         TLinphoneControl c(nullptr, restarting());
-        c.ClientProgram = "velnora-missing-client";
+        c.clientProgram = "velnora-missing-client";
         c.LogEvent = [this](const std::string& s) { logs.push_back(s); };
-        c.ShowUnavailable = [&](const std::string& text) { shown.push_back(text); };
+        c.showUnavailable = [&](const std::string& text) { shown.push_back(text); };
         c.OnInitializationSuccesful = [&] { ++initialized; };
         // Tries after 0.1, 0.2, 0.4 s and then every 0.4 s: six tries are three at the longest wait.
-        ASSERT_TRUE(testenv::waitUntil([&] { return c.StartCount() >= 6 && !c.Unavailable().empty(); }));
+        ASSERT_TRUE(testenv::waitUntil([&] { return c.StartCount() >= 6 && !c.unavailable().empty(); }));
         c.CallButtonClick();
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_NE(shown[0].find("velnora-missing-client was not found"), std::string::npos) << shown[0];
@@ -412,8 +429,9 @@ TEST_F(Desk, MissingClientIsTriedAgainAndStartsOnceInstalled) {
         // Installed under that name (first on PATH): it starts at the next try.
         std::filesystem::create_symlink(VN_STANDIN_PATH, standin->dir + "/bin/velnora-missing-client");
         ASSERT_TRUE(testenv::waitUntil([&] { return initialized == 1; }));
-        EXPECT_TRUE(c.Unavailable().empty());
+        EXPECT_TRUE(c.unavailable().empty());
     }
+    ASSERT_TRUE(closed());
     const std::string reason =
         "LINPHONE: calls are unavailable: the SIP client velnora-missing-client was not "
         "found (not installed, or not on PATH); the SIP client is started again in ";
@@ -490,9 +508,9 @@ TEST_F(Desk, PortHeldByAnotherProgramKeepsTheClientFromStartingUntilItIsFree) {
         TLinphoneControl c(nullptr, restarting());
         c.LogEvent = [this](const std::string& s) { logs.push_back(s); };
         c.OnPortConflict = [&](const std::string& owner) { conflicts.push_back(owner); };
-        c.ShowUnavailable = [&](const std::string& text) { shown.push_back(text); };
+        c.showUnavailable = [&](const std::string& text) { shown.push_back(text); };
         c.OnInitializationSuccesful = [&] { ++initialized; };
-        ASSERT_TRUE(testenv::waitUntil([&] { return c.StartCount() == 0 && c.RestartWaitMs() == 400; }));
+        ASSERT_TRUE(testenv::waitUntil([&] { return c.StartCount() == 0 && c.restartWaitMs() == 400; }));
         const std::string user = ::getuid() == 0 ? "nobody" : std::to_string(::getuid());
         ASSERT_EQ(conflicts.size(), 1u) << "reported when the holder changes, not at every try";
         EXPECT_EQ(conflicts[0].rfind("python3", 0), 0u) << conflicts[0];
@@ -507,7 +525,7 @@ TEST_F(Desk, PortHeldByAnotherProgramKeepsTheClientFromStartingUntilItIsFree) {
         holder.release();
         ASSERT_TRUE(testenv::waitUntil([&] { return initialized == 1; }));
         EXPECT_GT(standin->pid(), 0);
-        EXPECT_TRUE(c.Unavailable().empty());
+        EXPECT_TRUE(c.unavailable().empty());
     }
     EXPECT_EQ(conflicts.size(), 1u);
 }
@@ -577,7 +595,7 @@ TEST_F(Desk, ClientOfAnotherRunningConsoleIsNeverEnded) {
     TLinphoneControl c(nullptr, fast());
     c.ClientHome = home;
     c.LogEvent = [this](const std::string& s) { logs.push_back(s); };
-    ASSERT_TRUE(testenv::waitUntil([&] { return c.LinphoneThread && c.LinphoneThread->ClientPid != 0; }));
+    ASSERT_TRUE(testenv::waitUntil([&] { return c.client() && c.client()->clientPid() != 0; }));
     EXPECT_TRUE(siptest::alive(running.client));
     EXPECT_FALSE(logged("LINPHONE: killed linphonec, pid " + std::to_string(running.client)));
     EXPECT_TRUE(testenv::waitUntil([&] { return !siptest::alive(orphaned.client); }));
@@ -594,9 +612,9 @@ TEST_F(Desk, ClientWithoutItsDatabaseIsEndedAndTriedAgain) {
     TLinphoneControl c(nullptr, restarting());
     c.ClientHome = home;
     c.LogEvent = [this](const std::string& s) { logs.push_back(s); };
-    c.ShowUnavailable = [&](const std::string& text) { shown.push_back(text); };
-    ASSERT_TRUE(testenv::waitUntil([&] { return c.StartCount() >= 5 && !c.Unavailable().empty(); }));
-    EXPECT_EQ(c.Unavailable(), "the SIP client cannot open its database in " + home);
+    c.showUnavailable = [&](const std::string& text) { shown.push_back(text); };
+    ASSERT_TRUE(testenv::waitUntil([&] { return c.StartCount() >= 5 && !c.unavailable().empty(); }));
+    EXPECT_EQ(c.unavailable(), "the SIP client cannot open its database in " + home);
     c.CallButtonClick();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_NE(shown[0].find("cannot open its database"), std::string::npos) << shown[0];

@@ -36,8 +36,8 @@ const SipAction* first(const SipActions& a, K k) {
 }
 
 // A Debian client that has shown its first prompt.
-TLinphoneEvaluator debian() {
-    TLinphoneEvaluator e;
+LinphoneEvaluator debian() {
+    LinphoneEvaluator e;
     e.Evaluate("Warning: video is disabled in linphonec, use -V or -C or -D to enable.\nlinphonec> ");
     return e;
 }
@@ -70,21 +70,21 @@ TEST(CallId, WholeRunOfDigitsAfterAssignedId) {
 TEST(CallId, IdsOfEveryLengthThroughEstablishingReceivingAndEnded) {
     for (const std::string id : {"1", "9", "10", "99", "100", "104", "1234"}) {
         const std::string other = id + "0"; // a longer id that starts the same
-        const auto split = [&](TLinphoneEvaluator& e, const std::string& line) {
+        const auto split = [&](LinphoneEvaluator& e, const std::string& line) {
             const size_t cut = line.rfind(id) + 1; // after the id's first digit
             e.Evaluate(line.substr(0, cut));
             return e.Evaluate(line.substr(cut));
         };
         {
             auto e = debian();
-            e.vratnikIP = "127.0.0.1";
+            e.panelIp = "127.0.0.1";
             e.CallButton();
             split(e, "Establishing call id to sip:YOXPanel@127.0.0.1, assigned id " + id + "\n");
             EXPECT_EQ(e.CallID_connected, id);
             e.Evaluate("Call " + other + " to sip:YOXPanel@127.0.0.1 ended (Call declined).\n");
-            EXPECT_TRUE(e.OutCallInProcess) << id << ": another call ended";
+            EXPECT_TRUE(e.outgoingCall) << id << ": another call ended";
             e.Evaluate("Call " + id + " to sip:YOXPanel@127.0.0.1 ended (Call declined).\n");
-            EXPECT_FALSE(e.OutCallInProcess) << id;
+            EXPECT_FALSE(e.outgoingCall) << id;
         }
         {
             auto e = debian();
@@ -95,9 +95,9 @@ TEST(CallId, IdsOfEveryLengthThroughEstablishingReceivingAndEnded) {
             e.AnswerIncomingCall(true);
             EXPECT_EQ(e.CallID_connected, id);
             e.Evaluate("Call " + other + " with sip:door@127.0.0.1 error.\n");
-            EXPECT_TRUE(e.InCallInProcess) << id << ": another call ended";
+            EXPECT_TRUE(e.incomingCall) << id << ": another call ended";
             e.Evaluate("linphonec> Call " + id + " with sip:door@127.0.0.1 ended (No error).\n");
-            EXPECT_FALSE(e.InCallInProcess) << id;
+            EXPECT_FALSE(e.incomingCall) << id;
         }
         {
             auto e = debian();
@@ -111,7 +111,7 @@ TEST(CallId, IdsOfEveryLengthThroughEstablishingReceivingAndEnded) {
 // first id anywhere in the piece.
 TEST(CallId, IncomingAndOutgoingInOnePieceKeepTheirOwnIds) {
     auto e = debian();
-    e.vratnikIP = "127.0.0.1";
+    e.panelIp = "127.0.0.1";
     e.CallButton();
     e.Evaluate("Establishing call id to sip:YOXPanel@127.0.0.1, assigned id 7\n"
                "Receiving new incoming call from sip:door@127.0.0.1, assigned id 8\n");
@@ -122,112 +122,112 @@ TEST(CallId, IncomingAndOutgoingInOnePieceKeepTheirOwnIds) {
 
 TEST(Evaluation, ClassicFragmentsOneByOne) {
     {
-        TLinphoneEvaluator e;
-        EXPECT_EQ(kinds(e.Evaluate("Ready\n")), std::vector<K>{K::RaiseInitializationSuccesful});
+        LinphoneEvaluator e;
+        EXPECT_EQ(kinds(e.Evaluate("Ready\n")), std::vector<K>{K::RaiseInitializationSuccessful});
     }
     {
-        TLinphoneEvaluator e;
+        LinphoneEvaluator e;
         const auto a = e.Evaluate("x Could not start UDP transport on port 5060 y");
         ASSERT_EQ(kinds(a), (std::vector<K>{K::RaiseError, K::Log}));
         EXPECT_EQ(a[0].text, "x Could not start UDP transport on port 5060 y");
         EXPECT_EQ(a[1].text, "Error 99: \"Could not start UDP transport on port 5060\" ");
     }
     {
-        TLinphoneEvaluator e;
-        e.OutCallInProcess = e.InCallInProcess = true;
+        LinphoneEvaluator e;
+        e.outgoingCall = e.incomingCall = true;
         EXPECT_TRUE(e.Evaluate("Call terminated\n").empty());
-        EXPECT_FALSE(e.OutCallInProcess || e.InCallInProcess);
+        EXPECT_FALSE(e.outgoingCall || e.incomingCall);
     }
     {
-        TLinphoneEvaluator e;
+        LinphoneEvaluator e;
         const auto a = e.Evaluate("Establishing call id to sip:YOXPanel@1.2.3.4, assigned id 1\r\n");
         EXPECT_TRUE(a.empty());
         EXPECT_EQ(e.CallID_connected, "1");
     }
     for (const char* reg : {"Registration on sip:s successful\n", "Registration on sip:s failed\n"}) {
-        TLinphoneEvaluator e;
+        LinphoneEvaluator e;
         const auto a = e.Evaluate(reg);
-        ASSERT_EQ(kinds(a), std::vector<K>{K::RaiseSIPEvent});
+        ASSERT_EQ(kinds(a), std::vector<K>{K::RaiseSipEvent});
         EXPECT_EQ(a[0].text, reg);
-        EXPECT_EQ(e.SIPSucessfulyregistered, std::string(reg).find("successful") != std::string::npos);
+        EXPECT_EQ(e.registered, std::string(reg).find("successful") != std::string::npos);
     }
     {
-        TLinphoneEvaluator e;
-        e.SIPSucessfulyregistered = true;
+        LinphoneEvaluator e;
+        e.registered = true;
         e.Evaluate("Registration on sip:s failed\n"); // a failure leaves the state
-        EXPECT_TRUE(e.SIPSucessfulyregistered);
+        EXPECT_TRUE(e.registered);
         e.Evaluate("unregistered\n");
-        EXPECT_FALSE(e.SIPSucessfulyregistered);
+        EXPECT_FALSE(e.registered);
     }
 }
 
 TEST(Evaluation, IncomingCallAnsweredYesOrNo) {
     const std::string announce = "Receiving new incoming call from sip:door@10.0.0.7, assigned id 3\r\n";
     {
-        TLinphoneEvaluator e;
-        e.TimeBeforeCall = 25;
+        LinphoneEvaluator e;
+        e.timeBeforeCall = 25;
         const auto a = e.Evaluate(announce);
         EXPECT_EQ(kinds(a),
                   (std::vector<K>{K::RaiseIncomingCall, K::PlayRing, K::StartRingTimer, K::AskIncomingCall}));
-        EXPECT_EQ(first(a, K::StartRingTimer)->ms, 35000); // TimeBeforeCall x 1000 + 10000
+        EXPECT_EQ(first(a, K::StartRingTimer)->ms, 35000); // timeBeforeCall x 1000 + 10000
         EXPECT_EQ(e.CallID_ringing, "3");
         EXPECT_TRUE(e.QuestionPending());
         const auto yes = e.AnswerIncomingCall(true);
         EXPECT_EQ(kinds(yes),
-                  (std::vector<K>{K::StopRingTimer, K::RaiseIncomingCallAcepted, K::StopSound, K::Send}));
+                  (std::vector<K>{K::StopRingTimer, K::RaiseIncomingCallAccepted, K::StopSound, K::Send}));
         // The announcing line alone: the rest of a piece is other output.
-        EXPECT_EQ(first(yes, K::RaiseIncomingCallAcepted)->text,
+        EXPECT_EQ(first(yes, K::RaiseIncomingCallAccepted)->text,
                   "Receiving new incoming call from sip:door@10.0.0.7, assigned id 3");
         EXPECT_EQ(sends(yes), std::vector<std::string>{"answer"});
-        EXPECT_TRUE(e.InCallInProcess);
+        EXPECT_TRUE(e.incomingCall);
         EXPECT_EQ(e.CallID_connected, "3");
         EXPECT_EQ(e.CallID_ringing, "");
     }
     for (bool byTimer : {false, true}) {
-        TLinphoneEvaluator e;
-        e.OutCallInProcess = true;
+        LinphoneEvaluator e;
+        e.outgoingCall = true;
         e.Evaluate(announce);
         const auto no = e.AnswerIncomingCall(false, byTimer);
         EXPECT_EQ(sends(no), std::vector<std::string>{"terminate 3"});
         EXPECT_EQ(count(no, K::StopSound), byTimer ? 0 : 1); // the tone has replaced the ring
-        EXPECT_FALSE(e.InCallInProcess);
-        EXPECT_TRUE(e.OutCallInProcess); // a refusal keeps the outgoing call
+        EXPECT_FALSE(e.incomingCall);
+        EXPECT_TRUE(e.outgoingCall); // a refusal keeps the outgoing call
         EXPECT_EQ(e.CallID_ringing, "");
     }
 }
 
 TEST(Evaluation, TakingACallWhileCallingOutEndsTheOutgoingOneFirst) {
-    TLinphoneEvaluator e;
-    e.vratnikIP = "127.0.0.1";
+    LinphoneEvaluator e;
+    e.panelIp = "127.0.0.1";
     EXPECT_EQ(sends(e.CallButton()), std::vector<std::string>{"call sip:YOXPanel@127.0.0.1"});
     e.Evaluate("Establishing call id to sip:YOXPanel@127.0.0.1, assigned id 1\n");
     e.Evaluate("Receiving new incoming call from sip:door@127.0.0.1, assigned id 2\n");
     EXPECT_EQ(sends(e.AnswerIncomingCall(true)), (std::vector<std::string>{"terminate 1", "answer"}));
-    EXPECT_TRUE(e.InCallInProcess);
-    EXPECT_FALSE(e.OutCallInProcess);
+    EXPECT_TRUE(e.incomingCall);
+    EXPECT_FALSE(e.outgoingCall);
     // Debian then reports the end of the replaced call: the new one stays.
     e.Evaluate("Call 1 to sip:YOXPanel@127.0.0.1 ended (Call terminated).\n");
-    EXPECT_TRUE(e.InCallInProcess);
+    EXPECT_TRUE(e.incomingCall);
     e.Evaluate("linphonec> Call 2 with sip:door@127.0.0.1 ended (No error).\n");
-    EXPECT_FALSE(e.InCallInProcess);
+    EXPECT_FALSE(e.incomingCall);
 }
 
 TEST(Evaluation, AllSevenChecksRunInOrderOnOnePiece) {
-    TLinphoneEvaluator e;
-    e.OutCallInProcess = true;
+    LinphoneEvaluator e;
+    e.outgoingCall = true;
     const std::string piece =
         "Ready\nCould not start UDP transport on port 5060\nCall terminated\n"
         "Receiving new incoming call from sip:d@h, assigned id 4\n"
         "Registration on sip:s successful\nEstablishing call id to sip:x, assigned id 5\n";
     const auto a = e.Evaluate(piece);
     EXPECT_EQ(kinds(a),
-              (std::vector<K>{K::RaiseInitializationSuccesful, K::RaiseError, K::Log, K::RaiseIncomingCall,
+              (std::vector<K>{K::RaiseInitializationSuccessful, K::RaiseError, K::Log, K::RaiseIncomingCall,
                               K::PlayRing, K::StartRingTimer, K::AskIncomingCall}));
-    EXPECT_FALSE(e.OutCallInProcess); // "Call terminated" came before the question
+    EXPECT_FALSE(e.outgoingCall); // "Call terminated" came before the question
     const auto b = e.AnswerIncomingCall(true);
-    EXPECT_EQ(kinds(b), (std::vector<K>{K::StopRingTimer, K::RaiseIncomingCallAcepted, K::StopSound, K::Send,
-                                        K::RaiseSIPEvent}));
-    EXPECT_TRUE(e.SIPSucessfulyregistered);
+    EXPECT_EQ(kinds(b), (std::vector<K>{K::StopRingTimer, K::RaiseIncomingCallAccepted, K::StopSound, K::Send,
+                                        K::RaiseSipEvent}));
+    EXPECT_TRUE(e.registered);
     EXPECT_EQ(e.CallID_connected, "5"); // check 7 ran after the answer, with its own line's id
 }
 
@@ -245,31 +245,31 @@ TEST(Evaluation, CallButtonFollowsTheState) {
         {true, true, false, "terminate", true, false}, // an incoming call is ended first
     };
     for (const auto& c : cases) {
-        TLinphoneEvaluator e;
-        e.vratnikIP = "192.0.2.5";
-        e.SIPaddres = "102";
-        e.CallPrefix = "0";
-        e.InCallInProcess = c.in;
-        e.OutCallInProcess = c.out;
-        e.SIPSucessfulyregistered = c.registered;
+        LinphoneEvaluator e;
+        e.panelIp = "192.0.2.5";
+        e.panelSipNumber = "102";
+        e.callPrefix = "0";
+        e.incomingCall = c.in;
+        e.outgoingCall = c.out;
+        e.registered = c.registered;
         const auto a = e.CallButton();
         EXPECT_EQ(a.front().kind, K::StopSound);
         EXPECT_EQ(sends(a), std::vector<std::string>{c.expected});
-        EXPECT_EQ(e.OutCallInProcess, c.outAfter);
-        EXPECT_EQ(e.InCallInProcess, c.inAfter);
+        EXPECT_EQ(e.outgoingCall, c.outAfter);
+        EXPECT_EQ(e.incomingCall, c.inAfter);
     }
-    TLinphoneEvaluator e;
-    e.vratnikIP = std::string(300, '1');
+    LinphoneEvaluator e;
+    e.panelIp = std::string(300, '1');
     EXPECT_EQ(sends(e.CallButton())[0].size(), std::string("call sip:YOXPanel@").size() + 255);
 }
 
 TEST(Evaluation, FragmentsSplitAcrossPiecesAreSeenOnceAndNeverTwice) {
-    TLinphoneEvaluator e;
+    LinphoneEvaluator e;
     EXPECT_TRUE(e.Evaluate("Rea").empty());
-    EXPECT_EQ(count(e.Evaluate("dy"), K::RaiseInitializationSuccesful), 1);
-    EXPECT_EQ(count(e.Evaluate(" and more"), K::RaiseInitializationSuccesful),
+    EXPECT_EQ(count(e.Evaluate("dy"), K::RaiseInitializationSuccessful), 1);
+    EXPECT_EQ(count(e.Evaluate(" and more"), K::RaiseInitializationSuccessful),
               0); // "Ready" is still in the line
-    EXPECT_EQ(count(e.Evaluate(" Ready\n"), K::RaiseInitializationSuccesful), 1); // a second one is new
+    EXPECT_EQ(count(e.Evaluate(" Ready\n"), K::RaiseInitializationSuccessful), 1); // a second one is new
 
     // The incoming call waits until its id has arrived.
     auto f = debian();
@@ -284,12 +284,12 @@ TEST(Evaluation, FragmentsSplitAcrossPiecesAreSeenOnceAndNeverTwice) {
 }
 
 TEST(Evaluation, DebianWordingMeansTheSame) {
-    TLinphoneEvaluator e;
-    EXPECT_EQ(count(e.Evaluate("Warning: video is disabled\nlinph"), K::RaiseInitializationSuccesful), 0);
-    EXPECT_EQ(count(e.Evaluate("onec> "), K::RaiseInitializationSuccesful),
+    LinphoneEvaluator e;
+    EXPECT_EQ(count(e.Evaluate("Warning: video is disabled\nlinph"), K::RaiseInitializationSuccessful), 0);
+    EXPECT_EQ(count(e.Evaluate("onec> "), K::RaiseInitializationSuccessful),
               1); // the first prompt is the start
-    EXPECT_EQ(count(e.Evaluate("\nlinphonec> \nlinphonec> "), K::RaiseInitializationSuccesful), 0);
-    EXPECT_EQ(e.dialect(), TLinphoneEvaluator::Dialect::Debian);
+    EXPECT_EQ(count(e.Evaluate("\nlinphonec> \nlinphonec> "), K::RaiseInitializationSuccessful), 0);
+    EXPECT_EQ(e.dialect(), LinphoneEvaluator::Dialect::Debian);
 
     const auto port = e.Evaluate(
         "2026-01-01 belle-sip-error-udp bind() failed for ::0 port 5060: Address already in use\n");
@@ -301,15 +301,15 @@ TEST(Evaluation, DebianWordingMeansTheSame) {
     for (const char* end :
          {"Call 1 with sip:door@127.0.0.1 ended (No error).\n", "Call 1 with sip:door@127.0.0.1 error.\n",
           "Call 1 to sip:YOXPanel@127.0.0.1 error.\n", "Call 1 with sip:d@h ended (Busy).\n"}) {
-        TLinphoneEvaluator d;
-        d.OutCallInProcess = true;
+        LinphoneEvaluator d;
+        d.outgoingCall = true;
         d.Evaluate(end);
-        EXPECT_FALSE(d.OutCallInProcess) << end;
+        EXPECT_FALSE(d.outgoingCall) << end;
     }
-    TLinphoneEvaluator d;
-    d.OutCallInProcess = true;
+    LinphoneEvaluator d;
+    d.outgoingCall = true;
     d.Evaluate("Call 1 to sip:x in progress.\nCall 1 to sip:x ringing.\nCall 1 with sip:x connected.\n");
-    EXPECT_TRUE(d.OutCallInProcess);
+    EXPECT_TRUE(d.outgoingCall);
 }
 
 TEST(Registration, DebianSuccessIsAskedForWithStatusRegister) {
@@ -322,35 +322,35 @@ TEST(Registration, DebianSuccessIsAskedForWithStatusRegister) {
     EXPECT_TRUE(sends(e.Command("call 0102")).empty());
     EXPECT_EQ(sends(e.PollDue()), std::vector<std::string>{"status register"});
     e.Evaluate("status register\nregistered=-1\nlinphonec> ");
-    EXPECT_FALSE(e.SIPSucessfulyregistered);
+    EXPECT_FALSE(e.registered);
     EXPECT_EQ(sends(e.PollDue()), std::vector<std::string>{"status register"});
     a = e.Evaluate("status register\nregistered, identity=sip:101@127.0.0.1 duration=3600\nlinphonec> ");
-    ASSERT_NE(first(a, K::RaiseSIPEvent), nullptr);
-    EXPECT_EQ(first(a, K::RaiseSIPEvent)->text, "Registration on sip:127.0.0.1 successful.");
-    EXPECT_TRUE(e.SIPSucessfulyregistered);
+    ASSERT_NE(first(a, K::RaiseSipEvent), nullptr);
+    EXPECT_EQ(first(a, K::RaiseSipEvent)->text, "Registration on sip:127.0.0.1 successful.");
+    EXPECT_TRUE(e.registered);
     EXPECT_EQ(sends(a), std::vector<std::string>{"call 0102"}); // released
     EXPECT_FALSE(e.RegistrationTracking());
 }
 
 TEST(Registration, WrongPasswordPromptIsAnsweredAndNoCommandIsEaten) {
     auto e = debian();
-    e.SIPSucessfulyregistered = false;
+    e.registered = false;
     e.Command("register sip:101@127.0.0.1 127.0.0.1 wrong");
     EXPECT_TRUE(sends(e.Command("call 0102")).empty());
     auto a = e.Evaluate("\nPassword for 101 on 127.0.0.1: ");
     EXPECT_EQ(sends(a), std::vector<std::string>{""});
-    EXPECT_EQ(first(a, K::RaiseSIPEvent)->text, "Registration on sip:127.0.0.1 failed.");
+    EXPECT_EQ(first(a, K::RaiseSipEvent)->text, "Registration on sip:127.0.0.1 failed.");
     // The empty answer makes it ask again: that prompt is not answered twice,
     // and held commands stay back until "status register" is answered.
     a = e.Evaluate("\nPassword for 101 on 127.0.0.1: \nPassword for 101 on 127.0.0.1: ");
     EXPECT_TRUE(sends(a).empty());
-    EXPECT_EQ(count(a, K::RaiseSIPEvent), 0);
+    EXPECT_EQ(count(a, K::RaiseSipEvent), 0);
     EXPECT_EQ(sends(e.PollDue()), std::vector<std::string>{"status register"}); // eaten as a password
     e.Evaluate("status register\n\nlinphonec> ");
     EXPECT_EQ(sends(e.PollDue()), std::vector<std::string>{"status register"});
     a = e.Evaluate("status register\nregistered=-1\nlinphonec> ");
     EXPECT_EQ(sends(a), std::vector<std::string>{"call 0102"});
-    EXPECT_FALSE(e.SIPSucessfulyregistered);
+    EXPECT_FALSE(e.registered);
 }
 
 // Taking or ending a call never waits for the outcome of a registration; a
@@ -361,18 +361,18 @@ TEST(Registration, AnswerAndTerminateGoAtOnceWhileARegistrationIsFollowed) {
     ASSERT_TRUE(e.RegistrationTracking());
     EXPECT_EQ(sends(e.AnswerButton()), std::vector<std::string>{"answer"});
     EXPECT_EQ(sends(e.Command("terminate 3")), std::vector<std::string>{"terminate 3"});
-    e.InCallInProcess = true;
+    e.incomingCall = true;
     EXPECT_EQ(sends(e.CallButton()), std::vector<std::string>{"terminate"});
     // A refused incoming call is ended at once too.
     e.Evaluate("Receiving new incoming call from sip:door@127.0.0.1, assigned id 104\n");
     EXPECT_EQ(sends(e.AnswerIncomingCall(false)), std::vector<std::string>{"terminate 104"});
 
     // Calling out waits; ending that call before it went out drops it.
-    e.vratnikIP = "127.0.0.1";
+    e.panelIp = "127.0.0.1";
     EXPECT_TRUE(sends(e.CallButton()).empty());
-    EXPECT_TRUE(e.OutCallInProcess);
+    EXPECT_TRUE(e.outgoingCall);
     EXPECT_TRUE(sends(e.CallButton()).empty());
-    EXPECT_FALSE(e.OutCallInProcess);
+    EXPECT_FALSE(e.outgoingCall);
     EXPECT_EQ(e.HeldCommands(), 0u);
     // Taking an incoming call also drops a call that is still held back.
     e.CallButton();
@@ -402,24 +402,24 @@ TEST(Registration, NoAnswerForTooLongIsAFailure) {
         e.Evaluate("status register\nregistered=0\nlinphonec> ");
     }
     last = e.PollDue();
-    ASSERT_NE(first(last, K::RaiseSIPEvent), nullptr);
-    EXPECT_EQ(first(last, K::RaiseSIPEvent)->text, "Registration on sip:127.0.0.1 failed.");
+    ASSERT_NE(first(last, K::RaiseSipEvent), nullptr);
+    EXPECT_EQ(first(last, K::RaiseSipEvent)->text, "Registration on sip:127.0.0.1 failed.");
     EXPECT_FALSE(e.RegistrationTracking());
 }
 
 TEST(Registration, DebianUnregisterIsConfirmedByStatus) {
     auto e = debian();
-    e.SIPSucessfulyregistered = true;
+    e.registered = true;
     e.Command("unregister");
     e.Evaluate("unregister\nlinphonec> ");
-    EXPECT_TRUE(e.SIPSucessfulyregistered); // it printed nothing
+    EXPECT_TRUE(e.registered); // it printed nothing
     e.PollDue();
     e.Evaluate("status register\nregistered=0\nlinphonec> ");
-    EXPECT_FALSE(e.SIPSucessfulyregistered);
+    EXPECT_FALSE(e.registered);
 }
 
 TEST(Registration, ClassicClientIsNeitherAskedNorHeldBack) {
-    TLinphoneEvaluator e;
+    LinphoneEvaluator e;
     e.Evaluate("Ready\n");
     const auto a = e.Command("register sip:101@s p pw");
     EXPECT_EQ(count(a, K::SchedulePoll), 0);
@@ -432,7 +432,7 @@ TEST(Secrets, RegisterPasswordIsMaskedAlsoWhenTheEchoIsSplit) {
     EXPECT_EQ(MaskSecrets(" register sip:101@127.0.0.1 127.0.0.1 secret\r\n"),
               " register sip:101@127.0.0.1 127.0.0.1 ******\r\n");
     EXPECT_EQ(MaskSecrets("call sip:YOXPanel@1.2.3.4\r\n"), "call sip:YOXPanel@1.2.3.4\r\n");
-    TSecretMasker m;
+    SecretMasker m;
     std::string shown;
     for (const char* piece : {"linphonec>  r", "egister sip:101", "@127.0.0.1 127.0.0.1 se", "cret",
                               "\nlinphonec> ", "status register\n"})
@@ -444,9 +444,9 @@ TEST(Secrets, RegisterPasswordIsMaskedAlsoWhenTheEchoIsSplit) {
 }
 
 TEST(Evaluation, RingTimeIsClampedForDeviceValues) {
-    TLinphoneEvaluator e;
-    e.TimeBeforeCall = -5;
+    LinphoneEvaluator e;
+    e.timeBeforeCall = -5;
     EXPECT_EQ(e.RingTimeMs(), 10000);
-    e.TimeBeforeCall = 2000000000;
+    e.timeBeforeCall = 2000000000;
     EXPECT_EQ(e.RingTimeMs(), 3600 * 1000 + 10000);
 }

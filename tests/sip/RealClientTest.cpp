@@ -2,6 +2,9 @@
 // linphonec as the door phone and kamailio as the registrar, all on loopback.
 #include "sip/LinphoneControlComponent.h"
 
+#include "platform/Worker.h"
+#include "sip/ConsoleApp.h"
+
 #include "SipTestSupport.h"
 #include "support/TestEnv.h"
 
@@ -32,25 +35,22 @@ public:
                            "[rtp]\naudio_rtp_port=7110\nvideo_rtp_port=9110\ntext_rtp_port=11110\n"
                            "bind_address=127.0.0.1\n"
                            "[video]\ncapture=0\ndisplay=0\nautomatically_initiate=0\n");
-        thread_ = std::make_shared<TLinphoneThread>();
-        thread_->Environment = environmentWith(ClientHomeVariables(home_));
+        thread_ = std::make_unique<SipClientThread>();
+        thread_->environment = environmentWith(clientHomeVariables(home_));
         thread_->timings.outputStepMs = 50;
         auto out = out_;
-        thread_->OnResponseEvent = [out](const std::string& s) {
+        thread_->onOutput = [out](const std::string& s) {
             std::lock_guard l(out->m);
             out->text += s;
+            return true;
         };
-        TLinphoneThread::Start(thread_);
+        thread_->start();
     }
     ~DoorPeer() {
-        try {
-            thread_->WriteToInputPipe("quit");
-        } catch (...) {
-        }
-        testenv::waitUntil([&] { return thread_->Ended.load(); }, 3000);
-        if (!thread_->Ended) siptest::stop(thread_->ClientPid);
+        thread_->writeLine("quit");
+        thread_->waitEnded(std::chrono::seconds(3)); // else the stop below kills it
     }
-    void send(const std::string& cmd) { thread_->WriteToInputPipe(cmd); }
+    void send(const std::string& cmd) { thread_->writeLine(cmd); }
     bool saw(const std::string& fragment, int ms = 8000) {
         return testenv::waitUntil(
             [&] {
@@ -67,7 +67,7 @@ private:
     };
     std::string home_;
     std::shared_ptr<Output> out_ = std::make_shared<Output>();
-    std::shared_ptr<TLinphoneThread> thread_;
+    std::unique_ptr<SipClientThread> thread_;
 };
 
 class RealClient : public ::testing::Test {
@@ -77,8 +77,13 @@ protected:
         if (!installed("linphonec")) GTEST_SKIP() << "linphonec is not installed";
         makeDesk();
     }
-    void makeDesk(LinphoneControlTimings t = {}) {
+    // The desk goes: its client is told "quit" and has left once this returns.
+    void closeDesk() {
         desk.reset();
+        EXPECT_TRUE(platform::drainRetired(std::chrono::seconds(10)));
+    }
+    void makeDesk(LinphoneControlTimings t = {}) {
+        closeDesk();
         initialized = 0;
         t.thread.outputStepMs = 50;
         desk = std::make_unique<TLinphoneControl>(nullptr, t);
@@ -95,7 +100,7 @@ protected:
     }
     void TearDown() override {
         door.reset();
-        desk.reset();
+        closeDesk();
         siptest::stop(registrar);
     }
     void startRegistrar() {
@@ -165,7 +170,7 @@ request_route {
             },
             ms);
     }
-    bool idle() const { return !desk->InCallInProcess() && !desk->OutCallInProcess(); }
+    bool idle() const { return !desk->incomingCall() && !desk->outgoingCall(); }
 
     std::vector<std::string> logs, accepted, sipEvents;
     int initialized = 0;
@@ -183,7 +188,7 @@ TEST_F(RealClient, DoorPhoneCallsTheDeskWhichTakesItAndTheDoorEndsIt) {
     ASSERT_TRUE(testenv::waitUntil([&] { return !accepted.empty(); }, 10000));
     // The announcing line alone, without the standard-error lines around it.
     EXPECT_EQ(accepted[0], "Receiving new incoming call from sip:door@127.0.0.1, assigned id 1");
-    EXPECT_TRUE(desk->InCallInProcess());
+    EXPECT_TRUE(desk->incomingCall());
     ASSERT_TRUE(door->saw("connected."));
     door->send("terminate");
     ASSERT_TRUE(testenv::waitUntil([&] { return idle(); }, 8000));
@@ -197,11 +202,11 @@ TEST_F(RealClient, DeskCallsTheDoorPhoneDirectly) {
     desk->CallButtonClick();
     ASSERT_TRUE(door->saw("Receiving new incoming call from"));
     // The door may see the call before the desk's next output step reads the id line.
-    EXPECT_TRUE(testenv::waitUntil([&] { return desk->CallID_connected() == "1"; }, 3000))
-        << desk->CallID_connected();
+    EXPECT_TRUE(testenv::waitUntil([&] { return desk->connectedCallId() == "1"; }, 3000))
+        << desk->connectedCallId();
     door->send("answer");
     ASSERT_TRUE(deskSaw("connected."));
-    EXPECT_TRUE(desk->OutCallInProcess());
+    EXPECT_TRUE(desk->outgoingCall());
     desk->CallButtonClick(); // ends it
     ASSERT_TRUE(door->saw("ended ("));
     EXPECT_TRUE(testenv::waitUntil([&] { return idle(); }, 8000));
@@ -212,7 +217,7 @@ TEST_F(RealClient, RegistersAndCallsTheDoorPhoneByNumberThroughTheRegistrar) {
     desk->PSendCommandToLinphone("register sip:101@127.0.0.1 127.0.0.1 secret");
     ASSERT_TRUE(testenv::waitUntil([&] { return !sipEvents.empty(); }, 6000));
     EXPECT_EQ(sipEvents[0], "Registration on sip:127.0.0.1 successful.");
-    EXPECT_TRUE(desk->SIPSucessfulyregistered());
+    EXPECT_TRUE(desk->registered());
     for (const auto& l : logs)
         EXPECT_EQ(l.find("secret"), std::string::npos) << l;
 
@@ -237,7 +242,7 @@ TEST_F(RealClient, RegistersAndCallsTheDoorPhoneByNumberThroughTheRegistrar) {
 
     // The client keeps its command history in its home: without the register line.
     const std::string history = desk->ClientHome + "/.linphonec_history";
-    desk.reset();
+    closeDesk();
     EXPECT_NE(testenv::readFile(history).find("call 0102"), std::string::npos) << testenv::readFile(history);
     EXPECT_EQ(testenv::readFile(history).find("secret"), std::string::npos) << testenv::readFile(history);
 }
@@ -254,8 +259,8 @@ TEST_F(RealClient, TakingACallDoesNotWaitForARegistration) {
     ASSERT_TRUE(door->saw("linphonec> "));
     door->send("call sip:desk@127.0.0.1:5060");
     ASSERT_TRUE(door->saw("connected.", 10000));
-    EXPECT_TRUE(desk->InCallInProcess());
-    EXPECT_TRUE(desk->Evaluator().RegistrationTracking());
+    EXPECT_TRUE(desk->incomingCall());
+    EXPECT_TRUE(desk->evaluator().RegistrationTracking());
     door->send("terminate");
     ASSERT_TRUE(testenv::waitUntil([&] { return idle(); }, 8000));
 }
@@ -270,7 +275,7 @@ TEST_F(RealClient, WrongPasswordIsReportedAndNoCommandIsEatenAsAPassword) {
     desk->CallButtonClick();
     ASSERT_TRUE(testenv::waitUntil([&] { return !sipEvents.empty(); }, 6000));
     EXPECT_EQ(sipEvents[0], "Registration on sip:127.0.0.1 failed.");
-    EXPECT_FALSE(desk->SIPSucessfulyregistered());
+    EXPECT_FALSE(desk->registered());
     ASSERT_TRUE(door->saw("Receiving new incoming call from", 10000));
     EXPECT_TRUE(deskSaw(">>>call sip:YOXPanel@127.0.0.1:5071\r\n"));
     for (const auto& l : logs)
@@ -278,7 +283,7 @@ TEST_F(RealClient, WrongPasswordIsReportedAndNoCommandIsEatenAsAPassword) {
 }
 
 TEST_F(RealClient, TakenPortShowsOnlyOnStandardErrorAndIsReported) {
-    desk.reset(); // its client held 5060
+    closeDesk(); // its client held 5060
     const int holder = ::socket(AF_INET6, SOCK_DGRAM, 0);
     ASSERT_GE(holder, 0);
     const int off = 0;
@@ -295,11 +300,12 @@ TEST_F(RealClient, TakenPortShowsOnlyOnStandardErrorAndIsReported) {
         TLinphoneControl c(nullptr, LinphoneControlTimings{});
         c.ClientHome = testenv::makeTempDir("data2") + "/linphone-home";
         // As if the port was taken between the check before the start and the client's own bind.
-        c.PortHolders = [](int) { return std::vector<PortHolder>{}; };
+        c.portHolders = [](int) { return std::vector<PortHolder>{}; };
         c.LogEvent = [this](const std::string& s) { logs.push_back(s); };
         c.OnError = [&](const std::string& s) { errors.push_back(s); };
         ASSERT_TRUE(testenv::waitUntil([&] { return !errors.empty(); }, 8000));
     }
+    EXPECT_TRUE(platform::drainRetired(std::chrono::seconds(10)));
     ::close(holder);
     EXPECT_NE(errors[0].find("Could not start UDP transport on port 5060"), std::string::npos);
     EXPECT_NE(errors[0].find("bind() failed"), std::string::npos);
@@ -310,23 +316,23 @@ TEST_F(RealClient, TakenPortShowsOnlyOnStandardErrorAndIsReported) {
 // why, until the client is started again; then a door phone's call is taken.
 TEST_F(RealClient, KilledClientIsStartedAgainAndTakesCalls) {
     std::vector<std::string> shown;
-    desk->ShowUnavailable = [&](const std::string& text) { shown.push_back(text); };
-    const pid_t first = desk->LinphoneThread->ClientPid;
+    desk->showUnavailable = [&](const std::string& text) { shown.push_back(text); };
+    const pid_t first = desk->client()->clientPid();
     ASSERT_GT(first, 0);
     ASSERT_EQ(::kill(first, SIGKILL), 0);
-    ASSERT_TRUE(testenv::waitUntil([&] { return !desk->Unavailable().empty(); }));
+    ASSERT_TRUE(testenv::waitUntil([&] { return !desk->unavailable().empty(); }));
     desk->vratnikIP = "127.0.0.1:5071";
     desk->CallButtonClick();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_NE(shown[0].find("the SIP client ended (signal 9)"), std::string::npos) << shown[0];
 
     ASSERT_TRUE(testenv::waitUntil([&] { return initialized == 2; }, 10000));
-    EXPECT_NE(desk->LinphoneThread->ClientPid, first);
+    EXPECT_NE(desk->client()->clientPid(), first);
     door = std::make_unique<DoorPeer>();
     ASSERT_TRUE(door->saw("linphonec> "));
     door->send("call sip:desk@127.0.0.1:5060");
     ASSERT_TRUE(testenv::waitUntil([&] { return !accepted.empty(); }, 10000));
-    EXPECT_TRUE(desk->InCallInProcess());
+    EXPECT_TRUE(desk->incomingCall());
     ASSERT_TRUE(door->saw("connected."));
     door->send("terminate");
     ASSERT_TRUE(testenv::waitUntil([&] { return idle(); }, 8000));
