@@ -62,6 +62,11 @@ void Worker::stopAndJoin() {
 
 namespace {
 
+// Set once the reaper is gone with the program's static objects: an owner
+// retired after that (by another static object's destruction) is destroyed
+// where it is handed over.
+std::atomic<bool> reaperGone{false};
+
 // One thread that destroys retired owners, in order.
 class Reaper {
 public:
@@ -92,6 +97,7 @@ public:
         }
         cv_.notify_all();
         thread_.join(); // what is queued is destroyed first
+        reaperGone = true;
     }
 
 private:
@@ -126,11 +132,15 @@ private:
 } // namespace
 
 void retireLater(std::function<void()> destroy) {
+    if (reaperGone) {
+        destroy();
+        return;
+    }
     Reaper::instance().take(std::move(destroy));
 }
 
 bool drainRetired(std::chrono::milliseconds bound) {
-    return Reaper::instance().drain(bound);
+    return reaperGone || Reaper::instance().drain(bound);
 }
 
 } // namespace platform
