@@ -4,6 +4,7 @@
 #include "app/DataModule.h"
 #include "app/EventLog.h"
 #include "app/SettingsCheck.h"
+#include "app/DoorPhoneSetup.h"
 #include "app/SettingsStore.h"
 #include "doorphone/GuardPanel.h"
 #include "platform/Dispatch.h"
@@ -331,25 +332,28 @@ void TForm2::SetDesign(int n) {
 void TForm2::InitializeTimerTimer() {
     InitializeTimer->stop();
     if (!SettingsForm) return;
-    TSettingsStore& s = *SettingsForm;
-    for (int n = 1; n <= 4; ++n) {
-        TGuardPanel* p = GuardPanels[static_cast<size_t>(n - 1)];
-        const std::string k = std::to_string(n);
-        p->SetGuardEnable(n == 1 ? true : s.Checked("CheckBox" + k));
-        p->SetGuardIP(s.Text("DoorPhoneIP" + k + "Text"));
-        p->SetGuardPort(s.Text("DoorPhoneVideoPort" + k + "Text"));
-        const std::string user = s.Text("DoorPhoneUserName" + k + "Text");
-        const std::string password = s.Text("DoorPhonePassword" + k + "Text");
-        if (!user.empty() && !password.empty()) p->SetGuardPassword(DoorPhoneCredential(user, password));
-        p->SetAVIEnable(s.Checked("SaveToAVI"));
-        p->SetJPGEnable(s.Checked("SaveToJPG"));
-        p->SetJPGDirectory(s.Text("JPGDirectory"));
+    const Settings& s = SettingsForm->value();
+    for (size_t i = 0; i < GuardPanels.size(); ++i)
+        StartDoorPhone(*GuardPanels[i], s.doorPhones[i], i == 0);
+    ApplyRecording(s.recording);
+    for (TGuardPanel* p : GuardPanels)
         p->Restart();
-    }
     // SIP start-up.
-    LinphoneControl1->CallPrefix = s.Text("CallPrefixText");
+    LinphoneControl1->CallPrefix = s.sip.callPrefix;
     CheckSIPMode();
-    SetDesign(s.Checked("CheckBox3") ? 3 : (s.Checked("CheckBox2") ? 2 : 1));
+    SetLayout(s.layout());
+}
+
+void TForm2::SetLayout(Layout layout) {
+    SetDesign(layout == Layout::FourPanels ? 3 : (layout == Layout::TwoPanels ? 2 : 1));
+}
+
+void TForm2::ApplyRecording(const RecordingSettings& r) {
+    for (TGuardPanel* p : GuardPanels) {
+        p->SetAVIEnable(r.saveToAvi);
+        p->SetJPGEnable(r.saveToJpg);
+        p->SetJPGDirectory(r.jpgFolder);
+    }
 }
 
 void TForm2::startMove() {
@@ -474,7 +478,8 @@ void TForm2::closeEvent(QCloseEvent* e) {
 
 void TForm2::PopUpActive(QObject*) {
     if (!SettingsForm) return;
-    if (SettingsForm->Checked("PopUpAlways") && !SettingsForm->Checked("PopUpCall") && minimised_) {
+    const PopUpSettings& popUp = SettingsForm->value().popUp;
+    if (popUp.always && !popUp.onCall && minimised_) {
         OnRestoreApplication();
         raise();
         activateWindow();
@@ -483,7 +488,8 @@ void TForm2::PopUpActive(QObject*) {
 
 void TForm2::PopUpDeActive(QObject*) {
     if (!SettingsForm) return;
-    if ((SettingsForm->Checked("PopUpCall") || SettingsForm->Checked("PopUpAlways")) && !minimised_) {
+    const PopUpSettings& popUp = SettingsForm->value().popUp;
+    if ((popUp.onCall || popUp.always) && !minimised_) {
         if (RingTimerActive && RingTimerActive()) {
             if (RunRingTimer) RunRingTimer();
         }
@@ -500,7 +506,7 @@ void TForm2::StartAVICreator(TAVICollection collection, const std::string& guard
     try {
         auto creator = std::make_shared<TAVICreator>();
         creator->AVICollection = std::move(collection);
-        creator->AVIDirectory = SettingsForm ? SettingsForm->Text("AVIDirectory") : std::string();
+        creator->AVIDirectory = SettingsForm ? SettingsForm->value().recording.aviFolder : std::string();
         creator->GuardName = guardName;
         creator->Receiver = this;
         creator->LogEvent = LogSink();
@@ -518,7 +524,7 @@ void TForm2::ShowSIPMode() {
 }
 
 void TForm2::CheckSIPMode() {
-    if (SettingsForm && SettingsForm->ItemIndex() == 1) {
+    if (SettingsForm && SettingsForm->value().sip.connection == PhoneConnection::SipServer) {
         SipMode = true;
         ShowSIPMode();
         SIPInitializationTimer->start();
@@ -532,11 +538,11 @@ void TForm2::CheckSIPMode() {
 
 void TForm2::SIPRegister() {
     if (!SettingsForm) return;
-    const TSettingsStore& s = *SettingsForm;
+    const SipSettings& s = SettingsForm->value().sip;
     try {
-        LinphoneControl1->PSendCommandToLinphone(
-            "register sip:" + s.Text("MyIdentityText") + "@" + SipAddressHost(s.Text("SipServerAdressText")) +
-            " " + s.Text("SipProxyAdressText") + " " + s.Text("MyPasswordText"));
+        LinphoneControl1->PSendCommandToLinphone("register sip:" + s.identity + "@" +
+                                                 SipAddressHost(s.serverAddress) + " " + s.proxyAddress + " " +
+                                                 s.password);
     } catch (...) {
         // the client is not up; nothing is reported
     }
@@ -597,7 +603,7 @@ void TForm2::TimeBeforeCall_TimerTimer() {
 
 void TForm2::SettingsImageClick() {
     if (!SettingsForm || closing_) return;
-    const TSettingsStore before = *SettingsForm;
+    const SettingsStore before = *SettingsForm;
     if (ShowSettingsDialog) ShowSettingsDialog();
     // The console may have been closed while the dialog was up (a signal): a
     // closed console starts nothing again.
@@ -605,24 +611,15 @@ void TForm2::SettingsImageClick() {
     ApplySettings(before);
 }
 
-void TForm2::ApplySettings(const TSettingsStore& before) {
+void TForm2::ApplySettings(const SettingsStore& before) {
     if (!SettingsForm) return;
-    const TSettingsStore& s = *SettingsForm;
-    std::array<bool, 4> marked{};
-    const auto key = [](const char* head, int n, const char* tail) {
-        return std::string(head) + std::to_string(n) + tail;
-    };
-    const auto changed = [&](const std::string& control) { return s.Text(control) != before.Text(control); };
-
-    for (int n = 1; n <= 4; ++n) {
-        const std::string ip = key("DoorPhoneIP", n, "Text");
-        if (changed(ip)) {
-            GuardPanels[static_cast<size_t>(n - 1)]->SetGuardIP(s.Text(ip));
-            marked[static_cast<size_t>(n - 1)] = true;
-        }
-    }
-    if (s.ItemIndex() != before.ItemIndex()) {
-        if (before.ItemIndex() == 1) {
+    const Settings& s = SettingsForm->value();
+    const SettingsChanges changed = SettingsForm->changesSince(before);
+    for (size_t i = 0; i < GuardPanels.size(); ++i)
+        if (changed.doorPhone[i])
+            ApplyDoorPhone(*GuardPanels[i], before.value().doorPhones[i], s.doorPhones[i], i == 0);
+    if (changed.connection) {
+        if (before.value().sip.connection == PhoneConnection::SipServer) {
             try {
                 LinphoneControl1->PSendCommandToLinphone("unregister");
             } catch (...) {
@@ -631,43 +628,7 @@ void TForm2::ApplySettings(const TSettingsStore& before) {
         }
         CheckSIPMode();
     }
-    for (int n = 1; n <= 4; ++n) {
-        const std::string user = key("DoorPhoneUserName", n, "Text");
-        const std::string password = key("DoorPhonePassword", n, "Text");
-        if (changed(user) || changed(password)) {
-            GuardPanels[static_cast<size_t>(n - 1)]->SetGuardPassword(
-                DoorPhoneCredential(s.Text(user), s.Text(password)));
-            marked[static_cast<size_t>(n - 1)] = true;
-        }
-    }
-    for (int n = 1; n <= 4; ++n) {
-        const std::string port = key("DoorPhoneVideoPort", n, "Text");
-        if (changed(port)) {
-            GuardPanels[static_cast<size_t>(n - 1)]->SetGuardPort(s.Text(port));
-            marked[static_cast<size_t>(n - 1)] = true;
-        }
-    }
-    for (int n = 2; n <= 4; ++n) {
-        TGuardPanel* p = GuardPanels[static_cast<size_t>(n - 1)];
-        const bool enabled = s.Checked("CheckBox" + std::to_string(n));
-        // A door phone switched off is stopped (and stays stopped); one switched
-        // on is watched at once. One that was off already has nothing running:
-        // restarting it again would only hold the window up.
-        if (enabled != p->GuardEnable()) {
-            p->SetGuardEnable(enabled);
-            marked[static_cast<size_t>(n - 1)] = true;
-        }
-    }
-    for (size_t i = 0; i < 4; ++i)
-        if (marked[i]) GuardPanels[i]->Restart();
-    if (s.Checked("CheckBox2") != before.Checked("CheckBox2") ||
-        s.Checked("CheckBox3") != before.Checked("CheckBox3") ||
-        s.Checked("CheckBox4") != before.Checked("CheckBox4"))
-        SetDesign(s.Checked("CheckBox3") ? 3 : (s.Checked("CheckBox2") ? 2 : 1));
-    for (TGuardPanel* p : GuardPanels) {
-        p->SetAVIEnable(s.Checked("SaveToAVI"));
-        p->SetJPGEnable(s.Checked("SaveToJPG"));
-        p->SetJPGDirectory(s.Text("JPGDirectory"));
-    }
-    LinphoneControl1->CallPrefix = s.Text("CallPrefixText");
+    if (changed.layout) SetLayout(s.layout());
+    ApplyRecording(s.recording);
+    LinphoneControl1->CallPrefix = s.sip.callPrefix;
 }

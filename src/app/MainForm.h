@@ -1,4 +1,5 @@
 #pragma once
+#include "app/Settings.h"
 #include "common/ImageButton.h"
 #include "common/SharedTypes.h"
 #include "lingo/LingoComp.h"
@@ -17,7 +18,7 @@
 #include <string>
 
 class TGuardPanel;
-class TSettingsStore;
+class SettingsStore;
 class TAVICreator;
 class TLinphoneControl;
 class TPortCheck;
@@ -31,13 +32,17 @@ public:
     ~TForm2() override;
 
     // The live configuration (the settings dialog's store); set by main before the loop runs.
-    TSettingsStore* SettingsForm = nullptr;
+    SettingsStore* SettingsForm = nullptr;
 
     // The window's log sink: the file line, then the on-screen line.
     void onLog(const std::string& text);
     TGetStrProc LogSink();
 
     void SetDesign(int n);
+    // The window for the door phones in use.
+    void SetLayout(Layout layout);
+    // Recording and snapshot options reach every panel.
+    void ApplyRecording(const RecordingSettings& recording);
     void MinimizeImageClick();
     void CloseImageClick();
     void LogImageSecretButtonClick();
@@ -72,7 +77,7 @@ public:
     // The title bar's settings button: the dialog, then its changes applied.
     void SettingsImageClick();
     // Applies what changed in the live configuration since before.
-    void ApplySettings(const TSettingsStore& before);
+    void ApplySettings(const SettingsStore& before);
     // Shows the settings dialog modally (set by main; tests may replace it).
     std::function<void()> ShowSettingsDialog;
 

@@ -56,7 +56,7 @@ SettingsProblem problem(const std::string& control, const std::string& text) {
     return {control, quoted(control) + " " + text};
 }
 
-bool doorPhoneInUse(const TSettingsStore& s, char n) {
+bool doorPhoneInUse(const SettingsStore& s, char n) {
     return n == '1' || s.Checked(std::string("CheckBox") + n);
 }
 
@@ -92,7 +92,7 @@ bool tooLongEdit(const std::string& shown, const std::string& value, const std::
     return value != before && characters(shown) > MaxEditedValueLength;
 }
 
-std::optional<SettingsProblem> checkInUse(const TSettingsStore& s, const std::string& control,
+std::optional<SettingsProblem> checkInUse(const SettingsStore& s, const std::string& control,
                                           const std::string& value) {
     if (const char n = doorPhoneOf(control); n && doorPhoneInUse(s, n)) {
         if (control.rfind("DoorPhoneIP", 0) == 0 && !IsHostName(value))
@@ -193,11 +193,11 @@ int makeFolder(const std::string& path) {
     }
 }
 
-std::optional<SettingsProblem> prepareFolder(TSettingsStore& s, const char* control, const char* leaf,
+std::optional<SettingsProblem> prepareFolder(SettingsStore& s, const char* control, const char* leaf,
                                              const char* enable) {
     std::string path = s.Text(control);
     if (path.empty()) {
-        path = TSettingsStore::DefaultFolder(leaf);
+        path = SettingsStore::DefaultFolder(leaf);
         s.SetText(control, path);
     }
     if (!s.Checked(enable)) return std::nullopt;
@@ -329,15 +329,15 @@ std::string SipAddressHost(std::string_view text) {
     return std::string(rest->substr(0, rest->find(';')));
 }
 
-bool SettingsValueReachable(const TSettingsStore& s, const std::string& control) {
+bool SettingsValueReachable(const SettingsStore& s, const std::string& control) {
     if (const char n = doorPhoneOf(control)) return doorPhoneInUse(s, n);
     if (isSipField(control)) return s.ItemIndex() != 0;
     return true;
 }
 
-std::optional<SettingsProblem> CheckSettings(const TSettingsStore& s, const TSettingsStore& before) {
-    for (const TSettingsStore::KeySpec& k : TSettingsStore::Keys()) {
-        if (k.kind != TSettingsStore::Kind::Text && k.kind != TSettingsStore::Kind::PortText) continue;
+std::optional<SettingsProblem> CheckSettings(const SettingsStore& s, const SettingsStore& before) {
+    for (const SettingsField& k : SettingsFields()) {
+        if (k.kind != SettingsField::Kind::Text && k.kind != SettingsField::Kind::PortText) continue;
         const std::string control = k.control;
         if (!SettingsValueReachable(s, control)) continue;
         const std::string value = s.Text(control);
@@ -357,13 +357,13 @@ std::optional<SettingsProblem> CheckSettings(const TSettingsStore& s, const TSet
     return std::nullopt;
 }
 
-std::optional<SettingsProblem> CheckSettings(const TSettingsStore& s) {
+std::optional<SettingsProblem> CheckSettings(const SettingsStore& s) {
     return CheckSettings(s, s);
 }
 
-void KeepUnreachableStorable(TSettingsStore& s, const TSettingsStore& before) {
-    for (const TSettingsStore::KeySpec& k : TSettingsStore::Keys()) {
-        if (k.kind != TSettingsStore::Kind::Text && k.kind != TSettingsStore::Kind::PortText) continue;
+void KeepUnreachableStorable(SettingsStore& s, const SettingsStore& before) {
+    for (const SettingsField& k : SettingsFields()) {
+        if (k.kind != SettingsField::Kind::Text && k.kind != SettingsField::Kind::PortText) continue;
         const std::string control = k.control;
         if (SettingsValueReachable(s, control)) continue;
         const std::string value = s.Text(control), old = before.Text(control);
@@ -374,7 +374,7 @@ void KeepUnreachableStorable(TSettingsStore& s, const TSettingsStore& before) {
     }
 }
 
-std::optional<SettingsProblem> PrepareFolders(TSettingsStore& s) {
+std::optional<SettingsProblem> PrepareFolders(SettingsStore& s) {
     if (auto p = prepareFolder(s, "AVIDirectory", "Record", "SaveToAVI")) return p;
     return prepareFolder(s, "JPGDirectory", "Snapshot", "SaveToJPG");
 }

@@ -66,7 +66,7 @@ void TRadioGroup::SetItemIndex(int index) {
     items_[index]->setChecked(true);
 }
 
-TSettingsForm::TSettingsForm(TSettingsStore& live, QWidget* parent)
+TSettingsForm::TSettingsForm(SettingsStore& live, QWidget* parent)
     : QDialog(parent), live_(live), rsettings_(live) {
     setObjectName("SettingsForm");
     QFont f(QStringLiteral("Tahoma"));
@@ -295,7 +295,7 @@ void TSettingsForm::PopUpAlwaysClick() {
     PopUpCall->setEnabled(!PopUpAlways->isChecked());
 }
 
-void TSettingsForm::loadControls(const TSettingsStore& s) {
+void TSettingsForm::loadControls(const SettingsStore& s) {
     for (const auto& [name, e] : edits_)
         e->setText(qs(eightbit::ShownText(s.Text(name))));
     // Boxes in chain order; each change runs CheckBoxClick, as a click would.
@@ -308,7 +308,7 @@ void TSettingsForm::loadControls(const TSettingsStore& s) {
     PopUpAlwaysClick();
 }
 
-void TSettingsForm::storeControls(TSettingsStore& s) const {
+void TSettingsForm::storeControls(SettingsStore& s) const {
     // A text that still shows the stored value keeps the stored bytes (a file
     // from a Windows desk holds its code page's); an edited one is UTF-8.
     for (const auto& [name, e] : edits_) {
@@ -340,7 +340,7 @@ void TSettingsForm::Button1Click() {
 }
 
 void TSettingsForm::Button2Click() {
-    TSettingsStore edited(live_);
+    SettingsStore edited(live_);
     storeControls(edited);
     std::string language = CurrentLanguage ? CurrentLanguage() : live_.Text("Language");
     if (language == eightbit::ShownText(live_.Text("Language"))) language = live_.Text("Language");

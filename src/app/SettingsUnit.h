@@ -47,7 +47,7 @@ private:
 class TSettingsForm : public QDialog {
     Q_OBJECT
 public:
-    explicit TSettingsForm(TSettingsStore& live, QWidget* parent = nullptr);
+    explicit TSettingsForm(SettingsStore& live, QWidget* parent = nullptr);
 
     // "Send LOG file": the owner opens the log e-mail dialog; this one stays open.
     std::function<void()> OnSendLog;
@@ -85,7 +85,7 @@ public:
     TLingoClient* LingoClient1;
 
     // The values of the controls when the dialog was last shown.
-    const TSettingsStore& RSettings() const { return rsettings_; }
+    const SettingsStore& RSettings() const { return rsettings_; }
 
     // Cancel: every control back to the values of the last showing.
     void reject() override;
@@ -107,13 +107,13 @@ private:
     void Button2Click();
     void Button3Click();
     void buildControls();
-    void loadControls(const TSettingsStore& s);
-    void storeControls(TSettingsStore& s) const;
+    void loadControls(const SettingsStore& s);
+    void storeControls(SettingsStore& s) const;
     void refuse(const std::string& control, const std::string& text);
     void log(const std::string& line) const;
 
-    TSettingsStore& live_;
-    TSettingsStore rsettings_;
+    SettingsStore& live_;
+    SettingsStore rsettings_;
     QString rlanguage_;
     std::map<std::string, QLineEdit*> edits_;
     std::map<std::string, QCheckBox*> checks_;

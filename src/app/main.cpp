@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     if (instance) instance->OnShowRequest = [form = form2.get()] { form->ShowOnRequest(); };
     std::string iniPath = DataFolder();
     if (!iniPath.empty() && iniPath.back() == '/') iniPath.pop_back();
-    auto settingsForm = std::make_unique<TSettingsStore>(iniPath);
+    auto settingsForm = std::make_unique<SettingsStore>(iniPath);
     settingsForm->Log = form2->LogSink();
     settingsForm->Load();
     form2->SettingsForm = settingsForm.get();

@@ -38,7 +38,7 @@ class LanguageSwitch : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(::chdir(testenv::assetsDir().c_str()), 0); // pictures load by bare name
-        store = std::make_unique<TSettingsStore>(testenv::makeTempDir());
+        store = std::make_unique<SettingsStore>(testenv::makeTempDir());
         // Nothing listens there: the panel only tries.
         store->SetText("DoorPhoneIP1Text", "127.0.0.1");
         store->SetText("DoorPhoneVideoPort1Text", "9");
@@ -127,7 +127,7 @@ protected:
         return out.str();
     }
 
-    std::unique_ptr<TSettingsStore> store;
+    std::unique_ptr<SettingsStore> store;
     std::unique_ptr<TForm2> form;
     std::unique_ptr<TSettingsForm> dialog;
     std::unique_ptr<TEmail> email;

@@ -65,7 +65,7 @@ void recordACall(const Case& c) {
     doorphonesim::Simulator sim(sc);
     ASSERT_TRUE(sim.start());
     const std::string folder = testenv::makeTempDir("avi");
-    TSettingsStore store(testenv::makeTempDir());
+    SettingsStore store(testenv::makeTempDir());
     store.SetText("DoorPhoneIP1Text", "127.0.0.1");
     store.SetText("DoorPhoneVideoPort1Text", std::to_string(sim.port()));
     store.SetText("AVIDirectory", folder);

@@ -32,7 +32,7 @@ protected:
         ASSERT_EQ(::chdir(testenv::assetsDir().c_str()), 0); // pictures load by bare name
         ASSERT_TRUE(simA.start());
         ASSERT_TRUE(simB.start());
-        store = std::make_unique<TSettingsStore>(testenv::makeTempDir());
+        store = std::make_unique<SettingsStore>(testenv::makeTempDir());
         store->SetText("DoorPhoneIP1Text", "127.0.0.1");
         store->SetText("DoorPhoneVideoPort1Text", std::to_string(simA.port()));
         store->SetText("DoorPhoneIP2Text", "127.0.0.2");
@@ -57,7 +57,7 @@ protected:
 
     doorphonesim::Simulator simA{door("127.0.0.1", "Door A")};
     doorphonesim::Simulator simB{door("127.0.0.2", "Door B")};
-    std::unique_ptr<TSettingsStore> store;
+    std::unique_ptr<SettingsStore> store;
     std::unique_ptr<TForm2> form;
 };
 
@@ -67,7 +67,7 @@ TEST_F(MainFormSettings, ANewAddressMovesThePanelToTheOtherDoorPhone) {
     TGuardPanel* p = form->GuardPanel1;
     ASSERT_TRUE(testenv::waitUntil([&] { return watching(p, "Door A"); }, 8000));
 
-    const TSettingsStore before = *store;
+    const SettingsStore before = *store;
     store->SetText("DoorPhoneIP1Text", "127.0.0.2");
     store->SetText("DoorPhoneVideoPort1Text", std::to_string(simB.port()));
     form->ApplySettings(before);
@@ -87,7 +87,7 @@ TEST_F(MainFormSettings, DoorPhoneTwoSwitchedOnIsWatchedAtOnceAndSwitchedOffStop
     EXPECT_EQ(form->size(), QSize(460, 375));
     EXPECT_EQ(simB.openConnections(), 0);
 
-    TSettingsStore before = *store;
+    SettingsStore before = *store;
     store->SetChecked("CheckBox2", true);
     form->ApplySettings(before);
     EXPECT_EQ(form->size(), QSize(920, 375)) << "the two-panel window";
@@ -104,7 +104,7 @@ TEST_F(MainFormSettings, DoorPhoneTwoSwitchedOnIsWatchedAtOnceAndSwitchedOffStop
 }
 
 TEST_F(MainFormSettings, OptionsReachEveryPanelAndTheCallPrefixTheController) {
-    const TSettingsStore before = *store;
+    const SettingsStore before = *store;
     store->SetChecked("SaveToAVI", true);
     store->SetChecked("SaveToJPG", true);
     store->SetText("JPGDirectory", "/tmp/snaps");
@@ -143,7 +143,7 @@ TEST_F(MainFormSettings, AWindowsDeskCredentialStillOpensTheDoorPhoneAfterASave)
 
     TSettingsForm dialog(*store);
     dialog.ShowMessage = [](const QString&, const QString& text) { ADD_FAILURE() << text.toStdString(); };
-    const TSettingsStore before = *store;
+    const SettingsStore before = *store;
     dialog.show();
     dialog.CheckBox2->setChecked(true); // door phone 2 on: the save changes something else
     dialog.Button2->click();

@@ -26,7 +26,7 @@ protected:
         if (!siptest::isolated()) GTEST_SKIP() << "needs a private network and PID namespace";
         ASSERT_EQ(::chdir(testenv::assetsDir().c_str()), 0);
         standin = std::make_unique<siptest::StandIn>(Script);
-        store = std::make_unique<TSettingsStore>(testenv::makeTempDir());
+        store = std::make_unique<SettingsStore>(testenv::makeTempDir());
         store->SetText("DoorPhoneIP1Text", "127.0.0.25");
         store->SetText("DoorPhoneIP2Text", "127.0.0.250");
         store->SetText("DoorPhoneIP3Text", "127.0.0.3");
@@ -58,7 +58,7 @@ protected:
     }
 
     std::unique_ptr<siptest::StandIn> standin;
-    std::unique_ptr<TSettingsStore> store;
+    std::unique_ptr<SettingsStore> store;
     std::unique_ptr<TForm2> form;
 };
 
@@ -148,7 +148,7 @@ TEST_F(MainFormSip, SwitchingTheConnectionInTheDialog) {
         return std::count(commands.begin(), commands.end(), command);
     };
     const auto apply = [&](const std::function<void()>& edit) {
-        const TSettingsStore before = *store;
+        const SettingsStore before = *store;
         edit();
         form->ApplySettings(before);
     };

@@ -202,7 +202,7 @@ TEST(MainForm, PopUpRulesAroundDoorPhoneCalls) {
     };
     for (const auto& c : cases) {
         TForm2 form;
-        TSettingsStore store(testenv::makeTempDir());
+        SettingsStore store(testenv::makeTempDir());
         store.SetChecked("PopUpCall", c.popUpCall);
         store.SetChecked("PopUpAlways", c.popUpAlways);
         form.SettingsForm = &store;
@@ -223,7 +223,7 @@ TEST(MainForm, PopUpRulesAroundDoorPhoneCalls) {
 
 TEST(MainForm, AFinishedRecordingBecomesAnAviFileInTheFolderOfThatMoment) {
     TForm2 form;
-    TSettingsStore store(testenv::makeTempDir());
+    SettingsStore store(testenv::makeTempDir());
     const std::string folder = testenv::makeTempDir("avi");
     store.SetText("AVIDirectory", folder);
     form.SettingsForm = &store;

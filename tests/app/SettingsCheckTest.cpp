@@ -8,8 +8,8 @@
 namespace {
 
 // A configuration as the dialog would hand it over: loopback door phones, peer-to-peer.
-TSettingsStore loopbackSettings() {
-    TSettingsStore s(testenv::makeTempDir("ini"));
+SettingsStore loopbackSettings() {
+    SettingsStore s(testenv::makeTempDir("ini"));
     for (int n = 1; n <= 4; ++n)
         s.SetText("DoorPhoneIP" + std::to_string(n) + "Text", "127.0.0." + std::to_string(n));
     s.SetText("SipServerAdressText", "127.0.0.1");
@@ -121,7 +121,7 @@ TEST(SettingsCheck, RefusesWhatTheFileOrTheDevicesWouldMisread) {
         {"AuthIDText", "a b", "", 1, nullptr},
     };
     for (const auto& c : cases) {
-        TSettingsStore s = loopbackSettings();
+        SettingsStore s = loopbackSettings();
         s.SetText(c.control, c.value);
         if (*c.enable) s.SetChecked(c.enable, true);
         s.SetItemIndex(c.itemIndex);
@@ -138,7 +138,7 @@ TEST(SettingsCheck, RefusesWhatTheFileOrTheDevicesWouldMisread) {
 }
 
 TEST(SettingsCheck, TheFirstProblemInTheDialogsOrderIsReported) {
-    TSettingsStore s = loopbackSettings();
+    SettingsStore s = loopbackSettings();
     s.SetText("JPGDirectory", "x\n");
     s.SetText("DoorPhoneVideoPort1Text", "0");
     const auto p = CheckSettings(s);
@@ -169,7 +169,7 @@ TEST(SettingsCheck, FoldersInUseMustBeWritableFolders) {
         std::string value = c.value, after = c.after;
         if (value.rfind('@', 0) == 0) value = dir + value.substr(1);
         if (after.rfind('@', 0) == 0) after = dir + after.substr(1);
-        TSettingsStore s = loopbackSettings();
+        SettingsStore s = loopbackSettings();
         s.SetText("AVIDirectory", value);
         s.SetChecked("SaveToAVI", c.inUse);
         const auto p = PrepareFolders(s);
@@ -190,7 +190,7 @@ TEST(SettingsCheck, FoldersInUseMustBeWritableFolders) {
     struct stat st {};
     EXPECT_NE(::stat("/new/a/b", &st), 0);
 
-    TSettingsStore s = loopbackSettings();
+    SettingsStore s = loopbackSettings();
     s.SetText("JPGDirectory", dir + "/file/snap");
     s.SetChecked("SaveToJPG", true);
     const auto p = PrepareFolders(s);
@@ -258,9 +258,9 @@ TEST(SettingsCheck, SipServerAndProxyTakeWhatSipTakes) {
 
 TEST(SettingsCheck, OnlyAnEditedValueIsBoundInLength) {
     const std::string longValue(40000, 'a');
-    TSettingsStore before = loopbackSettings();
+    SettingsStore before = loopbackSettings();
     before.SetText("DoorPhoneUserName1Text", longValue);
-    TSettingsStore edited = before;
+    SettingsStore edited = before;
     EXPECT_FALSE(CheckSettings(edited, before)) << "a long value read from the file is kept";
     // 4096 characters of two bytes each are within the bound; one more is not.
     std::string atBound;
@@ -278,10 +278,10 @@ TEST(SettingsCheck, OnlyAnEditedValueIsBoundInLength) {
 }
 
 TEST(SettingsCheck, AnUnreachableValueTheFileCannotKeepReturnsToItsStoredValue) {
-    TSettingsStore before = loopbackSettings();
+    SettingsStore before = loopbackSettings();
     before.SetText("DoorPhonePassword3Text", "pa\x01ss"); // as read from the file
     before.SetText("MyIdentityText", "101");
-    TSettingsStore edited = before;
+    SettingsStore edited = before;
     edited.SetText("AuthIDText", std::string("x\0y", 3)); // set by code while peer-to-peer
     edited.SetText("CallPrefixText", "0 ");               // edited, then peer-to-peer chosen
     edited.SetText("MyIdentityText", "202");              // the same, and storable

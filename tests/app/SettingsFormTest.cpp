@@ -29,14 +29,14 @@ const char* const SipEdits[] = {"SipServerAdressText", "SipProxyAdressText", "My
                                 "MyPasswordText",      "AuthIDText",         "CallPrefixText"};
 
 // Every value of a store, for "nothing changed" checks.
-std::string dump(const TSettingsStore& s) {
+std::string dump(const SettingsStore& s) {
     std::string out;
-    for (const auto& k : TSettingsStore::Keys()) {
+    for (const auto& k : SettingsFields()) {
         out += k.control;
         out += '=';
-        if (k.kind == TSettingsStore::Kind::Bool)
+        if (k.kind == SettingsField::Kind::Bool)
             out += s.Checked(k.control) ? "1" : "0";
-        else if (k.kind == TSettingsStore::Kind::Choice)
+        else if (k.kind == SettingsField::Kind::Choice)
             out += std::to_string(s.ItemIndex());
         else
             out += s.Text(k.control);
@@ -84,7 +84,7 @@ protected:
     std::string ini() const { return testenv::readFile(iniFile()); }
 
     void makeForm(const std::string& folder = {}) {
-        live = std::make_unique<TSettingsStore>(folder.empty() ? dir : folder);
+        live = std::make_unique<SettingsStore>(folder.empty() ? dir : folder);
         live->Load();
         form = std::make_unique<TSettingsForm>(*live);
         form->ShowMessage = [this](const QString&, const QString& text) {
@@ -130,7 +130,7 @@ protected:
     }
 
     std::string dir;
-    std::unique_ptr<TSettingsStore> live;
+    std::unique_ptr<SettingsStore> live;
     std::unique_ptr<TSettingsForm> form;
     std::vector<std::string> messages;
     std::vector<std::string> logLines;
