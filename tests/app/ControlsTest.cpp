@@ -1,6 +1,8 @@
 // The window's controls as a user's mouse and a screen reader reach them.
+#include "MainFormSupport.h"
+#include "app/Console.h"
 #include "app/EventLog.h"
-#include "app/MainForm.h"
+#include "app/MainWindow.h"
 #include "doorphone/GuardPanel.h"
 #include "support/TestEnv.h"
 
@@ -37,7 +39,7 @@ struct LockListener {
 };
 
 size_t countEntries(const std::string& text) {
-    const std::string file = testenv::readFile(DataFolder() + LogFileName);
+    const std::string file = testenv::readFile(mainformtest::dataFolder() + LogFileName);
     size_t n = 0;
     for (size_t at = 0; (at = file.find("\t\"" + text + "\"\r\n", at)) != std::string::npos; ++at)
         ++n;
@@ -48,7 +50,9 @@ class Controls : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(::chdir(testenv::assetsDir().c_str()), 0); // pictures load by bare name
-        form = std::make_unique<TForm2>();
+        mainformtest::writeLoopbackConfig();
+        console = std::make_unique<Console>();
+        form = &console->window();
         TGuardPanel* p = form->GuardPanel1;
         p->SetGuardIP("127.0.0.1");
         p->SetGuardPort(std::to_string(lock.port));
@@ -57,7 +61,7 @@ protected:
         p->OnCallButtonClick = [this](QObject*) { ++calls; };
         form->show();
     }
-    void TearDown() override { form.reset(); }
+    void TearDown() override { console.reset(); }
 
     size_t snapshotFiles() const {
         size_t n = 0;
@@ -69,7 +73,8 @@ protected:
     LockListener lock;
     std::string snapshots = testenv::makeTempDir("jpg");
     int calls = 0;
-    std::unique_ptr<TForm2> form;
+    std::unique_ptr<Console> console;
+    MainWindow* form = nullptr;
 };
 
 enum class Gesture { Left, Right, Middle, Double };
@@ -147,7 +152,7 @@ TEST_F(Controls, APressOnTheCameraPictureOrAPanelNeverMovesTheWindow) {
         bool moves;
     } cases[] = {
         {"title bar", form->Image1, QPoint(150, 10), true},
-        {"window background", form.get(), QPoint(458, 200), true},
+        {"window background", form, QPoint(458, 200), true},
         {"camera picture", form->GuardPanel1->CameraImage, QPoint(100, 100), false},
         {"caption", form->GuardPanel1->GuardNameLabel, QPoint(1, 1), false},
         {"button strip", form->GuardPanel1->ButtonPanelImage, QPoint(5, 5), false},

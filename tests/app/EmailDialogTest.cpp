@@ -1,7 +1,7 @@
 // The log e-mail dialog as the user works it, against a loopback SMTP server.
 #include "SmtpTestServer.h"
-#include "app/DataModule.h"
-#include "app/Send_log.h"
+#include "app/LanguageModule.h"
+#include "app/LogMailDialog.h"
 #include "support/TestEnv.h"
 
 #include <QCoreApplication>
@@ -18,6 +18,12 @@
 
 namespace {
 
+// The language engine and lexicons the dialog is made with; kept for the run.
+LanguageModule& language() {
+    static LanguageModule* module = new LanguageModule;
+    return *module;
+}
+
 class EmailDialog : public ::testing::Test {
 protected:
     struct Shown {
@@ -26,10 +32,11 @@ protected:
     };
     void SetUp() override {
         testenv::writeFile(logPath, std::string("a\r\n\xff\xfe\r\n", 6));
-        email = std::make_unique<TEmail>();
+        email = std::make_unique<LogMailDialog>(language());
         email->LogFileToSend = logPath;
         email->ShowResult = [this](bool ok, const QString& text) { shown.push_back({ok, text}); };
-        email->LogEvent = [this](const std::string& line) { logs.push_back(line); };
+        QObject::connect(email.get(), &LogMailDialog::logLine,
+                         [this](const std::string& line) { logs.push_back(line); });
     }
     void useServer(uint16_t port) { email->IniFileName = WriteLogMailIni("127.0.0.1", port); }
     bool waitForResults(size_t n) {
@@ -51,7 +58,7 @@ protected:
     }
 
     std::string logPath = testenv::makeTempDir("data") + "/VELNORA_Manager.log";
-    std::unique_ptr<TEmail> email;
+    std::unique_ptr<LogMailDialog> email;
     std::vector<Shown> shown;
     std::vector<std::string> logs;
 };
@@ -96,7 +103,7 @@ TEST_F(EmailDialog, SendsWhileTheButtonsWaitThenTellsTheUser) {
         ASSERT_TRUE(waitForResults(n)) << "send " << n;
         EXPECT_TRUE(idle());
         EXPECT_TRUE(shown.back().ok);
-        EXPECT_EQ(shown.back().text, LexiconItem(Lexicon::LogSendSuccessful));
+        EXPECT_EQ(shown.back().text, language().text(Lexicon::LogSendSuccessful));
         EXPECT_EQ(shown.back().text, "Log send successful");
         EXPECT_TRUE(email->isVisible()) << "the dialog stays open after sending";
         EXPECT_EQ(logsWith("EMAIL: Log file sent to velnora-support@localhost (Included)"), n);
@@ -143,7 +150,7 @@ TEST_F(EmailDialog, FailureShowsTheErrorAndLogsWhy) {
         ASSERT_TRUE(waitForResults(1)) << c.name;
         EXPECT_TRUE(idle()) << c.name;
         EXPECT_FALSE(shown[0].ok) << c.name;
-        EXPECT_EQ(shown[0].text, LexiconItem(Lexicon::LogNotSend)) << c.name;
+        EXPECT_EQ(shown[0].text, language().text(Lexicon::LogNotSend)) << c.name;
         EXPECT_EQ(shown[0].text, "Log not send, check your internet connection");
         ASSERT_EQ(logs.size(), 1u) << c.name;
         EXPECT_EQ(logs[0].rfind("EMAIL: error 1601: procedure Button1Click. ", 0), 0u) << logs[0];

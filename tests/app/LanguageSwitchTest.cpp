@@ -4,13 +4,14 @@
 // flag chooser switches everything, and a broken file leaves the design texts
 // and the configured language.
 #include "MainFormSupport.h"
-#include "app/DataModule.h"
+#include "app/LanguageModule.h"
 #include "app/EventLog.h"
 #include "app/IniProfile.h"
-#include "app/MainForm.h"
-#include "app/Send_log.h"
+#include "app/Console.h"
+#include "app/MainWindow.h"
+#include "app/LogMailDialog.h"
 #include "app/SettingsStore.h"
-#include "app/SettingsUnit.h"
+#include "app/SettingsDialog.h"
 #include "doorphone/GuardPanel.h"
 #include "lingo/LingoCtrls.h"
 #include "support/TestEnv.h"
@@ -30,35 +31,37 @@
 
 namespace {
 
+// The console of the running test.
+Console* g_console = nullptr;
+
 TLingoEngine& engine() {
-    return *DataModule1().LingoEngine1;
+    return *g_console->language().engine();
 }
 
 class LanguageSwitch : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(::chdir(testenv::assetsDir().c_str()), 0); // pictures load by bare name
-        store = std::make_unique<SettingsStore>(testenv::makeTempDir());
-        // Nothing listens there: the panel only tries.
-        store->SetText("DoorPhoneIP1Text", "127.0.0.1");
-        store->SetText("DoorPhoneVideoPort1Text", "9");
-        store->SetText("MyPasswordText", "Secret7x");
-        store->SetText("DoorPhoneUserName1Text", "Admin");
-        store->SetText("AVIDirectory", testenv::makeTempDir());
-        store->SetText("JPGDirectory", testenv::makeTempDir());
-        form = std::make_unique<TForm2>();
-        form->SettingsForm = store.get();
-        dialog = std::make_unique<TSettingsForm>(*store, form.get());
-        email = std::make_unique<TEmail>(dialog.get());
+        makeConsole("");
         engine().FirstActivation();
+    }
+    // Door phone 1 on 127.0.0.1, where nothing listens: the panel only tries.
+    void makeConsole(const std::string& moreLines) {
+        mainformtest::writeLoopbackConfig("MyPassword=Secret7x\r\nRemoteDoorPhoneUserName1=Admin\r\nAVIDirectory=" +
+                                          testenv::makeTempDir() + "\r\nJPGDirectory=" + testenv::makeTempDir() +
+                                          "\r\n" + moreLines);
+        console = std::make_unique<Console>();
+        g_console = console.get();
+        store = &console->settings();
+        form = &console->window();
+        dialog = &console->settingsDialog();
+        email = &console->logMailDialog();
     }
     void TearDown() override {
         engine().OnChangeLangQuery = nullptr;
         engine().Translate("EN");
-        email.reset();
-        dialog.reset();
-        form->SettingsForm = nullptr;
-        form.reset();
+        console.reset();
+        g_console = nullptr;
     }
 
     std::vector<TLingoClient*> clients() const {
@@ -68,7 +71,7 @@ protected:
     // Every value a user or the configuration put into the windows.
     std::map<QString, QString> userTexts() const {
         std::map<QString, QString> out;
-        for (QWidget* w : {static_cast<QWidget*>(dialog.get()), static_cast<QWidget*>(email.get())}) {
+        for (QWidget* w : {static_cast<QWidget*>(dialog), static_cast<QWidget*>(email)}) {
             for (auto* e : w->findChildren<QLineEdit*>())
                 out[w->objectName() + "." + e->objectName()] = e->text();
             for (auto* e : w->findChildren<QPlainTextEdit*>())
@@ -107,8 +110,8 @@ protected:
         }
         // Every lexicon item has its own text in a language of ours, with the
         // same places for what the program fills in.
-        for (TLexicon* lexicon : {static_cast<TLexicon*>(DataModule1().DesignedLexicon1),
-                                  static_cast<TLexicon*>(DataModule1().SettingsTexts)}) {
+        for (TLexicon* lexicon : {static_cast<TLexicon*>(console->language().designedLexicon()),
+                                  static_cast<TLexicon*>(console->language().settingsTexts())}) {
             for (int n = 0; n <= lexicon->MaxItemIndex(); ++n) {
                 const QString text = engine().DataLexicon.ReadItem(lexicon->Key(), n);
                 const QString own = lexicon->DesignText(n);
@@ -127,10 +130,11 @@ protected:
         return out.str();
     }
 
-    std::unique_ptr<SettingsStore> store;
-    std::unique_ptr<TForm2> form;
-    std::unique_ptr<TSettingsForm> dialog;
-    std::unique_ptr<TEmail> email;
+    std::unique_ptr<Console> console;
+    SettingsStore* store = nullptr;
+    MainWindow* form = nullptr;
+    SettingsDialog* dialog = nullptr;
+    LogMailDialog* email = nullptr;
 };
 
 } // namespace
@@ -203,7 +207,7 @@ TEST_F(LanguageSwitch, TheNamesAScreenReaderGivesFollowTheLanguage) {
 
 TEST_F(LanguageSwitch, AWindowCreatedAfterASwitchShowsTheLanguageAtOnce) {
     engine().Translate("Slovenčina");
-    TEmail later(dialog.get());
+    LogMailDialog later(console->language(), dialog);
     EXPECT_EQ(later.Button2->text(), engine().DataStruct.LookupText("Button2", "Email", "", pnCaption));
     EXPECT_NE(later.Button2->text(), "Close");
     EXPECT_EQ(later.windowTitle(), engine().DataStruct.LookupText("Email", "", "", pnCaption));
@@ -239,11 +243,12 @@ TEST_F(LanguageSwitch, TheFlagChooserSwitchesTheWholeConsoleAndSaveStoresTheLang
 }
 
 TEST_F(LanguageSwitch, TheConfiguredLanguageComesOnScreenAboutASecondAfterStart) {
-    store->SetText("Language", "Slovenčina");
-    TSettingsForm second(*store, form.get());
-    ASSERT_TRUE(second.Timer1->isActive());
+    console.reset();
+    makeConsole("Language=Slovenčina\r\n");
+    engine().FirstActivation();
+    EXPECT_NE(engine().CurrentLanguage(), "Slovenčina");
     EXPECT_TRUE(testenv::waitUntil([] { return engine().CurrentLanguage() == "Slovenčina"; }, 5000));
-    EXPECT_EQ(second.Button3->text(),
+    EXPECT_EQ(dialog->Button3->text(),
               engine().DataStruct.LookupText("Button3", "SettingsForm", "", pnCaption));
 }
 

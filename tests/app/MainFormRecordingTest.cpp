@@ -3,7 +3,8 @@
 // minimising, the close), and the close waits for recorders still writing.
 #include "MainFormSupport.h"
 #include "app/EventLog.h"
-#include "app/MainForm.h"
+#include "app/Console.h"
+#include "app/MainWindow.h"
 #include "app/SettingsStore.h"
 #include "doorphone-sim/Simulator.h"
 #include "doorphone/GuardPanel.h"
@@ -65,17 +66,18 @@ void recordACall(const Case& c) {
     doorphonesim::Simulator sim(sc);
     ASSERT_TRUE(sim.start());
     const std::string folder = testenv::makeTempDir("avi");
-    SettingsStore store(testenv::makeTempDir());
+    mainformtest::writeLoopbackConfig();
+    auto console = std::make_unique<Console>();
+    SettingsStore& store = console->settings();
     store.SetText("DoorPhoneIP1Text", "127.0.0.1");
     store.SetText("DoorPhoneVideoPort1Text", std::to_string(sim.port()));
     store.SetText("AVIDirectory", folder);
     store.SetChecked("SaveToAVI", true);
     store.SetChecked("PopUpCall", c.popUpCall);
 
-    auto form = std::make_unique<TForm2>();
-    form->SettingsForm = &store;
+    MainWindow* form = &console->window();
     form->show();
-    form->InitializeTimerTimer(); // the settings reach the panels, which start
+    console->applyStartSettings(); // the settings reach the panels, which start
     TGuardPanel* p = form->GuardPanel1;
     ASSERT_TRUE(testenv::waitUntil(
         [&] { return (p->GlobalDeviceState & 0xE) == 0xE && p->GuardNameLabel->text() == " Front Door "; },
@@ -134,7 +136,6 @@ void recordACall(const Case& c) {
         EXPECT_LT(indexOf(lines, "Save AVI to "), indexOf(lines, "*************  STOP"));
         EXPECT_EQ(indexOf(lines, "AVI: recording not finished"), lines.size());
     }
-    form->SettingsForm = nullptr;
 }
 
 } // namespace
@@ -154,6 +155,6 @@ TEST(MainFormRecording, ARecordingIsWrittenWhateverStopsTheVideo) {
             for (const auto& l : logTexts())
                 std::cerr << "  log: " << l << "\n";
         testenv::spin(50);
-        ::unlink((DataFolder() + LogFileName).c_str()); // each case reads its own log
+        ::unlink((mainformtest::dataFolder() + LogFileName).c_str()); // each case reads its own log
     }
 }

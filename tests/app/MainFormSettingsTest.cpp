@@ -2,9 +2,10 @@
 // closed, against two simulated door phones on 127.0.0.1 and 127.0.0.2.
 #include "MainFormSupport.h"
 #include "app/AppUtils.h"
-#include "app/MainForm.h"
+#include "app/Console.h"
+#include "app/MainWindow.h"
 #include "app/SettingsStore.h"
-#include "app/SettingsUnit.h"
+#include "app/SettingsDialog.h"
 #include "doorphone-sim/Simulator.h"
 #include "doorphone/GuardPanel.h"
 #include "sip/LinphoneControlComponent.h"
@@ -32,22 +33,22 @@ protected:
         ASSERT_EQ(::chdir(testenv::assetsDir().c_str()), 0); // pictures load by bare name
         ASSERT_TRUE(simA.start());
         ASSERT_TRUE(simB.start());
-        store = std::make_unique<SettingsStore>(testenv::makeTempDir());
+        mainformtest::writeLoopbackConfig();
+        console = std::make_unique<Console>();
+        store = &console->settings();
         store->SetText("DoorPhoneIP1Text", "127.0.0.1");
         store->SetText("DoorPhoneVideoPort1Text", std::to_string(simA.port()));
         store->SetText("DoorPhoneIP2Text", "127.0.0.2");
         store->SetText("DoorPhoneVideoPort2Text", std::to_string(simB.port()));
-        form = std::make_unique<TForm2>();
-        form->SettingsForm = store.get();
+        form = &console->window();
         form->show();
-        form->InitializeTimerTimer(); // the settings reach the panels, which start
+        console->applyStartSettings(); // the settings reach the panels, which start
     }
     void TearDown() override {
         if (HasFailure())
             for (const auto& l : mainformtest::logTexts())
                 std::cerr << "  log: " << l << "\n";
-        form->SettingsForm = nullptr;
-        form.reset();
+        console.reset();
     }
     // The panel shows the live video of the door phone of that name.
     bool watching(TGuardPanel* p, const std::string& name) const {
@@ -57,8 +58,9 @@ protected:
 
     doorphonesim::Simulator simA{door("127.0.0.1", "Door A")};
     doorphonesim::Simulator simB{door("127.0.0.2", "Door B")};
-    std::unique_ptr<SettingsStore> store;
-    std::unique_ptr<TForm2> form;
+    std::unique_ptr<Console> console;
+    SettingsStore* store = nullptr;
+    MainWindow* form = nullptr;
 };
 
 } // namespace
@@ -70,7 +72,7 @@ TEST_F(MainFormSettings, ANewAddressMovesThePanelToTheOtherDoorPhone) {
     const SettingsStore before = *store;
     store->SetText("DoorPhoneIP1Text", "127.0.0.2");
     store->SetText("DoorPhoneVideoPort1Text", std::to_string(simB.port()));
-    form->ApplySettings(before);
+    console->applySettings(before.value());
 
     EXPECT_EQ(p->GuardIP(), "127.0.0.2");
     ASSERT_TRUE(testenv::waitUntil([&] { return watching(p, "Door B"); }, 8000));
@@ -89,14 +91,14 @@ TEST_F(MainFormSettings, DoorPhoneTwoSwitchedOnIsWatchedAtOnceAndSwitchedOffStop
 
     SettingsStore before = *store;
     store->SetChecked("CheckBox2", true);
-    form->ApplySettings(before);
+    console->applySettings(before.value());
     EXPECT_EQ(form->size(), QSize(920, 375)) << "the two-panel window";
     EXPECT_TRUE(form->GuardPanel2->GuardEnable());
     EXPECT_TRUE(testenv::waitUntil([&] { return watching(form->GuardPanel2, "Door B"); }, 8000));
 
     before = *store;
     store->SetChecked("CheckBox2", false);
-    form->ApplySettings(before);
+    console->applySettings(before.value());
     EXPECT_EQ(form->size(), QSize(460, 375));
     EXPECT_FALSE(form->GuardPanel2->GuardEnable());
     EXPECT_TRUE(testenv::waitUntil([&] { return simB.openConnections() == 0; }, 5000));
@@ -109,13 +111,13 @@ TEST_F(MainFormSettings, OptionsReachEveryPanelAndTheCallPrefixTheController) {
     store->SetChecked("SaveToJPG", true);
     store->SetText("JPGDirectory", "/tmp/snaps");
     store->SetText("CallPrefixText", "0#");
-    form->ApplySettings(before);
+    console->applySettings(before.value());
     for (TGuardPanel* p : form->GuardPanels) {
         EXPECT_TRUE(p->AVIEnable());
         EXPECT_TRUE(p->JPGEnable());
         EXPECT_EQ(p->JPGDirectory(), "/tmp/snaps");
     }
-    EXPECT_EQ(form->LinphoneControl1->CallPrefix, "0#");
+    EXPECT_EQ(console->sip().CallPrefix, "0#");
 }
 
 // A settings file from a Windows desk holds the user name in Windows-1250
@@ -135,20 +137,19 @@ TEST_F(MainFormSettings, AWindowsDeskCredentialStillOpensTheDoorPhoneAfterASave)
             "RemoteDoorPhoneIP2=127.0.0.2\r\nRemoteDoorVideoPort2=" +
             std::to_string(simB.port()) + "\r\n");
     store->Load();
-    form->InitializeTimerTimer();
+    console->applyStartSettings();
     TGuardPanel* p = form->GuardPanel1;
     ASSERT_TRUE(testenv::waitUntil([&] { return watching(p, "Door C"); }, 8000))
         << "the stored credential opens it";
     const int videoBefore = simC.videoConnections();
 
-    TSettingsForm dialog(*store);
+    // The console's own dialog: its save reaches the panels.
+    SettingsDialog& dialog = console->settingsDialog();
     dialog.ShowMessage = [](const QString&, const QString& text) { ADD_FAILURE() << text.toStdString(); };
-    const SettingsStore before = *store;
     dialog.show();
     dialog.CheckBox2->setChecked(true); // door phone 2 on: the save changes something else
     dialog.Button2->click();
     ASSERT_EQ(dialog.result(), QDialog::Accepted);
-    form->ApplySettings(before);
 
     EXPECT_EQ(p->GuardPassword(), DoorPhoneCredential("Tom\xE1\x9A", "p\xF8\xEDli\x9A"));
     EXPECT_EQ(testenv::readFile(store->IniFileName()).find("\xEF\xBF\xBD"), std::string::npos)

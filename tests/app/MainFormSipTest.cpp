@@ -1,16 +1,20 @@
 // The main window's SIP side against the scripted stand-in client.
 #include "../sip/IncomingPieces.h"
 #include "../sip/SipTestSupport.h"
+#include "app/Console.h"
 #include "app/EventLog.h"
-#include "app/MainForm.h"
+#include "app/MainWindow.h"
 #include "app/SettingsStore.h"
 #include "doorphone/GuardPanel.h"
+#include "platform/Folders.h"
+#include "sip/PortCheck.h"
 #include "sip/LinphoneControlComponent.h"
 #include "support/TestEnv.h"
 
 #include <QMessageBox>
 #include <QPixmap>
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -26,7 +30,10 @@ protected:
         if (!siptest::isolated()) GTEST_SKIP() << "needs a private network and PID namespace";
         ASSERT_EQ(::chdir(testenv::assetsDir().c_str()), 0);
         standin = std::make_unique<siptest::StandIn>(Script);
-        store = std::make_unique<SettingsStore>(testenv::makeTempDir());
+        // The configuration the console reads at its start.
+        platform::createDirectories(dataFolder());
+        ownStore = std::make_unique<SettingsStore>(dataFolder().substr(0, dataFolder().size() - 1));
+        store = ownStore.get();
         store->SetText("DoorPhoneIP1Text", "127.0.0.25");
         store->SetText("DoorPhoneIP2Text", "127.0.0.250");
         store->SetText("DoorPhoneIP3Text", "127.0.0.3");
@@ -37,18 +44,18 @@ protected:
         store->SetText("MyPasswordText", "secret");
         store->SetText("CallPrefixText", "9");
     }
-    void TearDown() override {
-        if (form) form->SettingsForm = nullptr;
-        form.reset();
-    }
+    void TearDown() override { console.reset(); }
+    static std::string dataFolder() { return std::string(std::getenv("XDG_DATA_HOME")) + "/VELNORA Manager/"; }
     void makeForm() {
-        form = std::make_unique<TForm2>();
-        form->SettingsForm = store.get();
+        ASSERT_TRUE(ownStore->Save("EN"));
+        console = std::make_unique<Console>();
+        store = &console->settings(); // from now on the live configuration
+        form = &console->window();
         for (auto* p : form->GuardPanels)
             p->PingEchoOverride = [](const std::string&, int) { return false; };
     }
     bool logged(const std::string& text) const {
-        std::string all = testenv::readFile(DataFolder() + LogFileName);
+        std::string all = testenv::readFile(dataFolder() + LogFileName);
         return all.find("\t\"" + text + "\"\r\n") != std::string::npos;
     }
     bool received(const std::string& command) const {
@@ -58,8 +65,10 @@ protected:
     }
 
     std::unique_ptr<siptest::StandIn> standin;
-    std::unique_ptr<SettingsStore> store;
-    std::unique_ptr<TForm2> form;
+    std::unique_ptr<SettingsStore> ownStore;
+    SettingsStore* store = nullptr;
+    std::unique_ptr<Console> console;
+    MainWindow* form = nullptr;
 };
 
 } // namespace
@@ -67,9 +76,9 @@ protected:
 TEST_F(MainFormSip, SipServerModeRegistersTwoSecondsAfterStartUp) {
     store->SetItemIndex(1);
     makeForm();
-    ASSERT_TRUE(testenv::waitUntil([&] { return form->SipMode; }, 3000));
-    EXPECT_EQ(form->LinphoneControl1->CallPrefix, "9");
-    EXPECT_TRUE(form->SIPInitializationTimer->isActive());
+    ASSERT_TRUE(testenv::waitUntil([&] { return console->sipServerMode(); }, 3000));
+    EXPECT_EQ(console->sip().CallPrefix, "9");
+    EXPECT_TRUE(console->sipRegisterTimer()->isActive());
     ASSERT_TRUE(
         testenv::waitUntil([&] { return received(" register sip:101@127.0.0.1 127.0.0.1 secret"); }, 4000));
     EXPECT_FALSE(logged("LINPHONE: >>> register sip:101@127.0.0.1 127.0.0.1 secret"))
@@ -81,13 +90,13 @@ TEST_F(MainFormSip, SipServerModeRegistersTwoSecondsAfterStartUp) {
 TEST_F(MainFormSip, PeerToPeerModeDialsTheDoorPhonesAddress) {
     makeForm();
     ASSERT_TRUE(
-        testenv::waitUntil([&] { return !form->InitializeTimer->isActive() && standin->pid() != 0; }, 3000));
+        testenv::waitUntil([&] { return !console->startTimer()->isActive() && standin->pid() != 0; }, 3000));
     testenv::spin(300);
-    EXPECT_FALSE(form->SipMode);
+    EXPECT_FALSE(console->sipServerMode());
     form->GuardPanel2->SIPNumber = "door2";
     form->GuardPanel2->CallButtonClick(form->GuardPanel2->IncomingCallButton);
-    EXPECT_EQ(form->LinphoneControl1->vratnikIP, "127.0.0.250");
-    EXPECT_EQ(form->LinphoneControl1->SIPaddres, "") << "only the target of the current mode is set";
+    EXPECT_EQ(console->sip().vratnikIP, "127.0.0.250");
+    EXPECT_EQ(console->sip().SIPaddres, "") << "only the target of the current mode is set";
     EXPECT_TRUE(testenv::waitUntil([&] { return received("call sip:YOXPanel@127.0.0.250"); }, 3000));
 }
 
@@ -101,11 +110,11 @@ TEST_F(MainFormSip, AnAcceptedCallGoesToTheCallersPanelOnly) {
     store->SetText("DoorPhoneIP4Text", "127.0.0.4");
     makeForm();
     ASSERT_TRUE(
-        testenv::waitUntil([&] { return !form->InitializeTimer->isActive() && standin->pid() != 0; }, 3000));
+        testenv::waitUntil([&] { return !console->startTimer()->isActive() && standin->pid() != 0; }, 3000));
     form->GuardPanel2->SIPNumber = "20"; // in every time stamp
     form->GuardPanel3->SIPNumber = "202";
     form->GuardPanel4->SIPNumber = "1";
-    form->LinphoneControl1->OnQuestionShown = [](QMessageBox* box) { box->done(QMessageBox::Yes); };
+    console->sip().OnQuestionShown = [](QMessageBox* box) { box->done(QMessageBox::Yes); };
     const QImage incoming = QPixmap("button_telefon_maly_zvoni_prichozi_hovor.png").toImage();
     const auto shows = [&](TGuardPanel* p) { return p->IncomingCallButton->pixmap().toImage() == incoming; };
     for (auto* p : form->GuardPanels)
@@ -121,17 +130,17 @@ TEST_F(MainFormSip, AnAcceptedCallGoesToTheCallersPanelOnly) {
 
 TEST_F(MainFormSip, AnAcceptedCallFindsItsPanelByAddressOrByNumber) {
     makeForm();
-    ASSERT_TRUE(testenv::waitUntil([&] { return !form->InitializeTimer->isActive(); }, 3000));
+    ASSERT_TRUE(testenv::waitUntil([&] { return !console->startTimer()->isActive(); }, 3000));
     form->GuardPanel3->SIPNumber = "door3";
     const QImage incoming = QPixmap("button_telefon_maly_zvoni_prichozi_hovor.png").toImage();
     const auto shows = [&](TGuardPanel* p) { return p->IncomingCallButton->pixmap().toImage() == incoming; };
-    form->LinphoneControl1IncomingCallAcepted(
+    console->incomingCallAccepted(
         "Receiving new incoming call from sip:door@127.0.0.250, assigned id 1");
     EXPECT_FALSE(shows(form->GuardPanel1)) << "127.0.0.25 is only part of it";
     EXPECT_TRUE(shows(form->GuardPanel2));
     EXPECT_FALSE(shows(form->GuardPanel3));
     EXPECT_FALSE(shows(form->GuardPanel4)) << "an empty value never matches";
-    form->LinphoneControl1IncomingCallAcepted(
+    console->incomingCallAccepted(
         "Receiving new incoming call from \"Door 3\" <sip:door3@127.0.0.9>, assigned id 2");
     EXPECT_TRUE(shows(form->GuardPanel3));
 }
@@ -141,7 +150,7 @@ TEST_F(MainFormSip, AnAcceptedCallFindsItsPanelByAddressOrByNumber) {
 TEST_F(MainFormSip, SwitchingTheConnectionInTheDialog) {
     makeForm();
     ASSERT_TRUE(
-        testenv::waitUntil([&] { return !form->InitializeTimer->isActive() && standin->pid() != 0; }, 3000));
+        testenv::waitUntil([&] { return !console->startTimer()->isActive() && standin->pid() != 0; }, 3000));
     EXPECT_EQ(form->SIPModeLabel->text(), "P2P Mode");
     const auto count = [&](const std::string& command) {
         const auto commands = standin->commands();
@@ -150,22 +159,22 @@ TEST_F(MainFormSip, SwitchingTheConnectionInTheDialog) {
     const auto apply = [&](const std::function<void()>& edit) {
         const SettingsStore before = *store;
         edit();
-        form->ApplySettings(before);
+        console->applySettings(before.value());
     };
 
     apply([&] { store->SetItemIndex(1); });
-    EXPECT_TRUE(form->SipMode);
+    EXPECT_TRUE(console->sipServerMode());
     EXPECT_EQ(form->SIPModeLabel->text(), "SIP Server Mode");
-    EXPECT_TRUE(form->SIPInitializationTimer->isActive());
+    EXPECT_TRUE(console->sipRegisterTimer()->isActive());
     ASSERT_TRUE(
         testenv::waitUntil([&] { return received(" register sip:101@127.0.0.1 127.0.0.1 secret"); }, 4000));
 
     // A new password alone waits for the next entry into server mode.
     apply([&] { store->SetText("MyPasswordText", "other"); });
-    EXPECT_FALSE(form->SIPInitializationTimer->isActive());
+    EXPECT_FALSE(console->sipRegisterTimer()->isActive());
 
     apply([&] { store->SetItemIndex(0); });
-    EXPECT_FALSE(form->SipMode);
+    EXPECT_FALSE(console->sipServerMode());
     EXPECT_EQ(form->SIPModeLabel->text(), "P2P Mode");
     ASSERT_TRUE(testenv::waitUntil([&] { return received("unregister"); }, 3000));
 
@@ -173,7 +182,7 @@ TEST_F(MainFormSip, SwitchingTheConnectionInTheDialog) {
     // way out unregisters what the client may still hold.
     apply([&] { store->SetItemIndex(1); });
     apply([&] { store->SetItemIndex(0); });
-    EXPECT_FALSE(form->SIPInitializationTimer->isActive());
+    EXPECT_FALSE(console->sipRegisterTimer()->isActive());
     ASSERT_TRUE(testenv::waitUntil([&] { return count("unregister") == 2; }, 3000));
     EXPECT_EQ(count(" register sip:101@127.0.0.1 127.0.0.1 secret"), 1);
     EXPECT_EQ(count(" register sip:101@127.0.0.1 127.0.0.1 other"), 0);
@@ -181,14 +190,14 @@ TEST_F(MainFormSip, SwitchingTheConnectionInTheDialog) {
 
 TEST_F(MainFormSip, RegistrationFailureLogsTheLetterSAndPanelOnesTimeReachesTheController) {
     makeForm();
-    form->LinphoneControl1SIPEvent("Registration on sip:127.0.0.1 failed");
+    console->sipEvent("Registration on sip:127.0.0.1 failed");
     EXPECT_TRUE(logged("s"));
     form->GuardPanel1->TimeBeforeCall = 7;
     form->GuardPanel4->TimeBeforeCall = 99;
-    form->TimeBeforeCall_TimerTimer();
-    EXPECT_EQ(form->LinphoneControl1->TimeBeforeCall, 7);
-    EXPECT_EQ(form->TimeBeforeCall_Timer->interval(), 10000);
-    EXPECT_TRUE(form->TimeBeforeCall_Timer->isActive());
+    console->copyTimeBeforeCall();
+    EXPECT_EQ(console->sip().TimeBeforeCall, 7);
+    EXPECT_EQ(console->timeBeforeCallTimer()->interval(), 10000);
+    EXPECT_TRUE(console->timeBeforeCallTimer()->isActive());
 }
 
 #include "sip/PortCheck.h"
@@ -320,7 +329,7 @@ TEST_F(MainFormSip, PortHeldBeforeTheStartIsReportedWithItsHolder) {
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     makeForm();
     std::vector<std::string> messages;
-    form->PortCheck->ShowError = [&](const std::string& m) { messages.push_back(m); };
+    console->portCheck().ShowError = [&](const std::string& m) { messages.push_back(m); };
     const std::string holder =
         "app_mainform_sip_tests (user " + std::string(::getuid() == 0 ? "root" : "") + ")";
     ASSERT_TRUE(testenv::waitUntil([&] { return !messages.empty(); }, 5000));
@@ -333,7 +342,7 @@ TEST_F(MainFormSip, PortHeldBeforeTheStartIsReportedWithItsHolder) {
             holder));
     }
     EXPECT_EQ(standin->pid(), 0) << "no second listener";
-    EXPECT_EQ(form->LinphoneControl1->StartCount(), 0u);
+    EXPECT_EQ(console->sip().StartCount(), 0u);
 
     // The telephone button says why nothing happens.
     form->GuardPanel1->CallButtonClick(form->GuardPanel1->IncomingCallButton);

@@ -2,8 +2,8 @@
 // and what reaches the file and the live settings.
 #include "FilePermissions.h"
 #include "app/AppUtils.h"
-#include "app/DataModule.h"
-#include "app/SettingsUnit.h"
+#include "app/LanguageModule.h"
+#include "app/SettingsDialog.h"
 #include "lingo/LingoCtrls.h"
 #include "support/TestEnv.h"
 
@@ -22,6 +22,12 @@
 #include <unistd.h>
 
 namespace {
+
+// The language engine and lexicons the dialogs are made with; kept for the run.
+LanguageModule& language() {
+    static LanguageModule* module = new LanguageModule;
+    return *module;
+}
 
 const char* const DoorPhoneStems[] = {"DoorPhoneIP", "DoorPhoneVideoPort", "DoorPhoneUserName",
                                       "DoorPhonePassword"};
@@ -86,12 +92,13 @@ protected:
     void makeForm(const std::string& folder = {}) {
         live = std::make_unique<SettingsStore>(folder.empty() ? dir : folder);
         live->Load();
-        form = std::make_unique<TSettingsForm>(*live);
+        form = std::make_unique<SettingsDialog>(*live, language());
         form->ShowMessage = [this](const QString&, const QString& text) {
             messages.push_back(text.toStdString());
         };
-        form->LogEvent = [this](const std::string& line) { logLines.push_back(line); };
-        form->OnSendLog = [this] { ++sendLogCalls; };
+        QObject::connect(form.get(), &SettingsDialog::logLine,
+                         [this](const std::string& line) { logLines.push_back(line); });
+        QObject::connect(form.get(), &SettingsDialog::sendLogClicked, [this] { ++sendLogCalls; });
     }
     void showForm() {
         form->show();
@@ -131,7 +138,7 @@ protected:
 
     std::string dir;
     std::unique_ptr<SettingsStore> live;
-    std::unique_ptr<TSettingsForm> form;
+    std::unique_ptr<SettingsDialog> form;
     std::vector<std::string> messages;
     std::vector<std::string> logLines;
     int sendLogCalls = 0;
@@ -231,11 +238,7 @@ TEST_F(SettingsForm, ControlsSitWhereTheDeskExpectsThemUnderTheirNames) {
     EXPECT_EQ(form->LangFlagsCombo1->itemText(3), "> Add <");
     EXPECT_EQ(form->LangFlagsCombo1->itemText(4), "> Edit <");
     EXPECT_EQ(form->LangFlagsCombo1->currentText(), "EN");
-    // Timer1 brings the configured language about a second after creation.
-    auto* timer = form->findChild<QTimer*>("Timer1");
-    ASSERT_TRUE(timer);
-    EXPECT_EQ(timer->interval(), 1000);
-    EXPECT_TRUE(timer->isActive());
+    // The configured language comes on screen by the console (see LanguageSwitchTest).
 }
 
 TEST_F(SettingsForm, ShowingFocusesCancelWhichIsTheDefaultButton) {
@@ -466,7 +469,7 @@ TEST_F(SettingsForm, SaveWritesTheEditsCommitsThemAndTheNextCancelReturnsToThem)
 TEST_F(SettingsForm, APickedLanguageSurvivesCancelAndIsStoredByTheNextSave) {
     makeForm();
     showForm();
-    TLingoEngine& engine = *DataModule1().LingoEngine1;
+    TLingoEngine& engine = *language().engine();
     // The user's pick in the flag chooser switches at once.
     const int slovak = form->LangFlagsCombo1->findText("Slovenčina");
     ASSERT_GE(slovak, 1);
@@ -633,7 +636,7 @@ TEST_F(SettingsForm, SendLogFileAsksTheOwnerAndTheDialogStaysOpen) {
     click(form->Button1);
     EXPECT_EQ(sendLogCalls, 1);
     EXPECT_TRUE(form->isVisible());
-    form->OnSendLog = nullptr;
+    QObject::disconnect(form.get(), &SettingsDialog::sendLogClicked, nullptr, nullptr);
     click(form->Button1); // nobody to ask: nothing happens
     EXPECT_TRUE(form->isVisible());
 }

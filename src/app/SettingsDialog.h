@@ -18,14 +18,14 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
-class QTimer;
+class LanguageModule;
 
 // RadioGroup1: a framed group of exclusive choices whose selection may also be
 // none (-1), as a configuration with a negative PhoneConnection gives.
-class TRadioGroup : public QGroupBox, public TLingoItems {
+class RadioGroup : public QGroupBox, public TLingoItems {
     Q_OBJECT
 public:
-    TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent);
+    RadioGroup(const QString& caption, const QStringList& items, QWidget* parent);
     int ItemIndex() const;
     void SetItemIndex(int index);
     // The choices' texts, translated as the group's items.
@@ -44,20 +44,14 @@ private:
 // controls and commits the copy (to the file first, then to the live store)
 // only when Save succeeds in full; Cancel, Escape and the window's close
 // control bring back the values shown when the dialog was opened.
-class TSettingsForm : public QDialog {
+class SettingsDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TSettingsForm(SettingsStore& live, QWidget* parent = nullptr);
+    SettingsDialog(SettingsStore& live, LanguageModule& language, QWidget* parent = nullptr);
 
-    // "Send LOG file": the owner opens the log e-mail dialog; this one stays open.
-    std::function<void()> OnSendLog;
-    // Where a failed save is logged; may be empty.
-    TGetStrProc LogEvent;
     // The language Save stores: the language engine's current one (or the
     // one whose file failed to read while the design texts are shown).
     std::function<std::string()> CurrentLanguage;
-    // The language read from the configuration; Timer1 switches to it.
-    QString Language;
     // Tells the user why Save refused or failed; a test puts a recorder here.
     std::function<void(const QString& title, const QString& text)> ShowMessage;
 
@@ -73,7 +67,7 @@ public:
     QLineEdit *DoorPhonePassword1Text, *DoorPhonePassword2Text, *DoorPhonePassword3Text,
         *DoorPhonePassword4Text;
     QCheckBox *CheckBox2, *CheckBox3, *CheckBox4;
-    TRadioGroup* RadioGroup1;
+    RadioGroup* RadioGroup1;
     QCheckBox *PopUpCall, *PopUpAlways, *SaveToAVI, *SaveToJPG;
     QLineEdit *AVIDirectory, *JPGDirectory;
     QLabel *Label1, *Label4, *Label22, *Label2, *Label3, *Label21;
@@ -81,7 +75,6 @@ public:
     QLineEdit *MyIdentityText, *MyPasswordText, *AuthIDText;
     TLangFlagsCombo* LangFlagsCombo1;
     QPushButton *Button1, *Button2, *Button3;
-    QTimer* Timer1;
     TLingoClient* LingoClient1;
 
     // The values of the controls when the dialog was last shown.
@@ -95,13 +88,19 @@ public:
     void RadioGroup1Click();
     void PopUpAlwaysClick();
 
+signals:
+    // "Send LOG file": the owner opens the log e-mail dialog; this one stays open.
+    void sendLogClicked();
+    // Save wrote the file and the live configuration; before is what it held until then.
+    void saved(const Settings& before);
+    // A failed save, for the log.
+    void logLine(const std::string& text);
+
 protected:
     // Loads the live values, takes the snapshot for Cancel and focuses Cancel.
     void showEvent(QShowEvent* event) override;
 
 private:
-    // About a second after creation: the configured language comes on screen.
-    void Timer1Timer();
     void showTitle();
     void Button1Click();
     void Button2Click();
@@ -110,11 +109,10 @@ private:
     void loadControls(const SettingsStore& s);
     void storeControls(SettingsStore& s) const;
     void refuse(const std::string& control, const std::string& text);
-    void log(const std::string& line) const;
+    void log(const std::string& line);
 
     SettingsStore& live_;
     SettingsStore rsettings_;
-    QString rlanguage_;
     std::map<std::string, QLineEdit*> edits_;
     std::map<std::string, QCheckBox*> checks_;
     bool inCheckBoxClick_ = false;

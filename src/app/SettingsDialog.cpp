@@ -1,7 +1,7 @@
-#include "app/SettingsUnit.h"
+#include "app/SettingsDialog.h"
 
 #include "app/AppUtils.h"
-#include "app/DataModule.h"
+#include "app/LanguageModule.h"
 #include "app/EightBitText.h"
 #include "app/SettingsCheck.h"
 #include "lingo/LingoCtrls.h"
@@ -14,7 +14,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
-#include <QTimer>
 #include <limits>
 
 namespace {
@@ -25,7 +24,7 @@ QString qs(const std::string& s) {
 
 } // namespace
 
-TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent)
+RadioGroup::RadioGroup(const QString& caption, const QStringList& items, QWidget* parent)
     : QGroupBox(caption, parent) {
     for (const QString& text : items) {
         auto* b = new QRadioButton(text, this);
@@ -36,24 +35,24 @@ TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, QWidg
     }
 }
 
-QStringList TRadioGroup::LingoItems() const {
+QStringList RadioGroup::LingoItems() const {
     QStringList out;
     for (const QRadioButton* b : items_)
         out.append(b->text());
     return out;
 }
 
-void TRadioGroup::SetLingoItem(int index, const QString& text) {
+void RadioGroup::SetLingoItem(int index, const QString& text) {
     if (index >= 0 && index < items_.size()) items_[index]->setText(text);
 }
 
-int TRadioGroup::ItemIndex() const {
+int RadioGroup::ItemIndex() const {
     for (int i = 0; i < items_.size(); ++i)
         if (items_[i]->isChecked()) return i;
     return -1;
 }
 
-void TRadioGroup::SetItemIndex(int index) {
+void RadioGroup::SetItemIndex(int index) {
     if (index < 0 || index >= items_.size()) {
         // An exclusive button refuses to be unchecked: lift the rule for a moment.
         for (QRadioButton* b : items_) {
@@ -66,7 +65,7 @@ void TRadioGroup::SetItemIndex(int index) {
     items_[index]->setChecked(true);
 }
 
-TSettingsForm::TSettingsForm(SettingsStore& live, QWidget* parent)
+SettingsDialog::SettingsDialog(SettingsStore& live, LanguageModule& language, QWidget* parent)
     : QDialog(parent), live_(live), rsettings_(live) {
     setObjectName("SettingsForm");
     QFont f(QStringLiteral("Tahoma"));
@@ -76,11 +75,13 @@ TSettingsForm::TSettingsForm(SettingsStore& live, QWidget* parent)
     setModal(true);
     setWindowTitle(QStringLiteral("VELNORA Manager 3.6"));
     buildControls();
+    // Picking a language switches the whole console at once.
+    LangFlagsCombo1->SetLingoEngine(language.engine());
 
     ShowMessage = [this](const QString& title, const QString& text) {
         QMessageBox::warning(this, title, text);
     };
-    CurrentLanguage = [] { return ConfiguredLanguage().toStdString(); };
+    CurrentLanguage = [&language] { return language.configuredLanguage().toStdString(); };
 
     // Configuration values are the user's: never given a design text. The
     // title shows the console's address, set by program code.
@@ -88,7 +89,7 @@ TSettingsForm::TSettingsForm(SettingsStore& live, QWidget* parent)
         lingo::KeepUserText(e);
     lingo::KeepUserText(this);
     // The dialog as designed, recorded before its start-up changes any text.
-    LingoClient1 = new TLingoClient(this, DataModule1().LingoEngine1);
+    LingoClient1 = new TLingoClient(this, language.engine());
     LingoClient1->OnChangeLanguage = [this](QObject*) {
         showTitle();
         // The names a screen reader gives the fields follow the language too.
@@ -101,25 +102,17 @@ TSettingsForm::TSettingsForm(SettingsStore& live, QWidget* parent)
     };
 
     loadControls(live_);
-    Language = qs(eightbit::ShownText(live_.Text("Language")));
     rsettings_ = live_;
     storeControls(rsettings_);
-    rlanguage_ = Language;
-    Timer1->start();
     showTitle();
     LingoClient1->OwnerCreated();
 }
 
-void TSettingsForm::showTitle() {
+void SettingsDialog::showTitle() {
     setWindowTitle(qs(std::string(VersionName) + "    IP:" + GetLocalIP()));
 }
 
-void TSettingsForm::Timer1Timer() {
-    Timer1->stop();
-    DataModule1().LingoEngine1->Translate(Language);
-}
-
-void TSettingsForm::buildControls() {
+void SettingsDialog::buildControls() {
     auto label = [this](const char* name, const char* text, int left, int top, int width) {
         auto* l = new QLabel(QString::fromUtf8(text), this);
         l->setObjectName(name);
@@ -198,7 +191,7 @@ void TSettingsForm::buildControls() {
     CheckBox3->setEnabled(false);
     CheckBox4->setEnabled(false);
 
-    RadioGroup1 = new TRadioGroup(QStringLiteral(" Phone connection "),
+    RadioGroup1 = new RadioGroup(QStringLiteral(" Phone connection "),
                                   {QStringLiteral("Peer-To-Peer"), QStringLiteral("SIP server")}, this);
     RadioGroup1->setObjectName("RadioGroup1");
     RadioGroup1->setAccessibleName(qs(SettingsFieldName("RadioGroup1")));
@@ -237,30 +230,22 @@ void TSettingsForm::buildControls() {
     LangFlagsCombo1->setObjectName("LangFlagsCombo1");
     LangFlagsCombo1->setAccessibleName(qs(SettingsFieldName("LangFlagsCombo1")));
     LangFlagsCombo1->setGeometry(8, 412, 65, 22);
-    // Picking a language switches the whole console at once.
-    LangFlagsCombo1->SetLingoEngine(DataModule1().LingoEngine1);
 
     Button1 = button("Button1", "Send LOG file", 94);
     Button2 = button("Button2", "Save", 232);
     Button3 = button("Button3", "Cancel", 368);
     Button3->setDefault(true);
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName("Timer1");
-    Timer1->setInterval(1000);
-    Timer1->setSingleShot(true);
-    connect(Timer1, &QTimer::timeout, this, &TSettingsForm::Timer1Timer);
-
     for (QCheckBox* c : {CheckBox2, CheckBox3, CheckBox4})
-        connect(c, &QCheckBox::toggled, this, &TSettingsForm::CheckBoxClick);
-    connect(RadioGroup1, &TRadioGroup::Click, this, &TSettingsForm::RadioGroup1Click);
-    connect(PopUpAlways, &QCheckBox::toggled, this, &TSettingsForm::PopUpAlwaysClick);
-    connect(Button1, &QPushButton::clicked, this, &TSettingsForm::Button1Click);
-    connect(Button2, &QPushButton::clicked, this, &TSettingsForm::Button2Click);
-    connect(Button3, &QPushButton::clicked, this, &TSettingsForm::Button3Click);
+        connect(c, &QCheckBox::toggled, this, &SettingsDialog::CheckBoxClick);
+    connect(RadioGroup1, &RadioGroup::Click, this, &SettingsDialog::RadioGroup1Click);
+    connect(PopUpAlways, &QCheckBox::toggled, this, &SettingsDialog::PopUpAlwaysClick);
+    connect(Button1, &QPushButton::clicked, this, &SettingsDialog::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &SettingsDialog::Button2Click);
+    connect(Button3, &QPushButton::clicked, this, &SettingsDialog::Button3Click);
 }
 
-void TSettingsForm::CheckBoxClick() {
+void SettingsDialog::CheckBoxClick() {
     // Unchecking a box below toggles it again; one pass sets the whole chain.
     if (inCheckBoxClick_) return;
     inCheckBoxClick_ = true;
@@ -282,7 +267,7 @@ void TSettingsForm::CheckBoxClick() {
     inCheckBoxClick_ = false;
 }
 
-void TSettingsForm::RadioGroup1Click() {
+void SettingsDialog::RadioGroup1Click() {
     const int index = RadioGroup1->ItemIndex();
     if (index < 0) return;
     for (QLineEdit* e : {SipServerAdressText, SipProxyAdressText, MyIdentityText, MyPasswordText, AuthIDText,
@@ -290,12 +275,12 @@ void TSettingsForm::RadioGroup1Click() {
         e->setEnabled(index == 1);
 }
 
-void TSettingsForm::PopUpAlwaysClick() {
+void SettingsDialog::PopUpAlwaysClick() {
     // The check mark of PopUpCall stays: a disabled but checked box still counts.
     PopUpCall->setEnabled(!PopUpAlways->isChecked());
 }
 
-void TSettingsForm::loadControls(const SettingsStore& s) {
+void SettingsDialog::loadControls(const SettingsStore& s) {
     for (const auto& [name, e] : edits_)
         e->setText(qs(eightbit::ShownText(s.Text(name))));
     // Boxes in chain order; each change runs CheckBoxClick, as a click would.
@@ -308,7 +293,7 @@ void TSettingsForm::loadControls(const SettingsStore& s) {
     PopUpAlwaysClick();
 }
 
-void TSettingsForm::storeControls(SettingsStore& s) const {
+void SettingsDialog::storeControls(SettingsStore& s) const {
     // A text that still shows the stored value keeps the stored bytes (a file
     // from a Windows desk holds its code page's); an edited one is UTF-8.
     for (const auto& [name, e] : edits_) {
@@ -320,26 +305,25 @@ void TSettingsForm::storeControls(SettingsStore& s) const {
     s.SetItemIndex(RadioGroup1->ItemIndex());
 }
 
-void TSettingsForm::showEvent(QShowEvent* event) {
+void SettingsDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (event->spontaneous()) return; // the window manager restoring it is no new showing
     loadControls(live_);
     rsettings_ = live_;
     storeControls(rsettings_);
-    rlanguage_ = Language;
     CheckBoxClick();
     Button3->setFocus();
 }
 
-void TSettingsForm::reject() {
+void SettingsDialog::reject() {
     Button3Click();
 }
 
-void TSettingsForm::Button1Click() {
-    if (OnSendLog) OnSendLog();
+void SettingsDialog::Button1Click() {
+    emit sendLogClicked();
 }
 
-void TSettingsForm::Button2Click() {
+void SettingsDialog::Button2Click() {
     SettingsStore edited(live_);
     storeControls(edited);
     std::string language = CurrentLanguage ? CurrentLanguage() : live_.Text("Language");
@@ -372,19 +356,20 @@ void TSettingsForm::Button2Click() {
                    "\n" + SettingsText("Nothing was changed; your entries are still in the dialog.")));
         return;
     }
+    const Settings before = live_.value();
     live_ = edited;
     loadControls(live_); // empty folders now show their default folders
     accept();
+    emit saved(before);
 }
 
-void TSettingsForm::Button3Click() {
+void SettingsDialog::Button3Click() {
     // The language engine keeps a language picked meanwhile; Save stores it.
     loadControls(rsettings_);
-    Language = rlanguage_;
     QDialog::reject();
 }
 
-void TSettingsForm::refuse(const std::string& control, const std::string& text) {
+void SettingsDialog::refuse(const std::string& control, const std::string& text) {
     if (ShowMessage) ShowMessage(qs(SettingsText("Settings not saved")), qs(text));
     QWidget* w = control == "Language" ? static_cast<QWidget*>(LangFlagsCombo1) : nullptr;
     if (auto e = edits_.find(control); e != edits_.end()) w = e->second;
@@ -392,6 +377,6 @@ void TSettingsForm::refuse(const std::string& control, const std::string& text) 
     if (w) w->setFocus();
 }
 
-void TSettingsForm::log(const std::string& line) const {
-    if (LogEvent) LogEvent(line);
+void SettingsDialog::log(const std::string& line) {
+    emit logLine(line);
 }

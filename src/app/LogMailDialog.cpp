@@ -1,6 +1,6 @@
-#include "app/Send_log.h"
+#include "app/LogMailDialog.h"
 
-#include "app/DataModule.h"
+#include "app/LanguageModule.h"
 #include "platform/Dispatch.h"
 
 #include <QCloseEvent>
@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <ctime>
 
-TEmail::TEmail(QWidget* parent) : QDialog(parent) {
+LogMailDialog::LogMailDialog(LanguageModule& language, QWidget* parent) : QDialog(parent), language_(language) {
     setObjectName("Email");
     setWindowTitle("Send log file");
     QFont f("Tahoma");
@@ -72,9 +72,9 @@ TEmail::TEmail(QWidget* parent) : QDialog(parent) {
     AbortButton->setAutoDefault(false);
     AbortButton->hide();
 
-    connect(Button1, &QPushButton::clicked, this, &TEmail::Button1Click);
-    connect(AbortButton, &QPushButton::clicked, this, &TEmail::AbortClick);
-    connect(Button2, &QPushButton::clicked, this, &TEmail::Button2Click);
+    connect(Button1, &QPushButton::clicked, this, &LogMailDialog::Button1Click);
+    connect(AbortButton, &QPushButton::clicked, this, &LogMailDialog::AbortClick);
+    connect(Button2, &QPushButton::clicked, this, &LogMailDialog::Button2Click);
 
     ShowResult = [this](bool ok, const QString& text) {
         if (ok)
@@ -86,11 +86,11 @@ TEmail::TEmail(QWidget* parent) : QDialog(parent) {
     // What the user types is never translated.
     lingo::KeepUserText(Comment);
     lingo::KeepUserText(Answer);
-    LingoClient1 = new TLingoClient(this, DataModule1().LingoEngine1);
+    LingoClient1 = new TLingoClient(this, language.engine());
     LingoClient1->OwnerCreated();
 }
 
-TEmail::~TEmail() {
+LogMailDialog::~LogMailDialog() {
     // A send still running is told to give up, which it does at once; what it
     // reports after this is dropped with the dialog.
     for (auto& send : sends_)
@@ -99,11 +99,11 @@ TEmail::~TEmail() {
         if (send.thread.joinable()) send.thread.join();
 }
 
-void TEmail::log(const std::string& text) const {
-    if (LogEvent) LogEvent(EmailLogPrefix + text);
+void LogMailDialog::log(const std::string& text) {
+    emit logLine(EmailLogPrefix + text);
 }
 
-void TEmail::setSending(bool on) {
+void LogMailDialog::setSending(bool on) {
     sending_ = on;
     Button1->setVisible(!on);
     AbortButton->setVisible(on);
@@ -111,7 +111,7 @@ void TEmail::setSending(bool on) {
     if (on) AbortButton->setFocus();
 }
 
-void TEmail::Button1Click() {
+void LogMailDialog::Button1Click() {
     if (sending_) return;
     setSending(true);
 
@@ -139,7 +139,7 @@ void TEmail::Button1Click() {
     });
 }
 
-void TEmail::SendDone(unsigned id, const Outcome& o) {
+void LogMailDialog::SendDone(unsigned id, const Outcome& o) {
     const auto send = std::find_if(sends_.begin(), sends_.end(), [id](const Send& s) { return s.id == id; });
     if (send == sends_.end()) return;
     const bool aborted = send->stop->requested();
@@ -150,21 +150,21 @@ void TEmail::SendDone(unsigned id, const Outcome& o) {
     if (o.logState == LogAttachment::State::Unreadable) log(o.statusLine);
     if (o.result.Ok) {
         log("Log file sent to " + o.account.To + " (" + o.statusLine + ")");
-        if (ShowResult) ShowResult(true, LexiconItem(Lexicon::LogSendSuccessful));
+        if (ShowResult) ShowResult(true, language_.text(Lexicon::LogSendSuccessful));
     } else {
         log("error 1601: procedure Button1Click. Log file not sent through " + o.account.Host + ":" +
             std::to_string(o.account.Port) + ": " + o.result.Error);
-        if (ShowResult) ShowResult(false, LexiconItem(Lexicon::LogNotSend));
+        if (ShowResult) ShowResult(false, language_.text(Lexicon::LogNotSend));
     }
 }
 
-void TEmail::Button2Click() {
+void LogMailDialog::Button2Click() {
     close();
 }
 
 // Ends the running send: the dialog is ready again at once, and the send's
 // thread, whose connection is shut down under it, ends within moments.
-void TEmail::AbortClick() {
+void LogMailDialog::AbortClick() {
     if (!sending_) return;
     sends_.back().stop->request();
     setSending(false);
@@ -172,12 +172,12 @@ void TEmail::AbortClick() {
 }
 
 // Closing the dialog mid-send aborts the send: nothing keeps it on screen.
-void TEmail::reject() {
+void LogMailDialog::reject() {
     AbortClick();
     QDialog::reject();
 }
 
-void TEmail::closeEvent(QCloseEvent* event) {
+void LogMailDialog::closeEvent(QCloseEvent* event) {
     AbortClick();
     QDialog::closeEvent(event);
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+class LanguageModule;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -22,15 +23,14 @@ class QPushButton;
 // showing its door phones meanwhile, and the dialog only waits for the outcome.
 // While it runs, "Abort" (in the send button's place) or closing the dialog
 // ends it at once; the window thread never waits for the server.
-class TEmail : public QDialog {
+class LogMailDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TEmail(QWidget* parent = nullptr);
-    ~TEmail() override;
+    explicit LogMailDialog(LanguageModule& language, QWidget* parent = nullptr);
+    ~LogMailDialog() override;
 
     std::string LogFileToSend; // full path of the log file, set before showing
     std::string IniFileName;   // its [LogMail] section, read at each send, may override the account
-    TGetStrProc LogEvent;      // log sink; may be empty
     // Tells the user the outcome; by default an information box (sent) or an
     // error box (not sent) with an OK button.
     std::function<void(bool ok, const QString& text)> ShowResult;
@@ -54,6 +54,10 @@ public slots:
     void AbortClick();
     void reject() override;
 
+signals:
+    // The dialog's log entries ("EMAIL: ...").
+    void logLine(const std::string& text);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -73,7 +77,9 @@ private:
     };
     void SendDone(unsigned id, const Outcome& outcome);
     void setSending(bool on);
-    void log(const std::string& text) const;
+    void log(const std::string& text);
+
+    LanguageModule& language_;
 
     bool sending_ = false;
     unsigned nextId_ = 0;
