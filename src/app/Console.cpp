@@ -66,25 +66,25 @@ Console::Console(QObject* parent) : QObject(parent) {
 
     connectParts();
     writeBanner();
-    window_->SetDesign(1);
+    window_->setDesign(1);
     startTimer_->start();
     portCheckTimer_->start();
     timeBeforeCallTimer_->start();
 
     settings_ = std::make_unique<SettingsStore>(folder);
-    settings_->Log = logger_->sink();
-    settings_->Load();
+    settings_->log = logger_->sink();
+    settings_->load();
     // The settings dialog edits the live configuration; the log e-mail dialog
     // is opened from it.
     settingsDialog_ = std::make_unique<SettingsDialog>(*settings_, *language_, window_.get());
     logMailDialog_ = std::make_unique<LogMailDialog>(*language_, settingsDialog_.get());
-    logMailDialog_->IniFileName = settings_->IniFileName();
+    logMailDialog_->IniFileName = settings_->iniFileName();
     connect(settingsDialog_.get(), &SettingsDialog::logLine, logger_.get(), &Logger::log);
     connect(logMailDialog_.get(), &LogMailDialog::logLine, logger_.get(), &Logger::log);
     connect(settingsDialog_.get(), &SettingsDialog::sendLogClicked, this, &Console::openLogMail);
     connect(settingsDialog_.get(), &SettingsDialog::saved, this, [this](const Settings& before) {
         // A console closed while the dialog was up (a signal) starts nothing again.
-        if (!window_->IsClosing()) applySettings(before);
+        if (!window_->isClosing()) applySettings(before);
     });
 
     // The language engine's first activation, at the loop's first turn: the
@@ -105,7 +105,7 @@ Console::~Console() {
     settingsDialog_.reset();
     // The panels outlive the console's recorders: a recording they hand over
     // from now on has nowhere to go (the close has taken every one already).
-    for (TGuardPanel* p : window_->GuardPanels) {
+    for (TGuardPanel* p : window_->panels()) {
         p->AVIReady = nullptr;
         p->OnPopUpActive = nullptr;
         p->OnPopUpDeActive = nullptr;
@@ -121,7 +121,7 @@ Console::~Console() {
 void Console::connectParts() {
     // The one log: file and screen.
     connect(logger_.get(), &Logger::lineLogged, window_.get(), &MainWindow::appendLogLine);
-    connect(logger_.get(), &Logger::fileFailed, window_.get(), &MainWindow::ShowLogFileFailure);
+    connect(logger_.get(), &Logger::fileFailed, window_.get(), &MainWindow::showLogFileFailure);
     connect(window_.get(), &MainWindow::logLine, logger_.get(), &Logger::log);
     GuardPanelLogEvent() = logger_->sink();
     sip_->LogEvent = logger_->sink();
@@ -135,8 +135,8 @@ void Console::connectParts() {
     });
 
     // The panels.
-    for (size_t i = 0; i < window_->GuardPanels.size(); ++i) {
-        TGuardPanel* p = window_->GuardPanels[i];
+    for (size_t i = 0; i < window_->panels().size(); ++i) {
+        TGuardPanel* p = window_->panels()[i];
         p->OnPopUpActive = [this](QObject*) { popUp(); };
         p->OnPopUpDeActive = [this](QObject*) { popDown(); };
         p->AVIReady = [this](QObject*, TAVICollection c, const std::string& name) {
@@ -155,7 +155,7 @@ void Console::connectParts() {
 
     // The SIP controller.
     sip_->OnInitializationSuccesful = [this] { window_->appendLogLine("linphone initialization successful."); };
-    sip_->OnIncomingCall = [this] { window_->BringToFront(); };
+    sip_->OnIncomingCall = [this] { window_->bringToFront(); };
     sip_->OnIncomingCallAcepted = [this](const std::string& s) { incomingCallAccepted(s); };
     sip_->OnError = [this](const std::string& s) {
         if (s.find("Could not start UDP transport on port 5060") != std::string::npos) portCheck_->Check(false);
@@ -200,7 +200,7 @@ void Console::writeBanner() {
 void Console::applyStartSettings() {
     startTimer_->stop();
     const Settings& s = settings_->value();
-    auto& panels = window_->GuardPanels;
+    auto& panels = window_->panels();
     for (size_t i = 0; i < panels.size(); ++i)
         StartDoorPhone(*panels[i], s.doorPhones[i], i == 0);
     applyRecording(s.recording);
@@ -209,13 +209,13 @@ void Console::applyStartSettings() {
     // SIP start-up.
     sip_->CallPrefix = s.sip.callPrefix;
     checkSipMode();
-    window_->SetLayout(s.layout());
+    window_->arrangePanels(s.layout());
 }
 
 void Console::applySettings(const Settings& before) {
     const Settings& s = settings_->value();
     const SettingsChanges changed = changesBetween(before, s);
-    auto& panels = window_->GuardPanels;
+    auto& panels = window_->panels();
     for (size_t i = 0; i < panels.size(); ++i)
         if (changed.doorPhone[i]) ApplyDoorPhone(*panels[i], before.doorPhones[i], s.doorPhones[i], i == 0);
     if (changed.connection) {
@@ -228,13 +228,13 @@ void Console::applySettings(const Settings& before) {
         }
         checkSipMode();
     }
-    if (changed.layout) window_->SetLayout(s.layout());
+    if (changed.layout) window_->arrangePanels(s.layout());
     applyRecording(s.recording);
     sip_->CallPrefix = s.sip.callPrefix;
 }
 
 void Console::applyRecording(const RecordingSettings& r) {
-    for (TGuardPanel* p : window_->GuardPanels) {
+    for (TGuardPanel* p : window_->panels()) {
         p->SetAVIEnable(r.saveToAvi);
         p->SetJPGEnable(r.saveToJpg);
         p->SetJPGDirectory(r.jpgFolder);
@@ -242,7 +242,7 @@ void Console::applyRecording(const RecordingSettings& r) {
 }
 
 void Console::openSettings() {
-    if (window_->IsClosing()) return;
+    if (window_->isClosing()) return;
     settingsDialog_->exec();
 }
 
@@ -255,7 +255,7 @@ void Console::openLogMail() {
 
 void Console::checkSipMode() {
     sipServerMode_ = settings_->value().sip.connection == PhoneConnection::SipServer;
-    window_->ShowSIPMode(sipServerMode_);
+    window_->showSipMode(sipServerMode_);
     if (sipServerMode_)
         sipRegisterTimer_->start();
     else
@@ -273,7 +273,7 @@ void Console::sipRegister() {
 }
 
 void Console::callFrom(int panelIndex) {
-    TGuardPanel* p = window_->GuardPanels[static_cast<size_t>(panelIndex)];
+    TGuardPanel* p = window_->panels()[static_cast<size_t>(panelIndex)];
     try {
         if (sipServerMode_)
             sip_->SIPaddres = p->SIPNumber;
@@ -291,7 +291,7 @@ void Console::incomingCallAccepted(const std::string& output) {
         // (time stamps, the desk's own address) must not pick a panel.
         const auto caller = IncomingCallerFrom(output);
         if (!caller) return;
-        for (TGuardPanel* p : window_->GuardPanels)
+        for (TGuardPanel* p : window_->panels())
             if (CallerIsPanel(*caller, p->GuardIP(), p->SIPNumber)) p->IncomingCall(p);
     } catch (...) {
     }
@@ -303,7 +303,7 @@ void Console::sipEvent(const std::string& text) {
 
 void Console::copyTimeBeforeCall() {
     // Logged when it changes: the ring time of the next incoming call.
-    const int seconds = window_->GuardPanel1->TimeBeforeCall;
+    const int seconds = window_->panel(0)->TimeBeforeCall;
     if (sip_->TimeBeforeCall == seconds) return;
     sip_->TimeBeforeCall = seconds;
     logger_->log("Time before call set to " + std::to_string(seconds) + " s");
@@ -313,15 +313,15 @@ void Console::copyTimeBeforeCall() {
 
 void Console::popUp() {
     const PopUpSettings& p = settings_->value().popUp;
-    if (p.always && !p.onCall && window_->IsMinimised()) window_->BringToFront();
+    if (p.always && !p.onCall && window_->isMinimised()) window_->bringToFront();
 }
 
 void Console::popDown() {
     const PopUpSettings& p = settings_->value().popUp;
-    if ((p.onCall || p.always) && !window_->IsMinimised()) {
+    if ((p.onCall || p.always) && !window_->isMinimised()) {
         // A call still ringing ends as its ring time would end it.
         if (sip_->RingTimer->isActive()) sip_->OnRingTimer();
-        window_->OnMinimizeApplication();
+        window_->minimizeApplication();
     }
 }
 
@@ -346,7 +346,7 @@ void Console::recordingReady(TAVICollection collection, const std::string& guard
 void Console::finishRecordings() {
     // A call being recorded is written as far as it got: stopping a panel's
     // video hands its frames over, as at the end of a call.
-    for (TGuardPanel* p : window_->GuardPanels)
+    for (TGuardPanel* p : window_->panels())
         p->StopVideo();
     // Recorders still writing would otherwise be cut off by the exit and leave
     // a file whose sizes are still zero.

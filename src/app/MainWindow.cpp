@@ -16,12 +16,12 @@ MainWindow::MainWindow(LanguageModule& language, QWidget* parent)
     setFont(f);
     resize(917, 727);
 
-    LogMemo = new QPlainTextEdit(this);
-    LogMemo->setGeometry(464, 381, 450, 344);
-    LogMemo->setReadOnly(true);
-    LogMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    LogMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
-    LogMemo->setAccessibleName("Log");
+    logView_ = new QPlainTextEdit(this);
+    logView_->setGeometry(464, 381, 450, 344);
+    logView_->setReadOnly(true);
+    logView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    logView_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    logView_->setAccessibleName("Log");
 
     const QRect panelRects[4] = {
         {-1, 24, 459, 351}, {459, 24, 459, 351}, {0, 375, 459, 351}, {459, 374, 459, 351}};
@@ -33,74 +33,70 @@ MainWindow::MainWindow(LanguageModule& language, QWidget* parent)
         p->SetGuardEnable(false);
         p->SetAVIEnable(true);
         p->SetJPGEnable(false);
-        GuardPanels[static_cast<size_t>(i)] = p;
+        panels_[static_cast<size_t>(i)] = p;
     }
-    GuardPanel1 = GuardPanels[0];
-    GuardPanel2 = GuardPanels[1];
-    GuardPanel3 = GuardPanels[2];
-    GuardPanel4 = GuardPanels[3];
 
-    Panel1 = new QWidget(this);
-    Panel1->setGeometry(0, 0, 917, 25);
-    Panel1->setCursor(Qt::PointingHandCursor);
-    Image1 = new QLabel(Panel1);
-    Image1->setGeometry(-3, -1, 922, 26);
-    Image1->setPixmap(QPixmap("title_bar.png"));
-    Image1->installEventFilter(this);
-    TitleButtons = new QLabel(Panel1);
-    TitleButtons->setPixmap(QPixmap("title_buttons.png"));
-    TitleButtons->setGeometry(388, 0, 70, 26);
-    TitleButtons->hide();
+    titleBar_ = new QWidget(this);
+    titleBar_->setGeometry(0, 0, 917, 25);
+    titleBar_->setCursor(Qt::PointingHandCursor);
+    titlePicture_ = new QLabel(titleBar_);
+    titlePicture_->setGeometry(-3, -1, 922, 26);
+    titlePicture_->setPixmap(QPixmap("title_bar.png"));
+    titlePicture_->installEventFilter(this);
+    titleButtons_ = new QLabel(titleBar_);
+    titleButtons_->setPixmap(QPixmap("title_buttons.png"));
+    titleButtons_->setGeometry(388, 0, 70, 26);
+    titleButtons_->hide();
 
     auto clickArea = [this](int left, int top, int w, int h) {
-        auto* a = new ImageButton(Panel1, false);
+        auto* a = new ImageButton(titleBar_, false);
         a->setGeometry(left, top, w, h);
         return a;
     };
-    SettingsImage = clickArea(848, 1, 27, 25);
-    MinimizeImage = clickArea(874, 1, 23, 25);
-    CloseImage = clickArea(898, 1, 21, 25);
-    LogImageSecretButton = clickArea(92, 3, 17, 25);
-    SettingsImage->SetActionName("Settings");
-    MinimizeImage->SetActionName("Minimize");
-    CloseImage->SetActionName("Close");
-    LogImageSecretButton->SetActionName("Show or hide the log");
-    Panel1->setAccessibleName("Title bar");
-    Image1->setAccessibleName("VELNORA Manager");
-    connect(SettingsImage, &ImageButton::clicked, this, [this] {
+    settingsButton_ = clickArea(848, 1, 27, 25);
+    minimizeButton_ = clickArea(874, 1, 23, 25);
+    closeButton_ = clickArea(898, 1, 21, 25);
+    logToggleButton_ = clickArea(92, 3, 17, 25);
+    settingsButton_->SetActionName("Settings");
+    minimizeButton_->SetActionName("Minimize");
+    closeButton_->SetActionName("Close");
+    logToggleButton_->SetActionName("Show or hide the log");
+    titleBar_->setAccessibleName("Title bar");
+    titlePicture_->setAccessibleName("VELNORA Manager");
+    connect(settingsButton_, &ImageButton::clicked, this, [this] {
         if (!closing_) emit settingsClicked();
     });
-    connect(MinimizeImage, &ImageButton::clicked, this, [this] { MinimizeImageClick(); });
-    connect(CloseImage, &ImageButton::clicked, this, [this] { CloseImageClick(); });
-    connect(LogImageSecretButton, &ImageButton::clicked, this, [this] { LogImageSecretButtonClick(); });
+    connect(minimizeButton_, &ImageButton::clicked, this, [this] { minimizeClick(); });
+    connect(closeButton_, &ImageButton::clicked, this, [this] { closeClick(); });
+    connect(logToggleButton_, &ImageButton::clicked, this, [this] { logToggleClick(); });
 
-    SIPModeLabel = new QLabel("Mode P2P", Panel1);
-    SIPModeLabel->setObjectName("SIPModeLabel");
-    SIPModeLabel->setGeometry(240, 4, 153, 16);
-    SIPModeLabel->setAlignment(Qt::AlignCenter);
+    modeLabel_ = new QLabel("Mode P2P", titleBar_);
+    modeLabel_->setObjectName("SIPModeLabel");
+    modeLabel_->setGeometry(240, 4, 153, 16);
+    modeLabel_->setAlignment(Qt::AlignCenter);
     QFont lf("Tahoma");
     lf.setPixelSize(13);
     lf.setBold(true);
-    SIPModeLabel->setFont(lf);
-    QPalette lp = SIPModeLabel->palette();
+    modeLabel_->setFont(lf);
+    QPalette lp = modeLabel_->palette();
     lp.setColor(QPalette::WindowText, Qt::white);
-    SIPModeLabel->setPalette(lp);
+    modeLabel_->setPalette(lp);
 
-    TrayIcon = new QSystemTrayIcon(QIcon("app_icon.png"), this);
-    TrayIcon->setToolTip("VELNORA Manager");
-    connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+    trayIcon_ = new QSystemTrayIcon(QIcon("app_icon.png"), this);
+    trayIcon_->setToolTip("VELNORA Manager");
+    connect(trayIcon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
         switch (r) {
         case QSystemTrayIcon::Trigger:
-            OnIconMessage(513);
+            trayMessage(513);
             break; // left button
         case QSystemTrayIcon::Context:
-            OnIconMessage(516);
+            trayMessage(516);
             break; // right button
         case QSystemTrayIcon::MiddleClick:
-            OnIconMessage(519);
+            trayMessage(519);
             break;
         case QSystemTrayIcon::DoubleClick:
-            OnIconMessage(515);
+            trayMessage(515);
             break;
         default:
             break;
@@ -109,44 +105,44 @@ MainWindow::MainWindow(LanguageModule& language, QWidget* parent)
 
     nameComponents();
     // The window as designed, recorded before its start-up changes any text.
-    LingoClient1 = new TLingoClient(this, language.engine());
+    lingoClient_ = new TLingoClient(this, language.engine());
     // Texts that program code shows follow the language too.
-    LingoClient1->OnChangeLanguage = [this](QObject*) {
-        ShowSIPMode();
+    lingoClient_->OnChangeLanguage = [this](QObject*) {
+        showSipMode();
         emit languageChanged();
     };
     move(100, 100);
-    LingoClient1->OwnerCreated();
+    lingoClient_->OwnerCreated();
 }
 
 void MainWindow::nameComponents() {
     setObjectName("Form2");
-    LogMemo->setObjectName("LogMemo");
-    lingo::KeepUserText(LogMemo); // the log
-    Panel1->setObjectName("Panel1");
-    Image1->setObjectName("Image1");
-    TitleButtons->setObjectName("TitleButtons");
-    SettingsImage->setObjectName("SettingsImage");
-    MinimizeImage->setObjectName("MinimizeImage");
-    CloseImage->setObjectName("CloseImage");
-    LogImageSecretButton->setObjectName("LogImageSecretButton");
+    logView_->setObjectName("LogMemo");
+    lingo::KeepUserText(logView_); // the log
+    titleBar_->setObjectName("Panel1");
+    titlePicture_->setObjectName("Image1");
+    titleButtons_->setObjectName("TitleButtons");
+    settingsButton_->setObjectName("SettingsImage");
+    minimizeButton_->setObjectName("MinimizeImage");
+    closeButton_->setObjectName("CloseImage");
+    logToggleButton_->setObjectName("LogImageSecretButton");
     // The mode label shows a lexicon text chosen by the mode, never its design caption.
-    lingo::KeepUserText(SIPModeLabel);
-    TrayIcon->setObjectName("TrayIcon");
-    for (size_t i = 0; i < GuardPanels.size(); ++i) {
-        GuardPanels[i]->setObjectName(QStringLiteral("GuardPanel%1").arg(i + 1));
-        lingo::MarkComposite(GuardPanels[i]);
+    lingo::KeepUserText(modeLabel_);
+    trayIcon_->setObjectName("TrayIcon");
+    for (size_t i = 0; i < panels_.size(); ++i) {
+        panels_[i]->setObjectName(QStringLiteral("GuardPanel%1").arg(i + 1));
+        lingo::MarkComposite(panels_[i]);
     }
 }
 
 MainWindow::~MainWindow() = default;
 
 void MainWindow::appendLogLine(const QString& line) {
-    LogMemo->appendPlainText(line);
-    if (LogMemo->blockCount() > 4000) LogMemo->clear(); // the list holds at most 4000 lines
+    logView_->appendPlainText(line);
+    if (logView_->blockCount() > 4000) logView_->clear(); // the list holds at most 4000 lines
 }
 
-void MainWindow::ShowLogFileFailure(const QString& reason) {
+void MainWindow::showLogFileFailure(const QString& reason) {
     const QString text = QStringLiteral("The log file cannot be written: %1.\nEntries are kept only in the "
                                         "on-screen log until it can be written again.")
                              .arg(reason);
@@ -163,42 +159,42 @@ void MainWindow::log(const std::string& text) {
     emit logLine(text);
 }
 
-void MainWindow::SetDesign(int n) {
+void MainWindow::setDesign(int n) {
     int height = 725, width = 920;
     const char* line = "DESIGN: set 4 windows";
     if (n == 1) {
-        TitleButtons->show();
-        SettingsImage->move(386, SettingsImage->y());
-        MinimizeImage->move(412, MinimizeImage->y());
-        CloseImage->move(434, CloseImage->y());
+        titleButtons_->show();
+        settingsButton_->move(386, settingsButton_->y());
+        minimizeButton_->move(412, minimizeButton_->y());
+        closeButton_->move(434, closeButton_->y());
         height = 375;
         width = 460;
         line = "DESIGN: set 1 window";
     } else {
-        TitleButtons->hide();
-        SettingsImage->move(848, SettingsImage->y());
-        MinimizeImage->move(874, MinimizeImage->y());
-        CloseImage->move(898, CloseImage->y());
+        titleButtons_->hide();
+        settingsButton_->move(848, settingsButton_->y());
+        minimizeButton_->move(874, minimizeButton_->y());
+        closeButton_->move(898, closeButton_->y());
         if (n == 2) {
             height = 375;
             line = "DESIGN: set 2 windows";
         }
     }
     // Click areas lie above the pictures they sit on.
-    for (QWidget* w : {static_cast<QWidget*>(SettingsImage), static_cast<QWidget*>(MinimizeImage),
-                       static_cast<QWidget*>(CloseImage), static_cast<QWidget*>(LogImageSecretButton)})
+    for (QWidget* w : {static_cast<QWidget*>(settingsButton_), static_cast<QWidget*>(minimizeButton_),
+                       static_cast<QWidget*>(closeButton_), static_cast<QWidget*>(logToggleButton_)})
         w->raise();
     setFixedSize(width, height);
-    Panel1->setGeometry(0, 0, width, 25);
+    titleBar_->setGeometry(0, 0, width, 25);
     log(line);
 }
 
-void MainWindow::SetLayout(Layout layout) {
-    SetDesign(layout == Layout::FourPanels ? 3 : (layout == Layout::TwoPanels ? 2 : 1));
+void MainWindow::arrangePanels(Layout layout) {
+    setDesign(layout == Layout::FourPanels ? 3 : (layout == Layout::TwoPanels ? 2 : 1));
 }
 
 void MainWindow::startMove() {
-    ++SystemMovesStarted;
+    ++systemMovesStarted_;
     if (QWindow* w = windowHandle()) w->startSystemMove();
 }
 
@@ -208,64 +204,65 @@ void MainWindow::mousePressEvent(QMouseEvent* e) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
-    if (watched == Image1 && e->type() == QEvent::MouseButtonPress) {
+    if (watched == titlePicture_ && e->type() == QEvent::MouseButtonPress) {
         startMove();
         return true;
     }
     return QWidget::eventFilter(watched, e);
 }
 
-void MainWindow::MinimizeImageClick() {
-    OnMinimizeApplication();
+void MainWindow::minimizeClick() {
+    minimizeApplication();
 }
 
-void MainWindow::CloseImageClick() {
+void MainWindow::closeClick() {
     close();
 }
 
-void MainWindow::LogImageSecretButtonClick() {
-    GuardPanel4->setVisible(!GuardPanel4->isVisible());
+void MainWindow::logToggleClick() {
+    // The log lies under panel 4.
+    panels_[3]->setVisible(!panels_[3]->isVisible());
 }
 
-void MainWindow::OnMinimizeApplication() {
+void MainWindow::minimizeApplication() {
     if (minimised_) return;
     log("Minimize Application");
     for (size_t i = 0; i < 4; ++i)
-        videoShownBeforeMinimise_[i] = GuardPanels[i]->BringVideo();
-    for (TGuardPanel* p : GuardPanels)
+        videoShownBeforeMinimise_[i] = panels_[i]->BringVideo();
+    for (TGuardPanel* p : panels_)
         p->SetBringVideo(false);
     minimised_ = true;
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         hide();
-        TrayIcon->show();
+        trayIcon_->show();
     } else {
         // Without a tray the window would be lost if hidden: use the task bar.
         showMinimized();
     }
 }
 
-void MainWindow::OnRestoreApplication() {
+void MainWindow::restoreApplication() {
     if (!minimised_) return;
     log("Restore Application");
-    TrayIcon->hide();
+    trayIcon_->hide();
     minimised_ = false;
     showNormal();
     raise();
     activateWindow();
     for (size_t i = 0; i < 4; ++i)
-        GuardPanels[i]->SetBringVideo(videoShownBeforeMinimise_[i]);
+        panels_[i]->SetBringVideo(videoShownBeforeMinimise_[i]);
 }
 
-void MainWindow::OnIconMessage(int mouseMessage) {
+void MainWindow::trayMessage(int mouseMessage) {
     if (mouseMessage != 513) return;
-    OnRestoreApplication();
+    restoreApplication();
     raise();
     activateWindow();
 }
 
-void MainWindow::ShowOnRequest() {
+void MainWindow::showOnRequest() {
     log("Started again: the running console comes to the front");
-    if (minimised_) OnRestoreApplication();
+    if (minimised_) restoreApplication();
     raise();
     activateWindow();
 }
@@ -275,31 +272,31 @@ void MainWindow::changeEvent(QEvent* e) {
     if (e->type() != QEvent::WindowStateChange || closing_) return;
     if ((windowState() & Qt::WindowMinimized) && !minimised_) {
         // Minimised by the window manager: the same path as the title bar button.
-        QTimer::singleShot(0, this, [this] { OnMinimizeApplication(); });
+        QTimer::singleShot(0, this, [this] { minimizeApplication(); });
     } else if (!(windowState() & Qt::WindowMinimized) && minimised_ && isVisible()) {
         // Restored from the task bar (no tray available).
-        QTimer::singleShot(0, this, [this] { OnRestoreApplication(); });
+        QTimer::singleShot(0, this, [this] { restoreApplication(); });
     }
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {
     closing_ = true;
     emit closing();
-    TrayIcon->hide();
+    trayIcon_->hide();
     e->accept();
 }
 
-void MainWindow::BringToFront() {
-    if (minimised_) OnRestoreApplication();
+void MainWindow::bringToFront() {
+    if (minimised_) restoreApplication();
     raise();
     activateWindow();
 }
 
-void MainWindow::ShowSIPMode(bool sipServer) {
+void MainWindow::showSipMode(bool sipServer) {
     sipServer_ = sipServer;
-    ShowSIPMode();
+    showSipMode();
 }
 
-void MainWindow::ShowSIPMode() {
-    SIPModeLabel->setText(language_.text(sipServer_ ? Lexicon::SipServerMode : Lexicon::P2PMode));
+void MainWindow::showSipMode() {
+    modeLabel_->setText(language_.text(sipServer_ ? Lexicon::SipServerMode : Lexicon::P2PMode));
 }

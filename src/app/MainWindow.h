@@ -23,49 +23,47 @@ public:
     ~MainWindow() override;
 
     // The panel arrangement: 1, 2 or 3 (four panels), with its log line.
-    void SetDesign(int n);
+    void setDesign(int n);
     // The window for the door phones in use.
-    void SetLayout(Layout layout);
-    void MinimizeImageClick();
-    void CloseImageClick();
-    void LogImageSecretButtonClick();
-    void OnMinimizeApplication();
-    void OnRestoreApplication();
+    void arrangePanels(Layout layout);
+    // The title bar's buttons.
+    void minimizeClick();
+    void closeClick();
+    void logToggleClick();
+    // To the tray (or the task bar without one), the panels' video paused; and back.
+    void minimizeApplication();
+    void restoreApplication();
     // The tray callback: 513 (left button down) restores, everything else is ignored.
-    void OnIconMessage(int mouseMessage);
+    void trayMessage(int mouseMessage);
     // Another start of the console asked this one to come to the front (from
     // the tray or the task bar too) instead of running a second console.
-    void ShowOnRequest();
+    void showOnRequest();
     // Restored when minimised, raised and activated (a call, a pop-up).
-    void BringToFront();
-    bool IsMinimised() const { return minimised_; }
-    bool IsClosing() const { return closing_; }
+    void bringToFront();
+    bool isMinimised() const { return minimised_; }
+    bool isClosing() const { return closing_; }
     // The mode label in the current language.
-    void ShowSIPMode(bool sipServer);
+    void showSipMode(bool sipServer);
     // A line of the on-screen log; the list holds at most 4000 lines.
     void appendLogLine(const QString& line);
     // Says once that the log file cannot be written (a message beside the window).
-    void ShowLogFileFailure(const QString& reason);
+    void showLogFileFailure(const QString& reason);
 
-    QPlainTextEdit* LogMemo = nullptr;
-    std::array<TGuardPanel*, 4> GuardPanels{};
-    TGuardPanel* GuardPanel1 = nullptr;
-    TGuardPanel* GuardPanel2 = nullptr;
-    TGuardPanel* GuardPanel3 = nullptr;
-    TGuardPanel* GuardPanel4 = nullptr;
-    QWidget* Panel1 = nullptr;
-    QLabel* Image1 = nullptr;
-    QLabel* TitleButtons = nullptr;
-    ImageButton* SettingsImage = nullptr;
-    ImageButton* MinimizeImage = nullptr;
-    ImageButton* CloseImage = nullptr;
-    ImageButton* LogImageSecretButton = nullptr;
-    QLabel* SIPModeLabel = nullptr;
-    TLingoClient* LingoClient1 = nullptr;
-    QSystemTrayIcon* TrayIcon = nullptr;
-
+    const std::array<TGuardPanel*, 4>& panels() const { return panels_; }
+    TGuardPanel* panel(int index) const { return panels_[static_cast<size_t>(index)]; }
+    QPlainTextEdit* logView() const { return logView_; }
+    QWidget* titleBar() const { return titleBar_; }
+    QLabel* titlePicture() const { return titlePicture_; }
+    QLabel* titleButtons() const { return titleButtons_; }
+    ImageButton* settingsButton() const { return settingsButton_; }
+    ImageButton* minimizeButton() const { return minimizeButton_; }
+    ImageButton* closeButton() const { return closeButton_; }
+    ImageButton* logToggleButton() const { return logToggleButton_; }
+    QLabel* modeLabel() const { return modeLabel_; }
+    TLingoClient* lingoClient() const { return lingoClient_; }
+    QSystemTrayIcon* trayIcon() const { return trayIcon_; }
     // Window moves asked of the window manager so far (tests read it).
-    int SystemMovesStarted = 0;
+    int systemMovesStarted() const { return systemMovesStarted_; }
 
 signals:
     // The title bar's settings button.
@@ -87,9 +85,22 @@ private:
     void nameComponents();
     void startMove();
     void log(const std::string& text);
-    void ShowSIPMode();
+    void showSipMode();
 
     LanguageModule& language_;
+    QPlainTextEdit* logView_ = nullptr;
+    std::array<TGuardPanel*, 4> panels_{};
+    QWidget* titleBar_ = nullptr;
+    QLabel* titlePicture_ = nullptr;
+    QLabel* titleButtons_ = nullptr;
+    ImageButton* settingsButton_ = nullptr;
+    ImageButton* minimizeButton_ = nullptr;
+    ImageButton* closeButton_ = nullptr;
+    ImageButton* logToggleButton_ = nullptr;
+    QLabel* modeLabel_ = nullptr;
+    TLingoClient* lingoClient_ = nullptr;
+    QSystemTrayIcon* trayIcon_ = nullptr;
+    int systemMovesStarted_ = 0;
     std::array<bool, 4> videoShownBeforeMinimise_{true, true, true, true};
     bool sipServer_ = false;
     bool minimised_ = false;

@@ -57,7 +57,7 @@ SettingsProblem problem(const std::string& control, const std::string& text) {
 }
 
 bool doorPhoneInUse(const SettingsStore& s, char n) {
-    return n == '1' || s.Checked(std::string("CheckBox") + n);
+    return n == '1' || s.checked(std::string("CheckBox") + n);
 }
 
 // The digit of a door-phone control ("DoorPhoneIP3Text" -> '3'), or 0.
@@ -102,7 +102,7 @@ std::optional<SettingsProblem> checkInUse(const SettingsStore& s, const std::str
             return problem(control, tr("must be a port number from 1 to 65535."));
         return std::nullopt;
     }
-    if (s.ItemIndex() != 1) return std::nullopt; // the SIP values wait unused in peer-to-peer mode
+    if (s.itemIndex() != 1) return std::nullopt; // the SIP values wait unused in peer-to-peer mode
     if (control == "SipServerAdressText" || control == "SipProxyAdressText") {
         if (!IsSipAddress(value))
             return problem(control,
@@ -195,12 +195,12 @@ int makeFolder(const std::string& path) {
 
 std::optional<SettingsProblem> prepareFolder(SettingsStore& s, const char* control, const char* leaf,
                                              const char* enable) {
-    std::string path = s.Text(control);
+    std::string path = s.text(control);
     if (path.empty()) {
-        path = SettingsStore::DefaultFolder(leaf);
-        s.SetText(control, path);
+        path = SettingsStore::defaultFolder(leaf);
+        s.setText(control, path);
     }
-    if (!s.Checked(enable)) return std::nullopt;
+    if (!s.checked(enable)) return std::nullopt;
     if (path.empty() || path.front() != '/')
         return problem(control, tr("must be a full folder path (beginning with /)."));
     struct stat st {};
@@ -331,7 +331,7 @@ std::string SipAddressHost(std::string_view text) {
 
 bool SettingsValueReachable(const SettingsStore& s, const std::string& control) {
     if (const char n = doorPhoneOf(control)) return doorPhoneInUse(s, n);
-    if (isSipField(control)) return s.ItemIndex() != 0;
+    if (isSipField(control)) return s.itemIndex() != 0;
     return true;
 }
 
@@ -340,7 +340,7 @@ std::optional<SettingsProblem> CheckSettings(const SettingsStore& s, const Setti
         if (k.kind != SettingsField::Kind::Text && k.kind != SettingsField::Kind::PortText) continue;
         const std::string control = k.control;
         if (!SettingsValueReachable(s, control)) continue;
-        const std::string value = s.Text(control);
+        const std::string value = s.text(control);
         const std::string shown = eightbit::ShownText(value);
         if (hasControlCharacter(shown))
             return problem(control,
@@ -348,7 +348,7 @@ std::optional<SettingsProblem> CheckSettings(const SettingsStore& s, const Setti
                               "cannot keep."));
         if (hasEdgeBlank(value))
             return problem(control, tr("begins or ends with a blank, which the settings file would drop."));
-        if (tooLongEdit(shown, value, before.Text(control)))
+        if (tooLongEdit(shown, value, before.text(control)))
             return problem(control,
                            tr("is %1 characters long; at most %2 can be saved.",
                               {std::to_string(characters(shown)), std::to_string(MaxEditedValueLength)}));
@@ -366,11 +366,11 @@ void KeepUnreachableStorable(SettingsStore& s, const SettingsStore& before) {
         if (k.kind != SettingsField::Kind::Text && k.kind != SettingsField::Kind::PortText) continue;
         const std::string control = k.control;
         if (SettingsValueReachable(s, control)) continue;
-        const std::string value = s.Text(control), old = before.Text(control);
+        const std::string value = s.text(control), old = before.text(control);
         if (value == old) continue;
         const std::string shown = eightbit::ShownText(value);
         if (hasControlCharacter(shown) || hasEdgeBlank(value) || tooLongEdit(shown, value, old))
-            s.SetText(control, old);
+            s.setText(control, old);
     }
 }
 

@@ -24,47 +24,6 @@ QString qs(const std::string& s) {
 
 } // namespace
 
-RadioGroup::RadioGroup(const QString& caption, const QStringList& items, QWidget* parent)
-    : QGroupBox(caption, parent) {
-    for (const QString& text : items) {
-        auto* b = new QRadioButton(text, this);
-        items_.append(b);
-        connect(b, &QRadioButton::toggled, this, [this](bool on) {
-            if (on) emit Click();
-        });
-    }
-}
-
-QStringList RadioGroup::LingoItems() const {
-    QStringList out;
-    for (const QRadioButton* b : items_)
-        out.append(b->text());
-    return out;
-}
-
-void RadioGroup::SetLingoItem(int index, const QString& text) {
-    if (index >= 0 && index < items_.size()) items_[index]->setText(text);
-}
-
-int RadioGroup::ItemIndex() const {
-    for (int i = 0; i < items_.size(); ++i)
-        if (items_[i]->isChecked()) return i;
-    return -1;
-}
-
-void RadioGroup::SetItemIndex(int index) {
-    if (index < 0 || index >= items_.size()) {
-        // An exclusive button refuses to be unchecked: lift the rule for a moment.
-        for (QRadioButton* b : items_) {
-            b->setAutoExclusive(false);
-            b->setChecked(false);
-            b->setAutoExclusive(true);
-        }
-        return;
-    }
-    items_[index]->setChecked(true);
-}
-
 SettingsDialog::SettingsDialog(SettingsStore& live, LanguageModule& language, QWidget* parent)
     : QDialog(parent), live_(live), rsettings_(live) {
     setObjectName("SettingsForm");
@@ -76,7 +35,7 @@ SettingsDialog::SettingsDialog(SettingsStore& live, LanguageModule& language, QW
     setWindowTitle(QStringLiteral("VELNORA Manager 3.6"));
     buildControls();
     // Picking a language switches the whole console at once.
-    LangFlagsCombo1->SetLingoEngine(language.engine());
+    languageChooser_->SetLingoEngine(language.engine());
 
     ShowMessage = [this](const QString& title, const QString& text) {
         QMessageBox::warning(this, title, text);
@@ -89,23 +48,23 @@ SettingsDialog::SettingsDialog(SettingsStore& live, LanguageModule& language, QW
         lingo::KeepUserText(e);
     lingo::KeepUserText(this);
     // The dialog as designed, recorded before its start-up changes any text.
-    LingoClient1 = new TLingoClient(this, language.engine());
-    LingoClient1->OnChangeLanguage = [this](QObject*) {
+    lingoClient_ = new TLingoClient(this, language.engine());
+    lingoClient_->OnChangeLanguage = [this](QObject*) {
         showTitle();
         // The names a screen reader gives the fields follow the language too.
         for (const auto& [name, e] : edits_)
             e->setAccessibleName(qs(SettingsFieldName(name)));
         for (const auto& [name, c] : checks_)
             c->setAccessibleName(qs(SettingsFieldName(name)));
-        RadioGroup1->setAccessibleName(qs(SettingsFieldName("RadioGroup1")));
-        LangFlagsCombo1->setAccessibleName(qs(SettingsFieldName("LangFlagsCombo1")));
+        connection_->setAccessibleName(qs(SettingsFieldName("RadioGroup1")));
+        languageChooser_->setAccessibleName(qs(SettingsFieldName("LangFlagsCombo1")));
     };
 
     loadControls(live_);
     rsettings_ = live_;
     storeControls(rsettings_);
     showTitle();
-    LingoClient1->OwnerCreated();
+    lingoClient_->OwnerCreated();
 }
 
 void SettingsDialog::showTitle() {
@@ -175,81 +134,78 @@ void SettingsDialog::buildControls() {
         for (int c = 0; c < 4; ++c)
             labels[r][c]->setBuddy(rowEdits[r][c]);
     }
-    Label9 = labels[0][0], Label10 = labels[0][1], Label13 = labels[0][2], Label14 = labels[0][3];
-    Label5 = labels[1][0], Label8 = labels[1][1], Label15 = labels[1][2], Label16 = labels[1][3];
-    Label6 = labels[2][0], Label11 = labels[2][1], Label17 = labels[2][2], Label18 = labels[2][3];
-    Label7 = labels[3][0], Label12 = labels[3][1], Label19 = labels[3][2], Label20 = labels[3][3];
-    DoorPhoneIP1Text = rowEdits[0][0], DoorPhoneIP2Text = rowEdits[1][0];
-    DoorPhoneIP3Text = rowEdits[2][0], DoorPhoneIP4Text = rowEdits[3][0];
-    DoorPhoneVideoPort1Text = rowEdits[0][1], DoorPhoneVideoPort2Text = rowEdits[1][1];
-    DoorPhoneVideoPort3Text = rowEdits[2][1], DoorPhoneVideoPort4Text = rowEdits[3][1];
-    DoorPhoneUserName1Text = rowEdits[0][2], DoorPhoneUserName2Text = rowEdits[1][2];
-    DoorPhoneUserName3Text = rowEdits[2][2], DoorPhoneUserName4Text = rowEdits[3][2];
-    DoorPhonePassword1Text = rowEdits[0][3], DoorPhonePassword2Text = rowEdits[1][3];
-    DoorPhonePassword3Text = rowEdits[2][3], DoorPhonePassword4Text = rowEdits[3][3];
-    CheckBox2 = rowChecks[1], CheckBox3 = rowChecks[2], CheckBox4 = rowChecks[3];
-    CheckBox3->setEnabled(false);
-    CheckBox4->setEnabled(false);
+    rowChecks[2]->setEnabled(false);
+    rowChecks[3]->setEnabled(false);
 
-    RadioGroup1 = new RadioGroup(QStringLiteral(" Phone connection "),
+    connection_ = new RadioGroup(QStringLiteral(" Phone connection "),
                                   {QStringLiteral("Peer-To-Peer"), QStringLiteral("SIP server")}, this);
-    RadioGroup1->setObjectName("RadioGroup1");
-    RadioGroup1->setAccessibleName(qs(SettingsFieldName("RadioGroup1")));
-    RadioGroup1->setGeometry(8, 184, 141, 128);
-    RadioGroup1->Item(0)->setGeometry(8, 32, 125, 17);
-    RadioGroup1->Item(1)->setGeometry(8, 80, 125, 17);
-    RadioGroup1->SetItemIndex(0);
+    connection_->setObjectName("RadioGroup1");
+    connection_->setAccessibleName(qs(SettingsFieldName("RadioGroup1")));
+    connection_->setGeometry(8, 184, 141, 128);
+    connection_->item(0)->setGeometry(8, 32, 125, 17);
+    connection_->item(1)->setGeometry(8, 80, 125, 17);
+    connection_->setItemIndex(0);
 
-    PopUpCall = check("PopUpCall", "Pop-Up upon call", 177, 187, 309);
-    PopUpAlways = check("PopUpAlways", "Pop-Up always", 177, 207, 309);
-    SaveToAVI = check("SaveToAVI", "Save call to Record dir as AVI:", 177, 227, 309);
-    AVIDirectory = edit("AVIDirectory", "", 177, 248, 309);
-    SaveToJPG = check("SaveToJPG", "Save call to Snapshot dir as JPG:", 177, 276, 309);
-    JPGDirectory = edit("JPGDirectory", "", 177, 295, 309);
+    check("PopUpCall", "Pop-Up upon call", 177, 187, 309);
+    check("PopUpAlways", "Pop-Up always", 177, 207, 309);
+    check("SaveToAVI", "Save call to Record dir as AVI:", 177, 227, 309);
+    edit("AVIDirectory", "", 177, 248, 309);
+    check("SaveToJPG", "Save call to Snapshot dir as JPG:", 177, 276, 309);
+    edit("JPGDirectory", "", 177, 295, 309);
 
-    Label1 = label("Label1", "SIP server adress:", 8, 318, 119);
-    Label4 = label("Label4", "SIP proxy adress:", 132, 318, 119);
-    Label22 = label("Label22", "Call prefix:", 257, 318, 119);
-    SipServerAdressText = edit("SipServerAdressText", "192.168.1.5", 8, 335, 119);
-    SipProxyAdressText = edit("SipProxyAdressText", "192.168.1.5", 132, 336, 119);
-    CallPrefixText = edit("CallPrefixText", "", 257, 337, 119);
-    Label2 = label("Label2", "My identity:", 8, 362, 119);
-    Label3 = label("Label3", "My password:", 133, 362, 119);
-    Label21 = label("Label21", "Auth. ID:", 258, 362, 119);
-    MyIdentityText = edit("MyIdentityText", "101", 8, 381, 119);
-    MyPasswordText = edit("MyPasswordText", "7wrtzm3", 133, 381, 119);
-    AuthIDText = edit("AuthIDText", "", 258, 381, 119);
-    Label1->setBuddy(SipServerAdressText);
-    Label4->setBuddy(SipProxyAdressText);
-    Label22->setBuddy(CallPrefixText);
-    Label2->setBuddy(MyIdentityText);
-    Label3->setBuddy(MyPasswordText);
-    Label21->setBuddy(AuthIDText);
+    QLabel* serverLabel = label("Label1", "SIP server adress:", 8, 318, 119);
+    QLabel* proxyLabel = label("Label4", "SIP proxy adress:", 132, 318, 119);
+    QLabel* prefixLabel = label("Label22", "Call prefix:", 257, 318, 119);
+    QLineEdit* sipServerAdressText = edit("SipServerAdressText", "192.168.1.5", 8, 335, 119);
+    QLineEdit* sipProxyAdressText = edit("SipProxyAdressText", "192.168.1.5", 132, 336, 119);
+    QLineEdit* callPrefixText = edit("CallPrefixText", "", 257, 337, 119);
+    QLabel* identityLabel = label("Label2", "My identity:", 8, 362, 119);
+    QLabel* passwordLabel = label("Label3", "My password:", 133, 362, 119);
+    QLabel* authLabel = label("Label21", "Auth. ID:", 258, 362, 119);
+    QLineEdit* myIdentityText = edit("MyIdentityText", "101", 8, 381, 119);
+    QLineEdit* myPasswordText = edit("MyPasswordText", "7wrtzm3", 133, 381, 119);
+    QLineEdit* authIDText = edit("AuthIDText", "", 258, 381, 119);
+    serverLabel->setBuddy(sipServerAdressText);
+    proxyLabel->setBuddy(sipProxyAdressText);
+    prefixLabel->setBuddy(callPrefixText);
+    identityLabel->setBuddy(myIdentityText);
+    passwordLabel->setBuddy(myPasswordText);
+    authLabel->setBuddy(authIDText);
 
-    LangFlagsCombo1 = new TLangFlagsCombo(this);
-    LangFlagsCombo1->setObjectName("LangFlagsCombo1");
-    LangFlagsCombo1->setAccessibleName(qs(SettingsFieldName("LangFlagsCombo1")));
-    LangFlagsCombo1->setGeometry(8, 412, 65, 22);
+    languageChooser_ = new TLangFlagsCombo(this);
+    languageChooser_->setObjectName("LangFlagsCombo1");
+    languageChooser_->setAccessibleName(qs(SettingsFieldName("LangFlagsCombo1")));
+    languageChooser_->setGeometry(8, 412, 65, 22);
 
-    Button1 = button("Button1", "Send LOG file", 94);
-    Button2 = button("Button2", "Save", 232);
-    Button3 = button("Button3", "Cancel", 368);
-    Button3->setDefault(true);
+    sendLogButton_ = button("Button1", "Send LOG file", 94);
+    saveButton_ = button("Button2", "Save", 232);
+    cancelButton_ = button("Button3", "Cancel", 368);
+    cancelButton_->setDefault(true);
 
-    for (QCheckBox* c : {CheckBox2, CheckBox3, CheckBox4})
-        connect(c, &QCheckBox::toggled, this, &SettingsDialog::CheckBoxClick);
-    connect(RadioGroup1, &RadioGroup::Click, this, &SettingsDialog::RadioGroup1Click);
-    connect(PopUpAlways, &QCheckBox::toggled, this, &SettingsDialog::PopUpAlwaysClick);
-    connect(Button1, &QPushButton::clicked, this, &SettingsDialog::Button1Click);
-    connect(Button2, &QPushButton::clicked, this, &SettingsDialog::Button2Click);
-    connect(Button3, &QPushButton::clicked, this, &SettingsDialog::Button3Click);
+    for (QCheckBox* c : {rowChecks[1], rowChecks[2], rowChecks[3]})
+        connect(c, &QCheckBox::toggled, this, &SettingsDialog::doorPhoneBoxClick);
+    connect(connection_, &RadioGroup::chosen, this, &SettingsDialog::connectionClick);
+    connect(checks_.at("PopUpAlways"), &QCheckBox::toggled, this, &SettingsDialog::popUpAlwaysClick);
+    connect(sendLogButton_, &QPushButton::clicked, this, &SettingsDialog::sendLogClick);
+    connect(saveButton_, &QPushButton::clicked, this, &SettingsDialog::saveClick);
+    connect(cancelButton_, &QPushButton::clicked, this, &SettingsDialog::cancelClick);
 }
 
-void SettingsDialog::CheckBoxClick() {
+QLineEdit* SettingsDialog::edit(const std::string& control) const {
+    const auto it = edits_.find(control);
+    return it == edits_.end() ? nullptr : it->second;
+}
+
+QCheckBox* SettingsDialog::check(const std::string& control) const {
+    const auto it = checks_.find(control);
+    return it == checks_.end() ? nullptr : it->second;
+}
+
+void SettingsDialog::doorPhoneBoxClick() {
     // Unchecking a box below toggles it again; one pass sets the whole chain.
     if (inCheckBoxClick_) return;
     inCheckBoxClick_ = true;
-    QCheckBox* chain[] = {nullptr, nullptr, CheckBox2, CheckBox3, CheckBox4};
+    QCheckBox* chain[] = {nullptr, nullptr, checks_.at("CheckBox2"), checks_.at("CheckBox3"), checks_.at("CheckBox4")};
     for (int n = 3; n <= 4; ++n) {
         if (chain[n - 1]->isChecked()) {
             chain[n]->setEnabled(true);
@@ -267,30 +223,30 @@ void SettingsDialog::CheckBoxClick() {
     inCheckBoxClick_ = false;
 }
 
-void SettingsDialog::RadioGroup1Click() {
-    const int index = RadioGroup1->ItemIndex();
+void SettingsDialog::connectionClick() {
+    const int index = connection_->itemIndex();
     if (index < 0) return;
-    for (QLineEdit* e : {SipServerAdressText, SipProxyAdressText, MyIdentityText, MyPasswordText, AuthIDText,
-                         CallPrefixText})
-        e->setEnabled(index == 1);
+    for (const char* name : {"SipServerAdressText", "SipProxyAdressText", "MyIdentityText", "MyPasswordText",
+                             "AuthIDText", "CallPrefixText"})
+        edits_.at(name)->setEnabled(index == 1);
 }
 
-void SettingsDialog::PopUpAlwaysClick() {
+void SettingsDialog::popUpAlwaysClick() {
     // The check mark of PopUpCall stays: a disabled but checked box still counts.
-    PopUpCall->setEnabled(!PopUpAlways->isChecked());
+    checks_.at("PopUpCall")->setEnabled(!checks_.at("PopUpAlways")->isChecked());
 }
 
 void SettingsDialog::loadControls(const SettingsStore& s) {
     for (const auto& [name, e] : edits_)
-        e->setText(qs(eightbit::ShownText(s.Text(name))));
-    // Boxes in chain order; each change runs CheckBoxClick, as a click would.
+        e->setText(qs(eightbit::ShownText(s.text(name))));
+    // Boxes in chain order; each change runs doorPhoneBoxClick, as a click would.
     for (const char* name :
          {"CheckBox2", "CheckBox3", "CheckBox4", "PopUpCall", "PopUpAlways", "SaveToAVI", "SaveToJPG"})
-        checks_.at(name)->setChecked(s.Checked(name));
-    RadioGroup1->SetItemIndex(s.ItemIndex());
-    CheckBoxClick();
-    RadioGroup1Click();
-    PopUpAlwaysClick();
+        checks_.at(name)->setChecked(s.checked(name));
+    connection_->setItemIndex(s.itemIndex());
+    doorPhoneBoxClick();
+    connectionClick();
+    popUpAlwaysClick();
 }
 
 void SettingsDialog::storeControls(SettingsStore& s) const {
@@ -298,11 +254,11 @@ void SettingsDialog::storeControls(SettingsStore& s) const {
     // from a Windows desk holds its code page's); an edited one is UTF-8.
     for (const auto& [name, e] : edits_) {
         const std::string shown = e->text().toStdString();
-        if (shown != eightbit::ShownText(s.Text(name))) s.SetText(name, shown);
+        if (shown != eightbit::ShownText(s.text(name))) s.setText(name, shown);
     }
     for (const auto& [name, c] : checks_)
-        s.SetChecked(name, c->isChecked());
-    s.SetItemIndex(RadioGroup1->ItemIndex());
+        s.setChecked(name, c->isChecked());
+    s.setItemIndex(connection_->itemIndex());
 }
 
 void SettingsDialog::showEvent(QShowEvent* event) {
@@ -311,32 +267,32 @@ void SettingsDialog::showEvent(QShowEvent* event) {
     loadControls(live_);
     rsettings_ = live_;
     storeControls(rsettings_);
-    CheckBoxClick();
-    Button3->setFocus();
+    doorPhoneBoxClick();
+    cancelButton_->setFocus();
 }
 
 void SettingsDialog::reject() {
-    Button3Click();
+    cancelClick();
 }
 
-void SettingsDialog::Button1Click() {
+void SettingsDialog::sendLogClick() {
     emit sendLogClicked();
 }
 
-void SettingsDialog::Button2Click() {
+void SettingsDialog::saveClick() {
     SettingsStore edited(live_);
     storeControls(edited);
-    std::string language = CurrentLanguage ? CurrentLanguage() : live_.Text("Language");
-    if (language == eightbit::ShownText(live_.Text("Language"))) language = live_.Text("Language");
-    edited.SetText("Language", language);
+    std::string language = CurrentLanguage ? CurrentLanguage() : live_.text("Language");
+    if (language == eightbit::ShownText(live_.text("Language"))) language = live_.text("Language");
+    edited.setText("Language", language);
     // A field the user cannot reach never blocks the save.
     KeepUnreachableStorable(edited, live_);
     if (auto p = CheckSettings(edited, live_)) return refuse(p->control, p->message);
     if (auto p = PrepareFolders(edited)) return refuse(p->control, p->message);
     std::string error;
     bool unreadable = false;
-    if (!edited.Save(language, &error, &unreadable)) {
-        const std::string file = edited.IniFileName();
+    if (!edited.save(language, &error, &unreadable)) {
+        const std::string file = edited.iniFileName();
         if (unreadable) {
             log("SETTINGS: error 5202: Button2Click: " + file + " cannot be read: " + error);
             if (ShowMessage)
@@ -363,7 +319,7 @@ void SettingsDialog::Button2Click() {
     emit saved(before);
 }
 
-void SettingsDialog::Button3Click() {
+void SettingsDialog::cancelClick() {
     // The language engine keeps a language picked meanwhile; Save stores it.
     loadControls(rsettings_);
     QDialog::reject();
@@ -371,7 +327,7 @@ void SettingsDialog::Button3Click() {
 
 void SettingsDialog::refuse(const std::string& control, const std::string& text) {
     if (ShowMessage) ShowMessage(qs(SettingsText("Settings not saved")), qs(text));
-    QWidget* w = control == "Language" ? static_cast<QWidget*>(LangFlagsCombo1) : nullptr;
+    QWidget* w = control == "Language" ? static_cast<QWidget*>(languageChooser_) : nullptr;
     if (auto e = edits_.find(control); e != edits_.end()) w = e->second;
     if (auto c = checks_.find(control); c != checks_.end()) w = c->second;
     if (w) w->setFocus();

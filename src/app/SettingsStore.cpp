@@ -24,15 +24,15 @@ int choiceOf(int fileValue) {
 
 // An empty recording or snapshot folder is the default folder.
 void fillEmptyFolders(RecordingSettings& r) {
-    if (r.aviFolder.empty()) r.aviFolder = SettingsStore::DefaultFolder("Record");
-    if (r.jpgFolder.empty()) r.jpgFolder = SettingsStore::DefaultFolder("Snapshot");
+    if (r.aviFolder.empty()) r.aviFolder = SettingsStore::defaultFolder("Record");
+    if (r.jpgFolder.empty()) r.jpgFolder = SettingsStore::defaultFolder("Snapshot");
 }
 
 } // namespace
 
 SettingsStore::SettingsStore(std::string iniPath) : iniPath_(std::move(iniPath)), value_(DefaultSettings()) {}
 
-std::string SettingsStore::DefaultFolder(const char* leaf) {
+std::string SettingsStore::defaultFolder(const char* leaf) {
     std::string base = platform::commonDocumentsFolder();
     if (base.empty()) return {};
     base += "/VELNORA Manager";
@@ -42,11 +42,11 @@ std::string SettingsStore::DefaultFolder(const char* leaf) {
     return folder;
 }
 
-void SettingsStore::Load() {
+void SettingsStore::load() {
     IniProfile ini;
-    ini.loadFile(IniFileName()); // no file or unreadable: every key takes its default
-    if (const unsigned wider = IniProfile::NarrowToOwner(IniFileName()); wider && Log)
-        Log("SETTINGS: " + IniFileName() + " could be read by others (mode " + octal(wider) +
+    ini.loadFile(iniFileName()); // no file or unreadable: every key takes its default
+    if (const unsigned wider = IniProfile::NarrowToOwner(iniFileName()); wider && log)
+        log("SETTINGS: " + iniFileName() + " could be read by others (mode " + octal(wider) +
             "); narrowed to 0600, it holds passwords");
     for (const SettingsField& f : SettingsFields()) {
         switch (f.kind) {
@@ -58,7 +58,7 @@ void SettingsStore::Load() {
             f.flag(value_) = ini.readBool(Section, f.iniKey, std::string(f.defaultValue) == "1");
             break;
         case Kind::Choice:
-            SetItemIndex(choiceOf(ini.readInteger(Section, f.iniKey, 0)));
+            setItemIndex(choiceOf(ini.readInteger(Section, f.iniKey, 0)));
             break;
         }
     }
@@ -68,13 +68,13 @@ void SettingsStore::Load() {
     fillEmptyFolders(value_.recording);
 }
 
-bool SettingsStore::Save(const std::string& currentLanguage, std::string* error, bool* unreadable) {
+bool SettingsStore::save(const std::string& currentLanguage, std::string* error, bool* unreadable) {
     if (unreadable) *unreadable = false;
     IniProfile ini;
     // Every other key and section is kept as it is; a file that exists but
     // cannot be read would lose them all, so it is not written.
     int readError = 0;
-    if (!ini.loadFile(IniFileName(), &readError) && readError != ENOENT) {
+    if (!ini.loadFile(iniFileName(), &readError) && readError != ENOENT) {
         if (error) *error = std::strerror(readError);
         if (unreadable) *unreadable = true;
         return false;
@@ -102,38 +102,38 @@ bool SettingsStore::Save(const std::string& currentLanguage, std::string* error,
             break;
         }
         case Kind::Choice:
-            if (!present || choiceOf(ini.readInteger(Section, f.iniKey, 0)) != ItemIndex())
-                ini.writeString(Section, f.iniKey, std::to_string(ItemIndex()));
+            if (!present || choiceOf(ini.readInteger(Section, f.iniKey, 0)) != itemIndex())
+                ini.writeString(Section, f.iniKey, std::to_string(itemIndex()));
             break;
         }
     }
     unsigned wider = 0;
-    if (!ini.saveFile(IniFileName(), error, &wider)) return false;
-    if (wider && Log)
-        Log("SETTINGS: " + IniFileName() + " could be read by others (mode " + octal(wider) +
+    if (!ini.saveFile(iniFileName(), error, &wider)) return false;
+    if (wider && log)
+        log("SETTINGS: " + iniFileName() + " could be read by others (mode " + octal(wider) +
             "); written with mode 0600, it holds passwords");
     return true;
 }
 
-std::string SettingsStore::Text(const std::string& control) const {
+std::string SettingsStore::text(const std::string& control) const {
     const SettingsField* f = SettingsFieldOfControl(control);
     return f && f->text ? f->textOf(value_) : std::string();
 }
 
-void SettingsStore::SetText(const std::string& control, const std::string& value) {
+void SettingsStore::setText(const std::string& control, const std::string& value) {
     if (const SettingsField* f = SettingsFieldOfControl(control); f && f->text) f->text(value_) = value;
 }
 
-bool SettingsStore::Checked(const std::string& control) const {
+bool SettingsStore::checked(const std::string& control) const {
     const SettingsField* f = SettingsFieldOfControl(control);
     return f && f->flag && f->flagOf(value_);
 }
 
-void SettingsStore::SetChecked(const std::string& control, bool value) {
+void SettingsStore::setChecked(const std::string& control, bool value) {
     if (const SettingsField* f = SettingsFieldOfControl(control); f && f->flag) f->flag(value_) = value;
 }
 
-void SettingsStore::SetItemIndex(int index) {
+void SettingsStore::setItemIndex(int index) {
     value_.sip.connection = index < 0 ? PhoneConnection::None
                                       : (index == 1 ? PhoneConnection::SipServer : PhoneConnection::PeerToPeer);
 }

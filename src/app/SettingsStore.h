@@ -19,15 +19,15 @@ public:
     // iniPath: the data folder without a trailing '/'.
     explicit SettingsStore(std::string iniPath);
 
-    const std::string& IniPath() const { return iniPath_; }
-    std::string IniFileName() const { return iniPath_ + "/VELNORA_Manager.ini"; }
+    const std::string& iniPath() const { return iniPath_; }
+    std::string iniFileName() const { return iniPath_ + "/VELNORA_Manager.ini"; }
 
     // Reads every key into its field; a missing file, key or bad number gives the default.
     // Empty folder values are replaced by their default folders (created when missing).
     // Door phones are enabled only in sequence, as the dialog's boxes allow:
     // CheckBox3 without CheckBox2 (or CheckBox4 without CheckBox3) reads as off.
     // A file that others may read is made owner-only (it holds passwords), with a log line.
-    void Load();
+    void load();
     // Writes every key in order. A key whose line already holds the value is
     // left as it is, byte for byte. A port that is not a number keeps the file's
     // previous value; empty folders get their defaults first; Language is the
@@ -35,10 +35,10 @@ public:
     // old file then stays whole and *error (when given) gets the reason. A file
     // that exists but cannot be read is not written at all (its other sections
     // would be lost): *unreadable (when given) is then set.
-    bool Save(const std::string& currentLanguage, std::string* error = nullptr, bool* unreadable = nullptr);
+    bool save(const std::string& currentLanguage, std::string* error = nullptr, bool* unreadable = nullptr);
 
     // Where the store's own notes go (a settings file's mode narrowed); may be empty.
-    TGetStrProc Log;
+    TGetStrProc log;
 
     const Settings& value() const { return value_; }
     Settings& value() { return value_; }
@@ -48,16 +48,16 @@ public:
     }
 
     // A field by the name of the dialog control that shows it (see SettingsFields).
-    std::string Text(const std::string& control) const;
-    void SetText(const std::string& control, const std::string& value);
-    bool Checked(const std::string& control) const;
-    void SetChecked(const std::string& control, bool value);
+    std::string text(const std::string& control) const;
+    void setText(const std::string& control, const std::string& value);
+    bool checked(const std::string& control) const;
+    void setChecked(const std::string& control, bool value);
     // RadioGroup1's selected choice: -1 none, 0 peer-to-peer, 1 SIP server.
-    int ItemIndex() const { return static_cast<int>(value_.sip.connection); }
-    void SetItemIndex(int index);
+    int itemIndex() const { return static_cast<int>(value_.sip.connection); }
+    void setItemIndex(int index);
 
     // The default recording / snapshot folder, created when missing (empty text if that fails).
-    static std::string DefaultFolder(const char* leaf);
+    static std::string defaultFolder(const char* leaf);
 
 private:
     std::string iniPath_;

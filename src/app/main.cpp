@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
     auto console = std::make_unique<Console>();
     MainWindow& window = console->window();
     window.show();
-    if (instance) instance->OnShowRequest = [&window] { window.ShowOnRequest(); };
+    if (instance) instance->OnShowRequest = [&window] { window.showOnRequest(); };
 
     // SIGTERM and SIGINT close the window as its close button does, so the
     // log gets its stop entries, the channels are stopped and recordings are

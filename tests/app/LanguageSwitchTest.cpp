@@ -65,7 +65,7 @@ protected:
     }
 
     std::vector<TLingoClient*> clients() const {
-        return {form->LingoClient1, dialog->LingoClient1, email->LingoClient1};
+        return {form->lingoClient(), dialog->lingoClient(), email->LingoClient1};
     }
 
     // Every value a user or the configuration put into the windows.
@@ -142,7 +142,7 @@ protected:
 TEST_F(LanguageSwitch, EverySwitchShowsOnlyTheNewLanguageAndKeepsWhatTheUserTyped) {
     email->Answer->setText("desk@example.test");
     email->Comment->setPlainText("Zvonek u vchodu B\nneodpovídá");
-    dialog->DoorPhoneIP1Text->setText("127.0.0.9"); // typed, not saved
+    dialog->edit("DoorPhoneIP1Text")->setText("127.0.0.9"); // typed, not saved
     const auto typed = userTexts();
     const QString title = form->windowTitle();
 
@@ -163,11 +163,11 @@ TEST_F(LanguageSwitch, EverySwitchShowsOnlyTheNewLanguageAndKeepsWhatTheUserType
         const bool design = engine().CurrentLanguage() == "EN";
         EXPECT_EQ(wrongTexts(design), "");
         EXPECT_EQ(userTexts(), typed) << "configuration or typed text changed";
-        EXPECT_EQ(form->SIPModeLabel->text(), QString::fromUtf8(step.modeLabel));
+        EXPECT_EQ(form->modeLabel()->text(), QString::fromUtf8(step.modeLabel));
         // Labels that name a control for a screen reader follow the language.
-        EXPECT_EQ(dialog->Button2->accessibleName(), dialog->Button2->text());
+        EXPECT_EQ(dialog->saveButton()->accessibleName(), dialog->saveButton()->text());
         if (!design) {
-            EXPECT_NE(dialog->Button2->text(), "Save");
+            EXPECT_NE(dialog->saveButton()->text(), "Save");
         }
     }
     EXPECT_EQ(form->windowTitle(), title);
@@ -190,13 +190,13 @@ TEST_F(LanguageSwitch, TheNamesAScreenReaderGivesFollowTheLanguage) {
         SCOPED_TRACE(step.language);
         ASSERT_EQ(engine().Translate(QString::fromUtf8(step.language)), QString::fromUtf8(step.language));
         for (int i = 0; i < 4; ++i) {
-            const TGuardPanel* panel = form->GuardPanels[static_cast<size_t>(i)];
+            const TGuardPanel* panel = form->panels()[static_cast<size_t>(i)];
             EXPECT_EQ(panel->accessibleName(), QString::fromUtf8(step.doorPhone).arg(i + 1));
             EXPECT_EQ(panel->CameraImage->accessibleName(), QString::fromUtf8(step.camera));
             EXPECT_EQ(panel->ButtonPanel->accessibleName(), QString::fromUtf8(step.buttons));
         }
-        EXPECT_EQ(form->Panel1->accessibleName(), QString::fromUtf8(step.titleBar));
-        EXPECT_EQ(form->LogMemo->accessibleName(), QString::fromUtf8(step.log));
+        EXPECT_EQ(form->titleBar()->accessibleName(), QString::fromUtf8(step.titleBar));
+        EXPECT_EQ(form->logView()->accessibleName(), QString::fromUtf8(step.log));
         // The e-mail fields are named by their labels, as the labels read now.
         EXPECT_EQ(email->Comment->accessibleName(), email->Label2->text());
         EXPECT_EQ(email->Answer->accessibleName(), email->Label1->text());
@@ -214,7 +214,7 @@ TEST_F(LanguageSwitch, AWindowCreatedAfterASwitchShowsTheLanguageAtOnce) {
 }
 
 TEST_F(LanguageSwitch, TheFlagChooserSwitchesTheWholeConsoleAndSaveStoresTheLanguage) {
-    TLangFlagsCombo* chooser = dialog->LangFlagsCombo1;
+    TLangFlagsCombo* chooser = dialog->languageChooser();
     QStringList listed;
     for (int i = 0; i < chooser->count(); ++i) {
         listed << chooser->itemText(i);
@@ -228,17 +228,17 @@ TEST_F(LanguageSwitch, TheFlagChooserSwitchesTheWholeConsoleAndSaveStoresTheLang
     chooser->setCurrentIndex(czech);
     emit chooser->activated(czech); // as the user's pick
     EXPECT_EQ(engine().CurrentLanguage(), "Čeština");
-    EXPECT_EQ(form->CloseImage->toolTip(), engine().DataStruct.LookupText("CloseImage", "Form2", "", pnHint));
-    EXPECT_NE(form->CloseImage->toolTip(), "Close");
+    EXPECT_EQ(form->closeButton()->toolTip(), engine().DataStruct.LookupText("CloseImage", "Form2", "", pnHint));
+    EXPECT_NE(form->closeButton()->toolTip(), "Close");
 
     // Cancel keeps the language; Save stores it.
     dialog->reject();
     EXPECT_EQ(engine().CurrentLanguage(), "Čeština");
     dialog->show();
     EXPECT_EQ(chooser->currentText(), "Čeština");
-    dialog->Button2->click();
+    dialog->saveButton()->click();
     IniProfile file;
-    ASSERT_TRUE(file.loadFile(store->IniFileName()));
+    ASSERT_TRUE(file.loadFile(store->iniFileName()));
     EXPECT_EQ(file.readString("global", "Language", ""), "Čeština");
 }
 
@@ -248,7 +248,7 @@ TEST_F(LanguageSwitch, TheConfiguredLanguageComesOnScreenAboutASecondAfterStart)
     engine().FirstActivation();
     EXPECT_NE(engine().CurrentLanguage(), "Slovenčina");
     EXPECT_TRUE(testenv::waitUntil([] { return engine().CurrentLanguage() == "Slovenčina"; }, 5000));
-    EXPECT_EQ(dialog->Button3->text(),
+    EXPECT_EQ(dialog->cancelButton()->text(),
               engine().DataStruct.LookupText("Button3", "SettingsForm", "", pnCaption));
 }
 
@@ -278,20 +278,20 @@ TEST_F(LanguageSwitch, AFileThatFailsToReadLeavesTheDesignTextsAndTheConfiguredL
 
     // The configuration goes on holding the language asked for.
     dialog->show();
-    dialog->Button2->click();
+    dialog->saveButton()->click();
     IniProfile file;
-    ASSERT_TRUE(file.loadFile(store->IniFileName()));
+    ASSERT_TRUE(file.loadFile(store->iniFileName()));
     EXPECT_EQ(file.readString("global", "Language", ""), "Desk");
 
     // The chooser shows EN; picking it there makes EN the configured language.
-    TLangFlagsCombo* chooser = dialog->LangFlagsCombo1;
+    TLangFlagsCombo* chooser = dialog->languageChooser();
     dialog->show();
     ASSERT_EQ(chooser->currentText(), "EN");
     const int en = chooser->findText("EN");
     chooser->setCurrentIndex(en);
     emit chooser->activated(en); // as the user's pick
-    dialog->Button2->click();
-    ASSERT_TRUE(file.loadFile(store->IniFileName()));
+    dialog->saveButton()->click();
+    ASSERT_TRUE(file.loadFile(store->iniFileName()));
     EXPECT_EQ(file.readString("global", "Language", ""), "EN") << "Save stores what the chooser shows";
     QFile::remove(f.fileName());
     engine().RescanLanguages();
@@ -304,15 +304,15 @@ TEST_F(LanguageSwitch, TheSettingsDialogRefusesAndNamesTheFieldInTheLanguageOnSc
     };
     engine().Translate("Čeština");
     dialog->show();
-    dialog->DoorPhoneVideoPort1Text->setText("80x");
-    dialog->Button2->click();
+    dialog->edit("DoorPhoneVideoPort1Text")->setText("80x");
+    dialog->saveButton()->click();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].first, "Nastavení nebylo uloženo");
     EXPECT_EQ(shown[0].second, "\"Video port 1\" musí být číslo portu od 1 do 65535.");
     // A screen reader names the field in Czech as well.
-    EXPECT_EQ(dialog->DoorPhoneVideoPort1Text->accessibleName(), "Video port 1");
+    EXPECT_EQ(dialog->edit("DoorPhoneVideoPort1Text")->accessibleName(), "Video port 1");
     dialog->reject();
 
     engine().Translate("EN");
-    EXPECT_EQ(dialog->DoorPhoneVideoPort1Text->accessibleName(), "Video Port 1");
+    EXPECT_EQ(dialog->edit("DoorPhoneVideoPort1Text")->accessibleName(), "Video Port 1");
 }

@@ -69,16 +69,16 @@ void recordACall(const Case& c) {
     mainformtest::writeLoopbackConfig();
     auto console = std::make_unique<Console>();
     SettingsStore& store = console->settings();
-    store.SetText("DoorPhoneIP1Text", "127.0.0.1");
-    store.SetText("DoorPhoneVideoPort1Text", std::to_string(sim.port()));
-    store.SetText("AVIDirectory", folder);
-    store.SetChecked("SaveToAVI", true);
-    store.SetChecked("PopUpCall", c.popUpCall);
+    store.setText("DoorPhoneIP1Text", "127.0.0.1");
+    store.setText("DoorPhoneVideoPort1Text", std::to_string(sim.port()));
+    store.setText("AVIDirectory", folder);
+    store.setChecked("SaveToAVI", true);
+    store.setChecked("PopUpCall", c.popUpCall);
 
     MainWindow* form = &console->window();
     form->show();
     console->applyStartSettings(); // the settings reach the panels, which start
-    TGuardPanel* p = form->GuardPanel1;
+    TGuardPanel* p = form->panel(0);
     ASSERT_TRUE(testenv::waitUntil(
         [&] { return (p->GlobalDeviceState & 0xE) == 0xE && p->GuardNameLabel->text() == " Front Door "; },
         8000));
@@ -102,7 +102,7 @@ void recordACall(const Case& c) {
         sim.hangUp();
         break;
     case End::Minimise:
-        form->MinimizeImageClick();
+        form->minimizeClick();
         break;
     case End::Close:
         form->close();

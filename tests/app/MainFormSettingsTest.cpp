@@ -36,10 +36,10 @@ protected:
         mainformtest::writeLoopbackConfig();
         console = std::make_unique<Console>();
         store = &console->settings();
-        store->SetText("DoorPhoneIP1Text", "127.0.0.1");
-        store->SetText("DoorPhoneVideoPort1Text", std::to_string(simA.port()));
-        store->SetText("DoorPhoneIP2Text", "127.0.0.2");
-        store->SetText("DoorPhoneVideoPort2Text", std::to_string(simB.port()));
+        store->setText("DoorPhoneIP1Text", "127.0.0.1");
+        store->setText("DoorPhoneVideoPort1Text", std::to_string(simA.port()));
+        store->setText("DoorPhoneIP2Text", "127.0.0.2");
+        store->setText("DoorPhoneVideoPort2Text", std::to_string(simB.port()));
         form = &console->window();
         form->show();
         console->applyStartSettings(); // the settings reach the panels, which start
@@ -66,12 +66,12 @@ protected:
 } // namespace
 
 TEST_F(MainFormSettings, ANewAddressMovesThePanelToTheOtherDoorPhone) {
-    TGuardPanel* p = form->GuardPanel1;
+    TGuardPanel* p = form->panel(0);
     ASSERT_TRUE(testenv::waitUntil([&] { return watching(p, "Door A"); }, 8000));
 
     const SettingsStore before = *store;
-    store->SetText("DoorPhoneIP1Text", "127.0.0.2");
-    store->SetText("DoorPhoneVideoPort1Text", std::to_string(simB.port()));
+    store->setText("DoorPhoneIP1Text", "127.0.0.2");
+    store->setText("DoorPhoneVideoPort1Text", std::to_string(simB.port()));
     console->applySettings(before.value());
 
     EXPECT_EQ(p->GuardIP(), "127.0.0.2");
@@ -85,34 +85,34 @@ TEST_F(MainFormSettings, ANewAddressMovesThePanelToTheOtherDoorPhone) {
 }
 
 TEST_F(MainFormSettings, DoorPhoneTwoSwitchedOnIsWatchedAtOnceAndSwitchedOffStops) {
-    ASSERT_TRUE(testenv::waitUntil([&] { return watching(form->GuardPanel1, "Door A"); }, 8000));
+    ASSERT_TRUE(testenv::waitUntil([&] { return watching(form->panel(0), "Door A"); }, 8000));
     EXPECT_EQ(form->size(), QSize(460, 375));
     EXPECT_EQ(simB.openConnections(), 0);
 
     SettingsStore before = *store;
-    store->SetChecked("CheckBox2", true);
+    store->setChecked("CheckBox2", true);
     console->applySettings(before.value());
     EXPECT_EQ(form->size(), QSize(920, 375)) << "the two-panel window";
-    EXPECT_TRUE(form->GuardPanel2->GuardEnable());
-    EXPECT_TRUE(testenv::waitUntil([&] { return watching(form->GuardPanel2, "Door B"); }, 8000));
+    EXPECT_TRUE(form->panel(1)->GuardEnable());
+    EXPECT_TRUE(testenv::waitUntil([&] { return watching(form->panel(1), "Door B"); }, 8000));
 
     before = *store;
-    store->SetChecked("CheckBox2", false);
+    store->setChecked("CheckBox2", false);
     console->applySettings(before.value());
     EXPECT_EQ(form->size(), QSize(460, 375));
-    EXPECT_FALSE(form->GuardPanel2->GuardEnable());
+    EXPECT_FALSE(form->panel(1)->GuardEnable());
     EXPECT_TRUE(testenv::waitUntil([&] { return simB.openConnections() == 0; }, 5000));
-    EXPECT_TRUE(watching(form->GuardPanel1, "Door A")) << "door phone 1 is left alone";
+    EXPECT_TRUE(watching(form->panel(0), "Door A")) << "door phone 1 is left alone";
 }
 
 TEST_F(MainFormSettings, OptionsReachEveryPanelAndTheCallPrefixTheController) {
     const SettingsStore before = *store;
-    store->SetChecked("SaveToAVI", true);
-    store->SetChecked("SaveToJPG", true);
-    store->SetText("JPGDirectory", "/tmp/snaps");
-    store->SetText("CallPrefixText", "0#");
+    store->setChecked("SaveToAVI", true);
+    store->setChecked("SaveToJPG", true);
+    store->setText("JPGDirectory", "/tmp/snaps");
+    store->setText("CallPrefixText", "0#");
     console->applySettings(before.value());
-    for (TGuardPanel* p : form->GuardPanels) {
+    for (TGuardPanel* p : form->panels()) {
         EXPECT_TRUE(p->AVIEnable());
         EXPECT_TRUE(p->JPGEnable());
         EXPECT_EQ(p->JPGDirectory(), "/tmp/snaps");
@@ -130,15 +130,15 @@ TEST_F(MainFormSettings, AWindowsDeskCredentialStillOpensTheDoorPhoneAfterASave)
     doorphonesim::Simulator simC(c);
     ASSERT_TRUE(simC.start());
     testenv::writeFile(
-        store->IniFileName(),
+        store->iniFileName(),
         "[global]\r\nRemoteDoorPhoneIP1=127.0.0.3\r\nRemoteDoorVideoPort1=" + std::to_string(simC.port()) +
             "\r\nRemoteDoorPhoneUserName1=Tom\xE1\x9A\r\n"
             "RemoteDoorPhonePassword1=p\xF8\xEDli\x9A\r\n"
             "RemoteDoorPhoneIP2=127.0.0.2\r\nRemoteDoorVideoPort2=" +
             std::to_string(simB.port()) + "\r\n");
-    store->Load();
+    store->load();
     console->applyStartSettings();
-    TGuardPanel* p = form->GuardPanel1;
+    TGuardPanel* p = form->panel(0);
     ASSERT_TRUE(testenv::waitUntil([&] { return watching(p, "Door C"); }, 8000))
         << "the stored credential opens it";
     const int videoBefore = simC.videoConnections();
@@ -147,14 +147,14 @@ TEST_F(MainFormSettings, AWindowsDeskCredentialStillOpensTheDoorPhoneAfterASave)
     SettingsDialog& dialog = console->settingsDialog();
     dialog.ShowMessage = [](const QString&, const QString& text) { ADD_FAILURE() << text.toStdString(); };
     dialog.show();
-    dialog.CheckBox2->setChecked(true); // door phone 2 on: the save changes something else
-    dialog.Button2->click();
+    dialog.check("CheckBox2")->setChecked(true); // door phone 2 on: the save changes something else
+    dialog.saveButton()->click();
     ASSERT_EQ(dialog.result(), QDialog::Accepted);
 
     EXPECT_EQ(p->GuardPassword(), DoorPhoneCredential("Tom\xE1\x9A", "p\xF8\xEDli\x9A"));
-    EXPECT_EQ(testenv::readFile(store->IniFileName()).find("\xEF\xBF\xBD"), std::string::npos)
+    EXPECT_EQ(testenv::readFile(store->iniFileName()).find("\xEF\xBF\xBD"), std::string::npos)
         << "no replacement characters in the file";
-    EXPECT_TRUE(testenv::waitUntil([&] { return watching(form->GuardPanel2, "Door B"); }, 8000));
+    EXPECT_TRUE(testenv::waitUntil([&] { return watching(form->panel(1), "Door B"); }, 8000));
     // Door phone 1 is reached with the same credential; had it been restarted
     // with another one, the simulator would refuse it.
     p->Restart();

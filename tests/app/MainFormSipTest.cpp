@@ -34,24 +34,24 @@ protected:
         platform::createDirectories(dataFolder());
         ownStore = std::make_unique<SettingsStore>(dataFolder().substr(0, dataFolder().size() - 1));
         store = ownStore.get();
-        store->SetText("DoorPhoneIP1Text", "127.0.0.25");
-        store->SetText("DoorPhoneIP2Text", "127.0.0.250");
-        store->SetText("DoorPhoneIP3Text", "127.0.0.3");
-        store->SetText("DoorPhoneIP4Text", "127.0.0.4");
-        store->SetChecked("CheckBox2", true);
-        store->SetText("SipServerAdressText", "127.0.0.1");
-        store->SetText("SipProxyAdressText", "127.0.0.1");
-        store->SetText("MyPasswordText", "secret");
-        store->SetText("CallPrefixText", "9");
+        store->setText("DoorPhoneIP1Text", "127.0.0.25");
+        store->setText("DoorPhoneIP2Text", "127.0.0.250");
+        store->setText("DoorPhoneIP3Text", "127.0.0.3");
+        store->setText("DoorPhoneIP4Text", "127.0.0.4");
+        store->setChecked("CheckBox2", true);
+        store->setText("SipServerAdressText", "127.0.0.1");
+        store->setText("SipProxyAdressText", "127.0.0.1");
+        store->setText("MyPasswordText", "secret");
+        store->setText("CallPrefixText", "9");
     }
     void TearDown() override { console.reset(); }
     static std::string dataFolder() { return std::string(std::getenv("XDG_DATA_HOME")) + "/VELNORA Manager/"; }
     void makeForm() {
-        ASSERT_TRUE(ownStore->Save("EN"));
+        ASSERT_TRUE(ownStore->save("EN"));
         console = std::make_unique<Console>();
         store = &console->settings(); // from now on the live configuration
         form = &console->window();
-        for (auto* p : form->GuardPanels)
+        for (auto* p : form->panels())
             p->PingEchoOverride = [](const std::string&, int) { return false; };
     }
     bool logged(const std::string& text) const {
@@ -74,7 +74,7 @@ protected:
 } // namespace
 
 TEST_F(MainFormSip, SipServerModeRegistersTwoSecondsAfterStartUp) {
-    store->SetItemIndex(1);
+    store->setItemIndex(1);
     makeForm();
     ASSERT_TRUE(testenv::waitUntil([&] { return console->sipServerMode(); }, 3000));
     EXPECT_EQ(console->sip().CallPrefix, "9");
@@ -84,7 +84,7 @@ TEST_F(MainFormSip, SipServerModeRegistersTwoSecondsAfterStartUp) {
     EXPECT_FALSE(logged("LINPHONE: >>> register sip:101@127.0.0.1 127.0.0.1 secret"))
         << "the password is masked";
     EXPECT_TRUE(testenv::waitUntil(
-        [&] { return form->LogMemo->toPlainText().contains("linphone initialization successful."); }, 2000));
+        [&] { return form->logView()->toPlainText().contains("linphone initialization successful."); }, 2000));
 }
 
 TEST_F(MainFormSip, PeerToPeerModeDialsTheDoorPhonesAddress) {
@@ -93,8 +93,8 @@ TEST_F(MainFormSip, PeerToPeerModeDialsTheDoorPhonesAddress) {
         testenv::waitUntil([&] { return !console->startTimer()->isActive() && standin->pid() != 0; }, 3000));
     testenv::spin(300);
     EXPECT_FALSE(console->sipServerMode());
-    form->GuardPanel2->SIPNumber = "door2";
-    form->GuardPanel2->CallButtonClick(form->GuardPanel2->IncomingCallButton);
+    form->panel(1)->SIPNumber = "door2";
+    form->panel(1)->CallButtonClick(form->panel(1)->IncomingCallButton);
     EXPECT_EQ(console->sip().vratnikIP, "127.0.0.250");
     EXPECT_EQ(console->sip().SIPaddres, "") << "only the target of the current mode is set";
     EXPECT_TRUE(testenv::waitUntil([&] { return received("call sip:YOXPanel@127.0.0.250"); }, 3000));
@@ -104,45 +104,45 @@ TEST_F(MainFormSip, PeerToPeerModeDialsTheDoorPhonesAddress) {
 // taken through the controller: only that door phone's panel gets the call,
 // not panels whose address or number appears elsewhere in the piece.
 TEST_F(MainFormSip, AnAcceptedCallGoesToTheCallersPanelOnly) {
-    store->SetText("DoorPhoneIP1Text", "127.0.0.21");
-    store->SetText("DoorPhoneIP2Text", "127.0.0.2"); // a prefix of the caller's address
-    store->SetText("DoorPhoneIP3Text", "127.0.0.1"); // the desk's own address, in the noise
-    store->SetText("DoorPhoneIP4Text", "127.0.0.4");
+    store->setText("DoorPhoneIP1Text", "127.0.0.21");
+    store->setText("DoorPhoneIP2Text", "127.0.0.2"); // a prefix of the caller's address
+    store->setText("DoorPhoneIP3Text", "127.0.0.1"); // the desk's own address, in the noise
+    store->setText("DoorPhoneIP4Text", "127.0.0.4");
     makeForm();
     ASSERT_TRUE(
         testenv::waitUntil([&] { return !console->startTimer()->isActive() && standin->pid() != 0; }, 3000));
-    form->GuardPanel2->SIPNumber = "20"; // in every time stamp
-    form->GuardPanel3->SIPNumber = "202";
-    form->GuardPanel4->SIPNumber = "1";
+    form->panel(1)->SIPNumber = "20"; // in every time stamp
+    form->panel(2)->SIPNumber = "202";
+    form->panel(3)->SIPNumber = "1";
     console->sip().OnQuestionShown = [](QMessageBox* box) { box->done(QMessageBox::Yes); };
     const QImage incoming = QPixmap("button_telefon_maly_zvoni_prichozi_hovor.png").toImage();
     const auto shows = [&](TGuardPanel* p) { return p->IncomingCallButton->pixmap().toImage() == incoming; };
-    for (auto* p : form->GuardPanels)
+    for (auto* p : form->panels())
         ASSERT_FALSE(shows(p));
 
     standin->say(sipfixture::IncomingPiece);
     ASSERT_TRUE(testenv::waitUntil([&] { return received("answer"); }, 5000));
-    EXPECT_TRUE(shows(form->GuardPanel1));
-    EXPECT_FALSE(shows(form->GuardPanel2));
-    EXPECT_FALSE(shows(form->GuardPanel3));
-    EXPECT_FALSE(shows(form->GuardPanel4));
+    EXPECT_TRUE(shows(form->panel(0)));
+    EXPECT_FALSE(shows(form->panel(1)));
+    EXPECT_FALSE(shows(form->panel(2)));
+    EXPECT_FALSE(shows(form->panel(3)));
 }
 
 TEST_F(MainFormSip, AnAcceptedCallFindsItsPanelByAddressOrByNumber) {
     makeForm();
     ASSERT_TRUE(testenv::waitUntil([&] { return !console->startTimer()->isActive(); }, 3000));
-    form->GuardPanel3->SIPNumber = "door3";
+    form->panel(2)->SIPNumber = "door3";
     const QImage incoming = QPixmap("button_telefon_maly_zvoni_prichozi_hovor.png").toImage();
     const auto shows = [&](TGuardPanel* p) { return p->IncomingCallButton->pixmap().toImage() == incoming; };
     console->incomingCallAccepted(
         "Receiving new incoming call from sip:door@127.0.0.250, assigned id 1");
-    EXPECT_FALSE(shows(form->GuardPanel1)) << "127.0.0.25 is only part of it";
-    EXPECT_TRUE(shows(form->GuardPanel2));
-    EXPECT_FALSE(shows(form->GuardPanel3));
-    EXPECT_FALSE(shows(form->GuardPanel4)) << "an empty value never matches";
+    EXPECT_FALSE(shows(form->panel(0))) << "127.0.0.25 is only part of it";
+    EXPECT_TRUE(shows(form->panel(1)));
+    EXPECT_FALSE(shows(form->panel(2)));
+    EXPECT_FALSE(shows(form->panel(3))) << "an empty value never matches";
     console->incomingCallAccepted(
         "Receiving new incoming call from \"Door 3\" <sip:door3@127.0.0.9>, assigned id 2");
-    EXPECT_TRUE(shows(form->GuardPanel3));
+    EXPECT_TRUE(shows(form->panel(2)));
 }
 
 // The settings dialog's connection choice: entering server mode registers 2 s
@@ -151,7 +151,7 @@ TEST_F(MainFormSip, SwitchingTheConnectionInTheDialog) {
     makeForm();
     ASSERT_TRUE(
         testenv::waitUntil([&] { return !console->startTimer()->isActive() && standin->pid() != 0; }, 3000));
-    EXPECT_EQ(form->SIPModeLabel->text(), "P2P Mode");
+    EXPECT_EQ(form->modeLabel()->text(), "P2P Mode");
     const auto count = [&](const std::string& command) {
         const auto commands = standin->commands();
         return std::count(commands.begin(), commands.end(), command);
@@ -162,26 +162,26 @@ TEST_F(MainFormSip, SwitchingTheConnectionInTheDialog) {
         console->applySettings(before.value());
     };
 
-    apply([&] { store->SetItemIndex(1); });
+    apply([&] { store->setItemIndex(1); });
     EXPECT_TRUE(console->sipServerMode());
-    EXPECT_EQ(form->SIPModeLabel->text(), "SIP Server Mode");
+    EXPECT_EQ(form->modeLabel()->text(), "SIP Server Mode");
     EXPECT_TRUE(console->sipRegisterTimer()->isActive());
     ASSERT_TRUE(
         testenv::waitUntil([&] { return received(" register sip:101@127.0.0.1 127.0.0.1 secret"); }, 4000));
 
     // A new password alone waits for the next entry into server mode.
-    apply([&] { store->SetText("MyPasswordText", "other"); });
+    apply([&] { store->setText("MyPasswordText", "other"); });
     EXPECT_FALSE(console->sipRegisterTimer()->isActive());
 
-    apply([&] { store->SetItemIndex(0); });
+    apply([&] { store->setItemIndex(0); });
     EXPECT_FALSE(console->sipServerMode());
-    EXPECT_EQ(form->SIPModeLabel->text(), "P2P Mode");
+    EXPECT_EQ(form->modeLabel()->text(), "P2P Mode");
     ASSERT_TRUE(testenv::waitUntil([&] { return received("unregister"); }, 3000));
 
     // In and out again before the registration was due: none is sent, and the
     // way out unregisters what the client may still hold.
-    apply([&] { store->SetItemIndex(1); });
-    apply([&] { store->SetItemIndex(0); });
+    apply([&] { store->setItemIndex(1); });
+    apply([&] { store->setItemIndex(0); });
     EXPECT_FALSE(console->sipRegisterTimer()->isActive());
     ASSERT_TRUE(testenv::waitUntil([&] { return count("unregister") == 2; }, 3000));
     EXPECT_EQ(count(" register sip:101@127.0.0.1 127.0.0.1 secret"), 1);
@@ -192,8 +192,8 @@ TEST_F(MainFormSip, RegistrationFailureLogsTheLetterSAndPanelOnesTimeReachesTheC
     makeForm();
     console->sipEvent("Registration on sip:127.0.0.1 failed");
     EXPECT_TRUE(logged("s"));
-    form->GuardPanel1->TimeBeforeCall = 7;
-    form->GuardPanel4->TimeBeforeCall = 99;
+    form->panel(0)->TimeBeforeCall = 7;
+    form->panel(3)->TimeBeforeCall = 99;
     console->copyTimeBeforeCall();
     EXPECT_EQ(console->sip().TimeBeforeCall, 7);
     EXPECT_EQ(console->timeBeforeCallTimer()->interval(), 10000);
@@ -284,9 +284,9 @@ TEST(PortCheck, FindsTheProgramThatHoldsThePort) {
 
 // A sip: URI in the server field: the desk's identity is registered at its host.
 TEST_F(MainFormSip, ASipUriAsServerRegistersTheIdentityAtItsHost) {
-    store->SetItemIndex(1);
-    store->SetText("SipServerAdressText", "sip:127.0.0.1:5060;transport=udp");
-    store->SetText("SipProxyAdressText", "sip:127.0.0.1:5060");
+    store->setItemIndex(1);
+    store->setText("SipServerAdressText", "sip:127.0.0.1:5060;transport=udp");
+    store->setText("SipProxyAdressText", "sip:127.0.0.1:5060");
     makeForm();
     EXPECT_TRUE(testenv::waitUntil(
         [&] { return received(" register sip:101@127.0.0.1:5060 sip:127.0.0.1:5060 secret"); }, 6000));
@@ -345,7 +345,7 @@ TEST_F(MainFormSip, PortHeldBeforeTheStartIsReportedWithItsHolder) {
     EXPECT_EQ(console->sip().StartCount(), 0u);
 
     // The telephone button says why nothing happens.
-    form->GuardPanel1->CallButtonClick(form->GuardPanel1->IncomingCallButton);
+    form->panel(0)->CallButtonClick(form->panel(0)->IncomingCallButton);
     QMessageBox* said = nullptr;
     for (auto* box : form->findChildren<QMessageBox*>())
         if (box->text().contains("Calls are unavailable: UDP port 5060 is held by")) said = box;

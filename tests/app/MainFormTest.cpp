@@ -93,27 +93,27 @@ TEST(MainWindow, LayoutsSizesAndClickAreas) {
         {7, 920, 725, false, 848, "DESIGN: set 4 windows"},
     };
     for (const auto& c : cases) {
-        form.SetDesign(c.n);
+        form.setDesign(c.n);
         EXPECT_EQ(form.width(), c.w) << c.n;
         EXPECT_EQ(form.height(), c.h) << c.n;
-        EXPECT_EQ(form.TitleButtons->isVisibleTo(&form), c.buttons) << c.n;
-        EXPECT_EQ(form.SettingsImage->x(), c.settingsLeft) << c.n;
-        EXPECT_EQ(form.MinimizeImage->x(), c.settingsLeft + 26) << c.n;
-        EXPECT_EQ(form.CloseImage->x(), c.n == 1 ? 434 : 898) << c.n;
+        EXPECT_EQ(form.titleButtons()->isVisibleTo(&form), c.buttons) << c.n;
+        EXPECT_EQ(form.settingsButton()->x(), c.settingsLeft) << c.n;
+        EXPECT_EQ(form.minimizeButton()->x(), c.settingsLeft + 26) << c.n;
+        EXPECT_EQ(form.closeButton()->x(), c.n == 1 ? 434 : 898) << c.n;
         // the close area lies inside the window
-        EXPECT_LE(form.CloseImage->geometry().right(), c.w) << c.n;
+        EXPECT_LE(form.closeButton()->geometry().right(), c.w) << c.n;
         EXPECT_EQ(logTexts().back(), c.line);
     }
-    form.SetDesign(3);
+    form.setDesign(3);
     form.show();
-    EXPECT_FALSE(form.LogMemo->isVisible() && form.GuardPanel4->isVisible() &&
-                 form.GuardPanel4->geometry().intersects(form.LogMemo->geometry()) &&
-                 form.GuardPanel4->isHidden());
-    EXPECT_TRUE(form.GuardPanel4->isVisible());
-    form.LogImageSecretButtonClick();
-    EXPECT_FALSE(form.GuardPanel4->isVisible()) << "the log under panel 4 shows";
-    form.LogImageSecretButtonClick();
-    EXPECT_TRUE(form.GuardPanel4->isVisible());
+    EXPECT_FALSE(form.logView()->isVisible() && form.panel(3)->isVisible() &&
+                 form.panel(3)->geometry().intersects(form.logView()->geometry()) &&
+                 form.panel(3)->isHidden());
+    EXPECT_TRUE(form.panel(3)->isVisible());
+    form.logToggleClick();
+    EXPECT_FALSE(form.panel(3)->isVisible()) << "the log under panel 4 shows";
+    form.logToggleClick();
+    EXPECT_TRUE(form.panel(3)->isVisible());
 }
 
 TEST(MainWindow, MinimiseAndRestoreKeepEachPanelsVideoChoice) {
@@ -121,19 +121,19 @@ TEST(MainWindow, MinimiseAndRestoreKeepEachPanelsVideoChoice) {
     Console console;
     MainWindow& form = console.window();
     form.show();
-    form.GuardPanel2->SetBringVideo(false);
-    form.MinimizeImageClick();
-    EXPECT_TRUE(form.IsMinimised());
-    for (auto* p : form.GuardPanels)
+    form.panel(1)->SetBringVideo(false);
+    form.minimizeClick();
+    EXPECT_TRUE(form.isMinimised());
+    for (auto* p : form.panels())
         EXPECT_FALSE(p->BringVideo());
-    form.OnIconMessage(516); // right button: nothing
-    EXPECT_TRUE(form.IsMinimised());
-    form.OnIconMessage(513);
-    EXPECT_FALSE(form.IsMinimised());
-    EXPECT_TRUE(form.GuardPanel1->BringVideo());
-    EXPECT_FALSE(form.GuardPanel2->BringVideo());
-    EXPECT_TRUE(form.GuardPanel3->BringVideo());
-    EXPECT_TRUE(form.GuardPanel4->BringVideo());
+    form.trayMessage(516); // right button: nothing
+    EXPECT_TRUE(form.isMinimised());
+    form.trayMessage(513);
+    EXPECT_FALSE(form.isMinimised());
+    EXPECT_TRUE(form.panel(0)->BringVideo());
+    EXPECT_FALSE(form.panel(1)->BringVideo());
+    EXPECT_TRUE(form.panel(2)->BringVideo());
+    EXPECT_TRUE(form.panel(3)->BringVideo());
     EXPECT_TRUE(form.isVisible()) << "never lost: without a tray it stays on the task bar";
     auto lines = logTexts();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Minimize Application"), lines.end());
@@ -145,9 +145,9 @@ TEST(MainWindow, CloseClearsTheSinksFirstThenWritesTheStopEntries) {
     auto console = std::make_unique<Console>();
     MainWindow* form = &console->window();
     form->show();
-    form->GuardPanel2->PanelLog("before close");
-    form->CloseImageClick();
-    form->GuardPanel2->PanelLog("after close");
+    form->panel(1)->PanelLog("before close");
+    form->closeClick();
+    form->panel(1)->PanelLog("after close");
     auto lines = logTexts();
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[lines.size() - 4], "YOX2: before close");
@@ -164,9 +164,9 @@ TEST(MainWindow, ControlCharactersFromADeviceAreShownEscaped) {
     using namespace std::string_literals;
     const std::string raw = "YOX1: EVENTS: \x1b[2J\x1b]0;x\x07\0\xc2\x9b"s + "1m";
     const std::string escaped = "YOX1: EVENTS: \\x1b[2J\\x1b]0;x\\x07\\x00\\xc2\\x9b1m";
-    form.GuardPanel1->PanelLog(raw.substr(6));
-    EXPECT_TRUE(form.LogMemo->toPlainText().endsWith(QString::fromStdString(": " + escaped)))
-        << form.LogMemo->toPlainText().right(80).toStdString();
+    form.panel(0)->PanelLog(raw.substr(6));
+    EXPECT_TRUE(form.logView()->toPlainText().endsWith(QString::fromStdString(": " + escaped)))
+        << form.logView()->toPlainText().right(80).toStdString();
     EXPECT_EQ(logTexts().back(), escaped);
 }
 
@@ -174,16 +174,16 @@ TEST(MainWindow, LogMemoIsEmptiedByThe4001stLine) {
     mainformtest::writeLoopbackConfig();
     Console console;
     MainWindow& form = console.window();
-    form.LogMemo->clear();
+    form.logView()->clear();
     for (int i = 0; i < 3999; ++i)
-        form.LogMemo->appendPlainText("x");
+        form.logView()->appendPlainText("x");
     console.logger().log("line 4000");
-    EXPECT_EQ(form.LogMemo->blockCount(), 4000);
-    EXPECT_TRUE(form.LogMemo->toPlainText().endsWith(": line 4000"));
+    EXPECT_EQ(form.logView()->blockCount(), 4000);
+    EXPECT_TRUE(form.logView()->toPlainText().endsWith(": line 4000"));
     console.logger().log("line 4001");
-    EXPECT_TRUE(form.LogMemo->toPlainText().isEmpty());
+    EXPECT_TRUE(form.logView()->toPlainText().isEmpty());
     console.logger().log("");
-    EXPECT_TRUE(form.LogMemo->toPlainText().endsWith(": ")) << "an empty entry shows the time and ': '";
+    EXPECT_TRUE(form.logView()->toPlainText().endsWith(": ")) << "an empty entry shows the time and ': '";
 }
 
 #include "app/SettingsStore.h"
@@ -225,17 +225,17 @@ TEST(MainWindow, PopUpRulesAroundDoorPhoneCalls) {
         Console console;
         MainWindow& form = console.window();
         SettingsStore& store = console.settings();
-        store.SetChecked("PopUpCall", c.popUpCall);
-        store.SetChecked("PopUpAlways", c.popUpAlways);
+        store.setChecked("PopUpCall", c.popUpCall);
+        store.setChecked("PopUpAlways", c.popUpAlways);
         form.show();
-        form.OnMinimizeApplication();
-        form.GuardPanel1->PopUpActive(form.GuardPanel1);
-        EXPECT_EQ(!form.IsMinimised(), c.restoredByRing) << c.popUpCall << c.popUpAlways;
-        form.OnRestoreApplication();
+        form.minimizeApplication();
+        form.panel(0)->PopUpActive(form.panel(0));
+        EXPECT_EQ(!form.isMinimised(), c.restoredByRing) << c.popUpCall << c.popUpAlways;
+        form.restoreApplication();
         QTimer* ringTimer = console.sip().RingTimer;
         ringTimer->start(600000); // a call is ringing
-        form.GuardPanel1->PopUpDeActive(form.GuardPanel1);
-        EXPECT_EQ(form.IsMinimised(), c.minimisedByHangUp) << c.popUpCall << c.popUpAlways;
+        form.panel(0)->PopUpDeActive(form.panel(0));
+        EXPECT_EQ(form.isMinimised(), c.minimisedByHangUp) << c.popUpCall << c.popUpAlways;
         EXPECT_EQ(!ringTimer->isActive(), c.minimisedByHangUp) << "a running ring timer fires first";
         ringTimer->stop();
     }
@@ -247,13 +247,13 @@ TEST(MainWindow, AFinishedRecordingBecomesAnAviFileInTheFolderOfThatMoment) {
     MainWindow& form = console.window();
     SettingsStore& store = console.settings();
     const std::string folder = testenv::makeTempDir("avi");
-    store.SetText("AVIDirectory", folder);
+    store.setText("AVIDirectory", folder);
     TAVICollection c;
     for (int i = 0; i < 4; ++i)
         c.AVIStream.push_back(makeFrame(320, 240));
     c.Count = 4;
-    form.GuardPanel1->AVIReady(form.GuardPanel1, std::move(c), " Front Door ");
-    store.SetText("AVIDirectory", "/nowhere"); // later changes do not touch a running recorder
+    form.panel(0)->AVIReady(form.panel(0), std::move(c), " Front Door ");
+    store.setText("AVIDirectory", "/nowhere"); // later changes do not touch a running recorder
     auto lines = [&] { return logTexts(); };
     EXPECT_NE(std::find(lines().begin(), lines().end(), "AVICollection available"), lines().end());
     ASSERT_TRUE(testenv::waitUntil(

@@ -16,22 +16,22 @@ std::string iniFile(const std::string& dir) {
 TEST(SettingsStore, FirstStartGivesTheDefaultsAndCreatesTheFolders) {
     const std::string dir = testenv::makeTempDir();
     SettingsStore s(dir);
-    s.Load();
-    EXPECT_EQ(s.Text("DoorPhoneIP1Text"), "192.168.1.250");
-    EXPECT_EQ(s.Text("DoorPhoneVideoPort1Text"), "80");
-    EXPECT_EQ(s.Text("DoorPhoneUserName1Text"), "");
-    EXPECT_EQ(s.Text("DoorPhoneIP4Text"), "192.168.1.253");
-    EXPECT_FALSE(s.Checked("CheckBox2"));
-    EXPECT_FALSE(s.Checked("CheckBox3"));
-    EXPECT_FALSE(s.Checked("CheckBox4"));
-    EXPECT_EQ(s.ItemIndex(), 0);
-    EXPECT_EQ(s.Text("Language"), "EN");
-    EXPECT_EQ(s.Text("MyPasswordText"), "7wrtzm3");
-    EXPECT_FALSE(s.Checked("PopUpCall"));
-    EXPECT_FALSE(s.Checked("SaveToAVI"));
+    s.load();
+    EXPECT_EQ(s.text("DoorPhoneIP1Text"), "192.168.1.250");
+    EXPECT_EQ(s.text("DoorPhoneVideoPort1Text"), "80");
+    EXPECT_EQ(s.text("DoorPhoneUserName1Text"), "");
+    EXPECT_EQ(s.text("DoorPhoneIP4Text"), "192.168.1.253");
+    EXPECT_FALSE(s.checked("CheckBox2"));
+    EXPECT_FALSE(s.checked("CheckBox3"));
+    EXPECT_FALSE(s.checked("CheckBox4"));
+    EXPECT_EQ(s.itemIndex(), 0);
+    EXPECT_EQ(s.text("Language"), "EN");
+    EXPECT_EQ(s.text("MyPasswordText"), "7wrtzm3");
+    EXPECT_FALSE(s.checked("PopUpCall"));
+    EXPECT_FALSE(s.checked("SaveToAVI"));
     const std::string docs = std::string(std::getenv("HOME")) + "/Documents/VELNORA Manager";
-    EXPECT_EQ(s.Text("AVIDirectory"), docs + "/Record");
-    EXPECT_EQ(s.Text("JPGDirectory"), docs + "/Snapshot");
+    EXPECT_EQ(s.text("AVIDirectory"), docs + "/Record");
+    EXPECT_EQ(s.text("JPGDirectory"), docs + "/Snapshot");
     struct stat st {};
     EXPECT_EQ(::stat((docs + "/Record").c_str(), &st), 0);
     EXPECT_EQ(::stat((docs + "/Snapshot").c_str(), &st), 0);
@@ -59,13 +59,13 @@ TEST(SettingsStore, EdgeCasesOfReading) {
         const std::string dir = testenv::makeTempDir();
         testenv::writeFile(iniFile(dir), std::string("[global]\r\n") + c.line + "\r\n");
         SettingsStore s(dir);
-        s.Load();
+        s.load();
         if (c.text == "#") {
             int got =
-                std::string(c.control) == "RadioGroup1" ? s.ItemIndex() : (s.Checked(c.control) ? 1 : 0);
+                std::string(c.control) == "RadioGroup1" ? s.itemIndex() : (s.checked(c.control) ? 1 : 0);
             EXPECT_EQ(got, c.boolOrIndex) << c.line;
         } else {
-            EXPECT_EQ(s.Text(c.control), c.text) << c.line;
+            EXPECT_EQ(s.text(c.control), c.text) << c.line;
         }
     }
 }
@@ -74,13 +74,13 @@ TEST(SettingsStore, UnreadableOrMalformedFileGivesDefaults) {
     const std::string dir = testenv::makeTempDir();
     testenv::writeFile(iniFile(dir), std::string("\x00\xff[glo\nbal]=\n==\n[global\nRemoteDoorPhoneIP1", 34));
     SettingsStore s(dir);
-    s.Load();
-    EXPECT_EQ(s.Text("DoorPhoneIP1Text"), "192.168.1.250");
+    s.load();
+    EXPECT_EQ(s.text("DoorPhoneIP1Text"), "192.168.1.250");
     const std::string dir2 = testenv::makeTempDir();
     ::mkdir(iniFile(dir2).c_str(), 0700); // a folder where the file should be
     SettingsStore s2(dir2);
-    s2.Load();
-    EXPECT_EQ(s2.Text("DoorPhoneVideoPort1Text"), "80");
+    s2.load();
+    EXPECT_EQ(s2.text("DoorPhoneVideoPort1Text"), "80");
 }
 
 TEST(SettingsStore, SaveWritesEveryKeyInOrderAndKeepsAPortThatIsNotANumber) {
@@ -88,13 +88,13 @@ TEST(SettingsStore, SaveWritesEveryKeyInOrderAndKeepsAPortThatIsNotANumber) {
     testenv::writeFile(iniFile(dir),
                        "[keep]\r\nthis=1\r\n[global]\r\nRemoteDoorVideoPort2=8080\r\nUnknown=x\r\n");
     SettingsStore s(dir);
-    s.Load();
-    s.SetText("DoorPhoneVideoPort2Text", "8O8O");
-    s.SetText("DoorPhoneVideoPort1Text", "$50");
-    s.SetText("AVIDirectory", "");
-    s.SetItemIndex(1);
-    s.SetChecked("CheckBox3", true);
-    ASSERT_TRUE(s.Save("CZ"));
+    s.load();
+    s.setText("DoorPhoneVideoPort2Text", "8O8O");
+    s.setText("DoorPhoneVideoPort1Text", "$50");
+    s.setText("AVIDirectory", "");
+    s.setItemIndex(1);
+    s.setChecked("CheckBox3", true);
+    ASSERT_TRUE(s.save("CZ"));
     IniProfile ini;
     ASSERT_TRUE(ini.loadFile(iniFile(dir)));
     EXPECT_EQ(ini.readString("global", "RemoteDoorVideoPort2", ""), "8080") << "the previous port stays";
@@ -123,17 +123,17 @@ TEST(SettingsStore, SaveWritesEveryKeyInOrderAndKeepsAPortThatIsNotANumber) {
 TEST(SettingsStore, NewFileIsPrivateAndAFailedSaveLeavesTheOldFile) {
     const std::string dir = testenv::makeTempDir();
     SettingsStore s(dir);
-    s.Load();
-    ASSERT_TRUE(s.Save("EN"));
+    s.load();
+    ASSERT_TRUE(s.save("EN"));
     struct stat st {};
     ASSERT_EQ(::stat(iniFile(dir).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     SettingsStore missing(dir + "/no-such-folder");
-    missing.Load();
-    EXPECT_FALSE(missing.Save("EN"));
+    missing.load();
+    EXPECT_FALSE(missing.save("EN"));
     std::string why;
-    EXPECT_FALSE(missing.Save("EN", &why));
+    EXPECT_FALSE(missing.save("EN", &why));
     EXPECT_EQ(why, "No such file or directory");
 }
 
@@ -147,12 +147,12 @@ TEST(SettingsStore, AFileFromAWindowsDeskKeepsItsBytesWhereNothingChanged) {
                                  "[LogMail]\r\nPassword=m\xE1il\r\n";
     testenv::writeFile(iniFile(dir), original);
     SettingsStore s(dir);
-    s.Load();
-    EXPECT_EQ(s.Text("DoorPhoneUserName1Text"), "Tom\xE1\x9A") << "the value is the file's bytes";
-    EXPECT_EQ(s.Text("DoorPhonePassword1Text"), "p\xF8\xEDli\x9A");
-    s.SetText("DoorPhoneIP1Text", "127.0.0.2");
-    s.SetText("DoorPhoneUserName2Text", "Ji\xC5\x99\xC3\xAD"); // "Jiří" as edited: UTF-8
-    ASSERT_TRUE(s.Save("EN"));
+    s.load();
+    EXPECT_EQ(s.text("DoorPhoneUserName1Text"), "Tom\xE1\x9A") << "the value is the file's bytes";
+    EXPECT_EQ(s.text("DoorPhonePassword1Text"), "p\xF8\xEDli\x9A");
+    s.setText("DoorPhoneIP1Text", "127.0.0.2");
+    s.setText("DoorPhoneUserName2Text", "Ji\xC5\x99\xC3\xAD"); // "Jiří" as edited: UTF-8
+    ASSERT_TRUE(s.save("EN"));
     const std::string saved = testenv::readFile(iniFile(dir));
     // Every line but the edited one is there byte for byte, in its place.
     std::string expected = original;
@@ -162,11 +162,11 @@ TEST(SettingsStore, AFileFromAWindowsDeskKeepsItsBytesWhereNothingChanged) {
     EXPECT_NE(saved.find("\r\n[LogMail]\r\nPassword=m\xE1il\r\n"), std::string::npos);
     EXPECT_NE(saved.find("\r\nRemoteDoorPhoneUserName2=Ji\xC5\x99\xC3\xAD\r\n"), std::string::npos);
     SettingsStore again(dir);
-    again.Load();
-    EXPECT_EQ(again.Text("DoorPhoneUserName1Text"), "Tom\xE1\x9A");
-    EXPECT_EQ(again.ItemIndex(), 1);
-    EXPECT_EQ(again.Text("CallPrefixText"), "0#");
-    ASSERT_TRUE(again.Save("EN"));
+    again.load();
+    EXPECT_EQ(again.text("DoorPhoneUserName1Text"), "Tom\xE1\x9A");
+    EXPECT_EQ(again.itemIndex(), 1);
+    EXPECT_EQ(again.text("CallPrefixText"), "0#");
+    ASSERT_TRUE(again.save("EN"));
     EXPECT_EQ(testenv::readFile(iniFile(dir)), saved) << "a save without changes changes nothing";
 }
 
@@ -182,11 +182,11 @@ TEST(SettingsStore, FilesFromWindowsEditorsLoadAndSaveKeepsOneGlobalSection) {
         const std::string dir = testenv::makeTempDir();
         testenv::writeFile(iniFile(dir), bytes);
         SettingsStore s(dir);
-        s.Load();
-        EXPECT_EQ(s.Text("DoorPhoneIP1Text"), "127.0.0.7");
-        EXPECT_EQ(s.Text("DoorPhoneVideoPort1Text"), "8081");
-        s.SetText("DoorPhoneVideoPort1Text", "8082");
-        ASSERT_TRUE(s.Save("EN"));
+        s.load();
+        EXPECT_EQ(s.text("DoorPhoneIP1Text"), "127.0.0.7");
+        EXPECT_EQ(s.text("DoorPhoneVideoPort1Text"), "8081");
+        s.setText("DoorPhoneVideoPort1Text", "8082");
+        ASSERT_TRUE(s.save("EN"));
         const std::string saved = testenv::readFile(iniFile(dir));
         EXPECT_EQ(saved.rfind("[global]\r\nRemoteDoorPhoneIP1=127.0.0.7\r\nRemoteDoorVideoPort1=8082\r\n", 0),
                   0u)
@@ -200,14 +200,14 @@ TEST(SettingsStore, AFileThatCannotBeReadIsNeverRewritten) {
     const std::string original = "[global]\r\nRemoteDoorPhoneIP1=127.0.0.1\r\n[LogMail]\r\nPassword=mail\r\n";
     testenv::writeFile(iniFile(dir), original);
     SettingsStore s(dir);
-    s.Load();
+    s.load();
     ASSERT_EQ(::chmod(iniFile(dir).c_str(), 0200), 0);
-    s.SetText("DoorPhoneIP1Text", "127.0.0.2");
+    s.setText("DoorPhoneIP1Text", "127.0.0.2");
     std::string why;
     bool unreadable = false;
     {
         ObeyFileModes asUser;
-        EXPECT_FALSE(s.Save("EN", &why, &unreadable));
+        EXPECT_FALSE(s.save("EN", &why, &unreadable));
     }
     EXPECT_TRUE(unreadable);
     EXPECT_EQ(why, "Permission denied");
@@ -221,20 +221,20 @@ TEST(SettingsStore, AFileOthersCanReadIsNarrowedOnceWithALogLine) {
     ASSERT_EQ(::chmod(iniFile(dir).c_str(), 0644), 0);
     std::vector<std::string> lines;
     SettingsStore s(dir);
-    s.Log = [&lines](const std::string& line) { lines.push_back(line); };
-    s.Load();
+    s.log = [&lines](const std::string& line) { lines.push_back(line); };
+    s.load();
     struct stat st {};
     ASSERT_EQ(::stat(iniFile(dir).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find(iniFile(dir)), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("0644"), std::string::npos) << lines[0];
-    s.Load();
-    ASSERT_TRUE(s.Save("EN"));
+    s.load();
+    ASSERT_TRUE(s.save("EN"));
     EXPECT_EQ(lines.size(), 1u) << "once";
     // Widened again while the console runs: the next save writes it owner-only, and says so.
     ASSERT_EQ(::chmod(iniFile(dir).c_str(), 0660), 0);
-    ASSERT_TRUE(s.Save("EN"));
+    ASSERT_TRUE(s.save("EN"));
     ASSERT_EQ(::stat(iniFile(dir).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     ASSERT_EQ(lines.size(), 2u);
@@ -270,7 +270,7 @@ TEST(SettingsStore, AWholeFileComesBackByteForByteAndFillsTheTypedValue) {
     const std::string dir = testenv::makeTempDir();
     testenv::writeFile(iniFile(dir), WholeFile);
     SettingsStore s(dir);
-    s.Load();
+    s.load();
     const Settings& v = s.value();
     EXPECT_EQ(v.doorPhones[0].userName, "Tom\xE1\x9A");
     EXPECT_EQ(v.doorPhones[1].videoPort, "81");
@@ -287,12 +287,12 @@ TEST(SettingsStore, AWholeFileComesBackByteForByteAndFillsTheTypedValue) {
     EXPECT_EQ(v.language, "\xC8" "e\x9Atina");
 
     // Saved with the language it holds: nothing changes, not one byte.
-    ASSERT_TRUE(s.Save(v.language));
+    ASSERT_TRUE(s.save(v.language));
     EXPECT_EQ(testenv::readFile(iniFile(dir)), WholeFile);
 
     // A typed field changes its own line only.
     s.value().doorPhones[1].enabled = false;
-    ASSERT_TRUE(s.Save(v.language));
+    ASSERT_TRUE(s.save(v.language));
     std::string expected = WholeFile;
     expected.replace(expected.find("CheckBox2=1"), 11, "CheckBox2=0");
     EXPECT_EQ(testenv::readFile(iniFile(dir)), expected);
@@ -357,23 +357,23 @@ TEST(SettingsStore, EveryControlNameReachesItsOwnField) {
         switch (f.kind) {
         case SettingsField::Kind::Text:
         case SettingsField::Kind::PortText:
-            s.SetText(f.control, "changed");
-            EXPECT_EQ(s.Text(f.control), "changed") << f.control;
+            s.setText(f.control, "changed");
+            EXPECT_EQ(s.text(f.control), "changed") << f.control;
             break;
         case SettingsField::Kind::Bool:
-            s.SetChecked(f.control, !s.Checked(f.control));
+            s.setChecked(f.control, !s.checked(f.control));
             break;
         case SettingsField::Kind::Choice:
-            s.SetItemIndex(1);
+            s.setItemIndex(1);
             break;
         }
         int differing = 0;
         for (const SettingsField& g : SettingsFields()) {
             SettingsStore b(s);
             b.value() = before;
-            if (g.text && b.Text(g.control) != s.Text(g.control)) ++differing;
-            if (g.flag && b.Checked(g.control) != s.Checked(g.control)) ++differing;
-            if (g.kind == SettingsField::Kind::Choice && b.ItemIndex() != s.ItemIndex()) ++differing;
+            if (g.text && b.text(g.control) != s.text(g.control)) ++differing;
+            if (g.flag && b.checked(g.control) != s.checked(g.control)) ++differing;
+            if (g.kind == SettingsField::Kind::Choice && b.itemIndex() != s.itemIndex()) ++differing;
         }
         EXPECT_EQ(differing, 1) << f.control;
     }
