@@ -78,7 +78,7 @@ Console::Console(QObject* parent) : QObject(parent) {
     // is opened from it.
     settingsDialog_ = std::make_unique<SettingsDialog>(*settings_, *language_, window_.get());
     logMailDialog_ = std::make_unique<LogMailDialog>(*language_, settingsDialog_.get());
-    logMailDialog_->IniFileName = settings_->iniFileName();
+    logMailDialog_->setSettingsFile(settings_->iniFileName());
     connect(settingsDialog_.get(), &SettingsDialog::logLine, logger_.get(), &Logger::log);
     connect(logMailDialog_.get(), &LogMailDialog::logLine, logger_.get(), &Logger::log);
     connect(settingsDialog_.get(), &SettingsDialog::sendLogClicked, this, &Console::openLogMail);
@@ -247,7 +247,7 @@ void Console::openSettings() {
 }
 
 void Console::openLogMail() {
-    logMailDialog_->LogFileToSend = logger_->fileName();
+    logMailDialog_->setLogFile(logger_->fileName());
     logMailDialog_->exec();
 }
 

@@ -21,62 +21,62 @@ LogMailDialog::LogMailDialog(LanguageModule& language, QWidget* parent) : QDialo
     setFont(f);
     setFixedSize(412, 320); // the controls sit at fixed places
 
-    Label2 = new QLabel("Your comment:", this);
-    Label2->setObjectName("Label2");
-    Label2->move(24, 16);
-    Label2->adjustSize();
-    Label2->setAccessibleName(Label2->text());
+    commentLabel_ = new QLabel("Your comment:", this);
+    commentLabel_->setObjectName("Label2");
+    commentLabel_->move(24, 16);
+    commentLabel_->adjustSize();
+    commentLabel_->setAccessibleName(commentLabel_->text());
 
-    Comment = new QPlainTextEdit(this);
-    Comment->setObjectName("Comment");
-    Comment->setGeometry(24, 32, 361, 177);
-    Comment->setTabChangesFocus(true);
-    Comment->setAccessibleName(Label2->text());
-    Label2->setBuddy(Comment);
+    comment_ = new QPlainTextEdit(this);
+    comment_->setObjectName("Comment");
+    comment_->setGeometry(24, 32, 361, 177);
+    comment_->setTabChangesFocus(true);
+    comment_->setAccessibleName(commentLabel_->text());
+    commentLabel_->setBuddy(comment_);
 
-    Label1 = new QLabel("Your e-mail for answer:", this);
-    Label1->setObjectName("Label1");
-    Label1->move(24, 216);
-    Label1->adjustSize();
-    Label1->setAccessibleName(Label1->text());
+    answerLabel_ = new QLabel("Your e-mail for answer:", this);
+    answerLabel_->setObjectName("Label1");
+    answerLabel_->move(24, 216);
+    answerLabel_->adjustSize();
+    answerLabel_->setAccessibleName(answerLabel_->text());
 
-    Answer = new QLineEdit(this);
-    Answer->setObjectName("Answer");
-    Answer->setGeometry(24, 235, 361, Answer->sizeHint().height());
-    Answer->setAccessibleName(Label1->text());
-    Label1->setBuddy(Answer);
+    answer_ = new QLineEdit(this);
+    answer_->setObjectName("Answer");
+    answer_->setGeometry(24, 235, 361, answer_->sizeHint().height());
+    answer_->setAccessibleName(answerLabel_->text());
+    answerLabel_->setBuddy(answer_);
 
-    Button1 = new QPushButton("Send by Internet", this);
-    Button1->setObjectName("Button1");
-    Button1->setGeometry(24, 272, 145, 25);
-    Button1->setAccessibleName(Button1->text());
-    Button1->setAutoDefault(false);
+    sendButton_ = new QPushButton("Send by Internet", this);
+    sendButton_->setObjectName("Button1");
+    sendButton_->setGeometry(24, 272, 145, 25);
+    sendButton_->setAccessibleName(sendButton_->text());
+    sendButton_->setAutoDefault(false);
 
-    Button2 = new QPushButton("Close", this);
-    Button2->setObjectName("Button2");
-    Button2->setGeometry(240, 272, 145, 25);
-    Button2->setAccessibleName(Button2->text());
-    Button2->setAutoDefault(false);
+    closeButton_ = new QPushButton("Close", this);
+    closeButton_->setObjectName("Button2");
+    closeButton_->setGeometry(240, 272, 145, 25);
+    closeButton_->setAccessibleName(closeButton_->text());
+    closeButton_->setAutoDefault(false);
 
-    SendStatus = new QLabel("Sending...", this);
-    SendStatus->setObjectName("SendStatus");
-    SendStatus->setAlignment(Qt::AlignCenter);
-    SendStatus->setGeometry(169, 272, 71, 25);
-    SendStatus->setAccessibleName(SendStatus->text());
-    SendStatus->hide();
+    sendStatus_ = new QLabel("Sending...", this);
+    sendStatus_->setObjectName("SendStatus");
+    sendStatus_->setAlignment(Qt::AlignCenter);
+    sendStatus_->setGeometry(169, 272, 71, 25);
+    sendStatus_->setAccessibleName(sendStatus_->text());
+    sendStatus_->hide();
 
-    AbortButton = new QPushButton("Abort", this);
-    AbortButton->setObjectName("AbortButton");
-    AbortButton->setGeometry(Button1->geometry());
-    AbortButton->setAccessibleName(AbortButton->text());
-    AbortButton->setAutoDefault(false);
-    AbortButton->hide();
+    abortButton_ = new QPushButton("Abort", this);
+    abortButton_->setObjectName("AbortButton");
+    abortButton_->setGeometry(sendButton_->geometry());
+    abortButton_->setAccessibleName(abortButton_->text());
+    abortButton_->setAutoDefault(false);
+    abortButton_->hide();
 
-    connect(Button1, &QPushButton::clicked, this, &LogMailDialog::Button1Click);
-    connect(AbortButton, &QPushButton::clicked, this, &LogMailDialog::AbortClick);
-    connect(Button2, &QPushButton::clicked, this, &LogMailDialog::Button2Click);
+    connect(sendButton_, &QPushButton::clicked, this, &LogMailDialog::sendClick);
+    connect(abortButton_, &QPushButton::clicked, this, &LogMailDialog::abortClick);
+    connect(closeButton_, &QPushButton::clicked, this, &LogMailDialog::closeClick);
 
-    ShowResult = [this](bool ok, const QString& text) {
+    showResult = [this](bool ok, const QString& text) {
         if (ok)
             QMessageBox::information(this, windowTitle(), text, QMessageBox::Ok);
         else
@@ -84,10 +84,10 @@ LogMailDialog::LogMailDialog(LanguageModule& language, QWidget* parent) : QDialo
     };
 
     // What the user types is never translated.
-    lingo::KeepUserText(Comment);
-    lingo::KeepUserText(Answer);
-    LingoClient1 = new TLingoClient(this, language.engine());
-    LingoClient1->OwnerCreated();
+    lingo::KeepUserText(comment_);
+    lingo::KeepUserText(answer_);
+    lingoClient_ = new TLingoClient(this, language.engine());
+    lingoClient_->OwnerCreated();
 }
 
 LogMailDialog::~LogMailDialog() {
@@ -105,22 +105,22 @@ void LogMailDialog::log(const std::string& text) {
 
 void LogMailDialog::setSending(bool on) {
     sending_ = on;
-    Button1->setVisible(!on);
-    AbortButton->setVisible(on);
-    SendStatus->setVisible(on);
-    if (on) AbortButton->setFocus();
+    sendButton_->setVisible(!on);
+    abortButton_->setVisible(on);
+    sendStatus_->setVisible(on);
+    if (on) abortButton_->setFocus();
 }
 
-void LogMailDialog::Button1Click() {
+void LogMailDialog::sendClick() {
     if (sending_) return;
     setSending(true);
 
     // The worker gets copies of everything it needs; it never touches a control.
-    const std::string comment = Comment->toPlainText().toStdString();
-    const std::string answer = Answer->text().toStdString();
-    const std::string logFile = LogFileToSend;
-    const std::string iniFile = IniFileName;
-    const SmtpTimeouts timeouts = Timeouts;
+    const std::string comment = comment_->toPlainText().toStdString();
+    const std::string answer = answer_->text().toStdString();
+    const std::string logFile = logFile_;
+    const std::string iniFile = settingsFile_;
+    const SmtpTimeouts sendTimeouts = timeouts;
     Send& send = sends_.emplace_back();
     send.id = ++nextId_;
     const unsigned id = send.id;
@@ -134,7 +134,7 @@ void LogMailDialog::Button1Click() {
         o.statusLine = LogStatusLine(attachment);
         const LogMailMessage message =
             ComposeLogMail(o.account, comment, answer, std::move(attachment), MailDate(std::time(nullptr)));
-        o.result = SendSmtp(o.account, message, timeouts, stop.get());
+        o.result = SendSmtp(o.account, message, sendTimeouts, stop.get());
         receiver.post([this, id, o] { SendDone(id, o); });
     });
 }
@@ -150,21 +150,21 @@ void LogMailDialog::SendDone(unsigned id, const Outcome& o) {
     if (o.logState == LogAttachment::State::Unreadable) log(o.statusLine);
     if (o.result.Ok) {
         log("Log file sent to " + o.account.To + " (" + o.statusLine + ")");
-        if (ShowResult) ShowResult(true, language_.text(Lexicon::LogSendSuccessful));
+        if (showResult) showResult(true, language_.text(Lexicon::LogSendSuccessful));
     } else {
         log("error 1601: procedure Button1Click. Log file not sent through " + o.account.Host + ":" +
             std::to_string(o.account.Port) + ": " + o.result.Error);
-        if (ShowResult) ShowResult(false, language_.text(Lexicon::LogNotSend));
+        if (showResult) showResult(false, language_.text(Lexicon::LogNotSend));
     }
 }
 
-void LogMailDialog::Button2Click() {
+void LogMailDialog::closeClick() {
     close();
 }
 
 // Ends the running send: the dialog is ready again at once, and the send's
 // thread, whose connection is shut down under it, ends within moments.
-void LogMailDialog::AbortClick() {
+void LogMailDialog::abortClick() {
     if (!sending_) return;
     sends_.back().stop->request();
     setSending(false);
@@ -173,11 +173,11 @@ void LogMailDialog::AbortClick() {
 
 // Closing the dialog mid-send aborts the send: nothing keeps it on screen.
 void LogMailDialog::reject() {
-    AbortClick();
+    abortClick();
     QDialog::reject();
 }
 
 void LogMailDialog::closeEvent(QCloseEvent* event) {
-    AbortClick();
+    abortClick();
     QDialog::closeEvent(event);
 }

@@ -29,29 +29,31 @@ public:
     explicit LogMailDialog(LanguageModule& language, QWidget* parent = nullptr);
     ~LogMailDialog() override;
 
-    std::string LogFileToSend; // full path of the log file, set before showing
-    std::string IniFileName;   // its [LogMail] section, read at each send, may override the account
+    // The log file to send (its full path), set before showing.
+    void setLogFile(const std::string& path) { logFile_ = path; }
+    // The settings file: its [LogMail] section, read at each send, may override the account.
+    void setSettingsFile(const std::string& path) { settingsFile_ = path; }
     // Tells the user the outcome; by default an information box (sent) or an
-    // error box (not sent) with an OK button.
-    std::function<void(bool ok, const QString& text)> ShowResult;
-    SmtpTimeouts Timeouts;
+    // error box (not sent) with an OK button. A test puts a recorder here.
+    std::function<void(bool ok, const QString& text)> showResult;
+    SmtpTimeouts timeouts;
 
-    QLabel* Label1 = nullptr;
-    QLabel* Label2 = nullptr;
-    QPlainTextEdit* Comment = nullptr;
-    QLineEdit* Answer = nullptr;
-    QPushButton* Button1 = nullptr;
-    QPushButton* Button2 = nullptr;
-    QLabel* SendStatus = nullptr;       // "Sending..." while a send runs
-    QPushButton* AbortButton = nullptr; // in Button1's place while a send runs
-    TLingoClient* LingoClient1 = nullptr;
+    QLabel* answerLabel() const { return answerLabel_; }
+    QLabel* commentLabel() const { return commentLabel_; }
+    QPlainTextEdit* comment() const { return comment_; }
+    QLineEdit* answer() const { return answer_; }
+    QPushButton* sendButton() const { return sendButton_; }
+    QPushButton* closeButton() const { return closeButton_; }
+    QLabel* sendStatus() const { return sendStatus_; }       // "Sending..." while a send runs
+    QPushButton* abortButton() const { return abortButton_; } // in the send button's place while a send runs
+    TLingoClient* lingoClient() const { return lingoClient_; }
 
-    bool Sending() const { return sending_; }
+    bool isSending() const { return sending_; }
 
 public slots:
-    void Button1Click();
-    void Button2Click();
-    void AbortClick();
+    void sendClick();
+    void closeClick();
+    void abortClick();
     void reject() override;
 
 signals:
@@ -80,6 +82,17 @@ private:
     void log(const std::string& text);
 
     LanguageModule& language_;
+    std::string logFile_;
+    std::string settingsFile_;
+    QLabel* answerLabel_ = nullptr;
+    QLabel* commentLabel_ = nullptr;
+    QPlainTextEdit* comment_ = nullptr;
+    QLineEdit* answer_ = nullptr;
+    QPushButton* sendButton_ = nullptr;
+    QPushButton* closeButton_ = nullptr;
+    QLabel* sendStatus_ = nullptr;
+    QPushButton* abortButton_ = nullptr;
+    TLingoClient* lingoClient_ = nullptr;
 
     bool sending_ = false;
     unsigned nextId_ = 0;

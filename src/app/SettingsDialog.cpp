@@ -37,10 +37,10 @@ SettingsDialog::SettingsDialog(SettingsStore& live, LanguageModule& language, QW
     // Picking a language switches the whole console at once.
     languageChooser_->SetLingoEngine(language.engine());
 
-    ShowMessage = [this](const QString& title, const QString& text) {
+    showMessage = [this](const QString& title, const QString& text) {
         QMessageBox::warning(this, title, text);
     };
-    CurrentLanguage = [&language] { return language.configuredLanguage().toStdString(); };
+    currentLanguage = [&language] { return language.configuredLanguage().toStdString(); };
 
     // Configuration values are the user's: never given a design text. The
     // title shows the console's address, set by program code.
@@ -282,7 +282,7 @@ void SettingsDialog::sendLogClick() {
 void SettingsDialog::saveClick() {
     SettingsStore edited(live_);
     storeControls(edited);
-    std::string language = CurrentLanguage ? CurrentLanguage() : live_.text("Language");
+    std::string language = currentLanguage ? currentLanguage() : live_.text("Language");
     if (language == eightbit::ShownText(live_.text("Language"))) language = live_.text("Language");
     edited.setText("Language", language);
     // A field the user cannot reach never blocks the save.
@@ -295,8 +295,8 @@ void SettingsDialog::saveClick() {
         const std::string file = edited.iniFileName();
         if (unreadable) {
             log("SETTINGS: error 5202: Button2Click: " + file + " cannot be read: " + error);
-            if (ShowMessage)
-                ShowMessage(
+            if (showMessage)
+                showMessage(
                     qs(SettingsText("Settings not saved")),
                     qs(SettingsText("The settings file \"%1\" cannot be read (%2), so it is not written: "
                                     "its other contents would be lost.",
@@ -305,8 +305,8 @@ void SettingsDialog::saveClick() {
             return;
         }
         log("SETTINGS: error 5201: Button2Click: " + file + ": " + error);
-        if (ShowMessage)
-            ShowMessage(
+        if (showMessage)
+            showMessage(
                 qs(SettingsText("Settings not saved")),
                 qs(SettingsText("The settings could not be saved to the file \"%1\": %2.", {file, error}) +
                    "\n" + SettingsText("Nothing was changed; your entries are still in the dialog.")));
@@ -326,7 +326,7 @@ void SettingsDialog::cancelClick() {
 }
 
 void SettingsDialog::refuse(const std::string& control, const std::string& text) {
-    if (ShowMessage) ShowMessage(qs(SettingsText("Settings not saved")), qs(text));
+    if (showMessage) showMessage(qs(SettingsText("Settings not saved")), qs(text));
     QWidget* w = control == "Language" ? static_cast<QWidget*>(languageChooser_) : nullptr;
     if (auto e = edits_.find(control); e != edits_.end()) w = e->second;
     if (auto c = checks_.find(control); c != checks_.end()) w = c->second;

@@ -32,9 +32,9 @@ public:
 
     // The language Save stores: the language engine's current one (or the
     // one whose file failed to read while the design texts are shown).
-    std::function<std::string()> CurrentLanguage;
+    std::function<std::string()> currentLanguage;
     // Tells the user why Save refused or failed; a test puts a recorder here.
-    std::function<void(const QString& title, const QString& text)> ShowMessage;
+    std::function<void(const QString& title, const QString& text)> showMessage;
 
     // A control by its name (an edit or a check box of SettingsFields), or nullptr.
     QLineEdit* edit(const std::string& control) const;

@@ -1,5 +1,5 @@
 // The window's controls as a user's mouse and a screen reader reach them.
-#include "MainFormSupport.h"
+#include "ConsoleTestSupport.h"
 #include "app/Console.h"
 #include "app/EventLog.h"
 #include "app/MainWindow.h"
@@ -39,7 +39,7 @@ struct LockListener {
 };
 
 size_t countEntries(const std::string& text) {
-    const std::string file = testenv::readFile(mainformtest::dataFolder() + LogFileName);
+    const std::string file = testenv::readFile(consoletest::dataFolder() + LogFileName);
     size_t n = 0;
     for (size_t at = 0; (at = file.find("\t\"" + text + "\"\r\n", at)) != std::string::npos; ++at)
         ++n;
@@ -50,7 +50,7 @@ class Controls : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(::chdir(testenv::assetsDir().c_str()), 0); // pictures load by bare name
-        mainformtest::writeLoopbackConfig();
+        consoletest::writeLoopbackConfig();
         console = std::make_unique<Console>();
         form = &console->window();
         TGuardPanel* p = form->panel(0);

@@ -3,7 +3,7 @@
 // Slovak are complete), configuration and typed text stay as they were, the
 // flag chooser switches everything, and a broken file leaves the design texts
 // and the configured language.
-#include "MainFormSupport.h"
+#include "ConsoleTestSupport.h"
 #include "app/LanguageModule.h"
 #include "app/EventLog.h"
 #include "app/IniProfile.h"
@@ -47,7 +47,7 @@ protected:
     }
     // Door phone 1 on 127.0.0.1, where nothing listens: the panel only tries.
     void makeConsole(const std::string& moreLines) {
-        mainformtest::writeLoopbackConfig("MyPassword=Secret7x\r\nRemoteDoorPhoneUserName1=Admin\r\nAVIDirectory=" +
+        consoletest::writeLoopbackConfig("MyPassword=Secret7x\r\nRemoteDoorPhoneUserName1=Admin\r\nAVIDirectory=" +
                                           testenv::makeTempDir() + "\r\nJPGDirectory=" + testenv::makeTempDir() +
                                           "\r\n" + moreLines);
         console = std::make_unique<Console>();
@@ -65,7 +65,7 @@ protected:
     }
 
     std::vector<TLingoClient*> clients() const {
-        return {form->lingoClient(), dialog->lingoClient(), email->LingoClient1};
+        return {form->lingoClient(), dialog->lingoClient(), email->lingoClient()};
     }
 
     // Every value a user or the configuration put into the windows.
@@ -140,8 +140,8 @@ protected:
 } // namespace
 
 TEST_F(LanguageSwitch, EverySwitchShowsOnlyTheNewLanguageAndKeepsWhatTheUserTyped) {
-    email->Answer->setText("desk@example.test");
-    email->Comment->setPlainText("Zvonek u vchodu B\nneodpovídá");
+    email->answer()->setText("desk@example.test");
+    email->comment()->setPlainText("Zvonek u vchodu B\nneodpovídá");
     dialog->edit("DoorPhoneIP1Text")->setText("127.0.0.9"); // typed, not saved
     const auto typed = userTexts();
     const QString title = form->windowTitle();
@@ -198,18 +198,18 @@ TEST_F(LanguageSwitch, TheNamesAScreenReaderGivesFollowTheLanguage) {
         EXPECT_EQ(form->titleBar()->accessibleName(), QString::fromUtf8(step.titleBar));
         EXPECT_EQ(form->logView()->accessibleName(), QString::fromUtf8(step.log));
         // The e-mail fields are named by their labels, as the labels read now.
-        EXPECT_EQ(email->Comment->accessibleName(), email->Label2->text());
-        EXPECT_EQ(email->Answer->accessibleName(), email->Label1->text());
+        EXPECT_EQ(email->comment()->accessibleName(), email->commentLabel()->text());
+        EXPECT_EQ(email->answer()->accessibleName(), email->answerLabel()->text());
     }
-    EXPECT_EQ(email->Comment->accessibleName(), "Your comment:");
-    EXPECT_EQ(email->Answer->accessibleName(), "Your e-mail for answer:");
+    EXPECT_EQ(email->comment()->accessibleName(), "Your comment:");
+    EXPECT_EQ(email->answer()->accessibleName(), "Your e-mail for answer:");
 }
 
 TEST_F(LanguageSwitch, AWindowCreatedAfterASwitchShowsTheLanguageAtOnce) {
     engine().Translate("Slovenčina");
     LogMailDialog later(console->language(), dialog);
-    EXPECT_EQ(later.Button2->text(), engine().DataStruct.LookupText("Button2", "Email", "", pnCaption));
-    EXPECT_NE(later.Button2->text(), "Close");
+    EXPECT_EQ(later.closeButton()->text(), engine().DataStruct.LookupText("Button2", "Email", "", pnCaption));
+    EXPECT_NE(later.closeButton()->text(), "Close");
     EXPECT_EQ(later.windowTitle(), engine().DataStruct.LookupText("Email", "", "", pnCaption));
 }
 
@@ -269,9 +269,9 @@ TEST_F(LanguageSwitch, AFileThatFailsToReadLeavesTheDesignTextsAndTheConfiguredL
     EXPECT_EQ(engine().Translate("Desk"), "EN");
     EXPECT_EQ(wrongTexts(true), "") << "the design texts are shown";
     const auto line =
-        mainformtest::logged("LINGO: language \"Desk\" not read from \"" + f.fileName().toStdString());
+        consoletest::logged("LINGO: language \"Desk\" not read from \"" + f.fileName().toStdString());
     std::string lingoLines;
-    for (const auto& l : mainformtest::logTexts())
+    for (const auto& l : consoletest::logTexts())
         if (l.rfind("LINGO", 0) == 0) lingoLines += l + "\n";
     ASSERT_TRUE(line) << "one log line names the file and the reason; logged:\n" << lingoLines;
     EXPECT_NE(line->find("lexicon"), std::string::npos) << *line;
@@ -299,7 +299,7 @@ TEST_F(LanguageSwitch, AFileThatFailsToReadLeavesTheDesignTextsAndTheConfiguredL
 
 TEST_F(LanguageSwitch, TheSettingsDialogRefusesAndNamesTheFieldInTheLanguageOnScreen) {
     std::vector<std::pair<QString, QString>> shown;
-    dialog->ShowMessage = [&shown](const QString& title, const QString& text) {
+    dialog->showMessage = [&shown](const QString& title, const QString& text) {
         shown.emplace_back(title, text);
     };
     engine().Translate("Čeština");

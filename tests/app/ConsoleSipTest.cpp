@@ -24,7 +24,7 @@ namespace {
 const char* Script = "start Ready\\n\n"
                      "on  register sip:* => Registration on sip:127.0.0.1 successful\\n\n";
 
-class MainFormSip : public ::testing::Test {
+class ConsoleSip : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!siptest::isolated()) GTEST_SKIP() << "needs a private network and PID namespace";
@@ -73,7 +73,7 @@ protected:
 
 } // namespace
 
-TEST_F(MainFormSip, SipServerModeRegistersTwoSecondsAfterStartUp) {
+TEST_F(ConsoleSip, SipServerModeRegistersTwoSecondsAfterStartUp) {
     store->setItemIndex(1);
     makeForm();
     ASSERT_TRUE(testenv::waitUntil([&] { return console->sipServerMode(); }, 3000));
@@ -87,7 +87,7 @@ TEST_F(MainFormSip, SipServerModeRegistersTwoSecondsAfterStartUp) {
         [&] { return form->logView()->toPlainText().contains("linphone initialization successful."); }, 2000));
 }
 
-TEST_F(MainFormSip, PeerToPeerModeDialsTheDoorPhonesAddress) {
+TEST_F(ConsoleSip, PeerToPeerModeDialsTheDoorPhonesAddress) {
     makeForm();
     ASSERT_TRUE(
         testenv::waitUntil([&] { return !console->startTimer()->isActive() && standin->pid() != 0; }, 3000));
@@ -103,7 +103,7 @@ TEST_F(MainFormSip, PeerToPeerModeDialsTheDoorPhonesAddress) {
 // A real piece of the client's output announcing a call from 127.0.0.21,
 // taken through the controller: only that door phone's panel gets the call,
 // not panels whose address or number appears elsewhere in the piece.
-TEST_F(MainFormSip, AnAcceptedCallGoesToTheCallersPanelOnly) {
+TEST_F(ConsoleSip, AnAcceptedCallGoesToTheCallersPanelOnly) {
     store->setText("DoorPhoneIP1Text", "127.0.0.21");
     store->setText("DoorPhoneIP2Text", "127.0.0.2"); // a prefix of the caller's address
     store->setText("DoorPhoneIP3Text", "127.0.0.1"); // the desk's own address, in the noise
@@ -128,7 +128,7 @@ TEST_F(MainFormSip, AnAcceptedCallGoesToTheCallersPanelOnly) {
     EXPECT_FALSE(shows(form->panel(3)));
 }
 
-TEST_F(MainFormSip, AnAcceptedCallFindsItsPanelByAddressOrByNumber) {
+TEST_F(ConsoleSip, AnAcceptedCallFindsItsPanelByAddressOrByNumber) {
     makeForm();
     ASSERT_TRUE(testenv::waitUntil([&] { return !console->startTimer()->isActive(); }, 3000));
     form->panel(2)->SIPNumber = "door3";
@@ -147,7 +147,7 @@ TEST_F(MainFormSip, AnAcceptedCallFindsItsPanelByAddressOrByNumber) {
 
 // The settings dialog's connection choice: entering server mode registers 2 s
 // later, leaving it unregisters at once, and the label names the mode.
-TEST_F(MainFormSip, SwitchingTheConnectionInTheDialog) {
+TEST_F(ConsoleSip, SwitchingTheConnectionInTheDialog) {
     makeForm();
     ASSERT_TRUE(
         testenv::waitUntil([&] { return !console->startTimer()->isActive() && standin->pid() != 0; }, 3000));
@@ -188,7 +188,7 @@ TEST_F(MainFormSip, SwitchingTheConnectionInTheDialog) {
     EXPECT_EQ(count(" register sip:101@127.0.0.1 127.0.0.1 other"), 0);
 }
 
-TEST_F(MainFormSip, RegistrationFailureLogsTheLetterSAndPanelOnesTimeReachesTheController) {
+TEST_F(ConsoleSip, RegistrationFailureLogsTheLetterSAndPanelOnesTimeReachesTheController) {
     makeForm();
     console->sipEvent("Registration on sip:127.0.0.1 failed");
     EXPECT_TRUE(logged("s"));
@@ -283,7 +283,7 @@ TEST(PortCheck, FindsTheProgramThatHoldsThePort) {
 }
 
 // A sip: URI in the server field: the desk's identity is registered at its host.
-TEST_F(MainFormSip, ASipUriAsServerRegistersTheIdentityAtItsHost) {
+TEST_F(ConsoleSip, ASipUriAsServerRegistersTheIdentityAtItsHost) {
     store->setItemIndex(1);
     store->setText("SipServerAdressText", "sip:127.0.0.1:5060;transport=udp");
     store->setText("SipProxyAdressText", "sip:127.0.0.1:5060");
@@ -320,7 +320,7 @@ TEST(PortCheck, KernelTableRowsOfThePortWithTheirUsers) {
 
 // The port held before the client's start: no client is started, and the
 // window reports the holder (program and user) in the log and a message.
-TEST_F(MainFormSip, PortHeldBeforeTheStartIsReportedWithItsHolder) {
+TEST_F(ConsoleSip, PortHeldBeforeTheStartIsReportedWithItsHolder) {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;

@@ -93,7 +93,7 @@ protected:
         live = std::make_unique<SettingsStore>(folder.empty() ? dir : folder);
         live->load();
         form = std::make_unique<SettingsDialog>(*live, language());
-        form->ShowMessage = [this](const QString&, const QString& text) {
+        form->showMessage = [this](const QString&, const QString& text) {
             messages.push_back(text.toStdString());
         };
         QObject::connect(form.get(), &SettingsDialog::logLine,

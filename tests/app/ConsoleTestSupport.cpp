@@ -1,4 +1,4 @@
-#include "MainFormSupport.h"
+#include "ConsoleTestSupport.h"
 
 #include "../sip/SipTestSupport.h"
 #include "app/EventLog.h"
@@ -17,7 +17,7 @@ struct StandInClient : ::testing::Environment {
 [[maybe_unused]] auto* const g_standin = ::testing::AddGlobalTestEnvironment(new StandInClient);
 } // namespace
 
-namespace mainformtest {
+namespace consoletest {
 
 std::string dataFolder() {
     return std::string(std::getenv("XDG_DATA_HOME")) + "/VELNORA Manager/";
@@ -52,4 +52,4 @@ std::optional<std::string> logged(const std::string& prefix) {
     return std::nullopt;
 }
 
-} // namespace mainformtest
+} // namespace consoletest

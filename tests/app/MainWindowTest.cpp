@@ -1,4 +1,4 @@
-#include "MainFormSupport.h"
+#include "ConsoleTestSupport.h"
 #include "app/Console.h"
 #include "app/Logger.h"
 #include "app/MainWindow.h"
@@ -13,11 +13,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-using mainformtest::logTexts;
+using consoletest::logTexts;
 
 TEST(MainWindow, CreatesTheDataFolderAndWritesTheBannerFirst) {
     const std::string expected = std::string(std::getenv("XDG_DATA_HOME")) + "/VELNORA Manager/";
-    mainformtest::writeLoopbackConfig();
+    consoletest::writeLoopbackConfig();
     Console console;
     MainWindow& form = console.window();
     EXPECT_EQ(console.dataFolder(), expected);
@@ -71,13 +71,13 @@ TEST(MainWindow, RemovesTheStaleClientSettingsAtCreation) {
     const std::string home = std::string(std::getenv("XDG_DATA_HOME")) + "/VELNORA Manager/linphone-home";
     platform::createDirectories(home);
     testenv::writeFile(home + "/.linphonerc", "[sip]\n");
-    mainformtest::writeLoopbackConfig();
+    consoletest::writeLoopbackConfig();
     Console console;
     EXPECT_FALSE(platform::fileExists(home + "/.linphonerc"));
 }
 
 TEST(MainWindow, LayoutsSizesAndClickAreas) {
-    mainformtest::writeLoopbackConfig();
+    consoletest::writeLoopbackConfig();
     Console console;
     MainWindow& form = console.window();
     struct Case {
@@ -117,7 +117,7 @@ TEST(MainWindow, LayoutsSizesAndClickAreas) {
 }
 
 TEST(MainWindow, MinimiseAndRestoreKeepEachPanelsVideoChoice) {
-    mainformtest::writeLoopbackConfig();
+    consoletest::writeLoopbackConfig();
     Console console;
     MainWindow& form = console.window();
     form.show();
@@ -141,7 +141,7 @@ TEST(MainWindow, MinimiseAndRestoreKeepEachPanelsVideoChoice) {
 }
 
 TEST(MainWindow, CloseClearsTheSinksFirstThenWritesTheStopEntries) {
-    mainformtest::writeLoopbackConfig();
+    consoletest::writeLoopbackConfig();
     auto console = std::make_unique<Console>();
     MainWindow* form = &console->window();
     form->show();
@@ -158,7 +158,7 @@ TEST(MainWindow, CloseClearsTheSinksFirstThenWritesTheStopEntries) {
 }
 
 TEST(MainWindow, ControlCharactersFromADeviceAreShownEscaped) {
-    mainformtest::writeLoopbackConfig();
+    consoletest::writeLoopbackConfig();
     Console console;
     MainWindow& form = console.window();
     using namespace std::string_literals;
@@ -171,7 +171,7 @@ TEST(MainWindow, ControlCharactersFromADeviceAreShownEscaped) {
 }
 
 TEST(MainWindow, LogMemoIsEmptiedByThe4001stLine) {
-    mainformtest::writeLoopbackConfig();
+    consoletest::writeLoopbackConfig();
     Console console;
     MainWindow& form = console.window();
     form.logView()->clear();
@@ -221,7 +221,7 @@ TEST(MainWindow, PopUpRulesAroundDoorPhoneCalls) {
         {true, true, false, true},
     };
     for (const auto& c : cases) {
-        mainformtest::writeLoopbackConfig();
+        consoletest::writeLoopbackConfig();
         Console console;
         MainWindow& form = console.window();
         SettingsStore& store = console.settings();
@@ -242,7 +242,7 @@ TEST(MainWindow, PopUpRulesAroundDoorPhoneCalls) {
 }
 
 TEST(MainWindow, AFinishedRecordingBecomesAnAviFileInTheFolderOfThatMoment) {
-    mainformtest::writeLoopbackConfig();
+    consoletest::writeLoopbackConfig();
     Console console;
     MainWindow& form = console.window();
     SettingsStore& store = console.settings();

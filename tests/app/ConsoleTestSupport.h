@@ -4,9 +4,9 @@
 #include <vector>
 
 // Shared by the console's tests: the console's SIP controller starts
-// "linphonec" from PATH, so linking MainFormSupport.cpp puts the scripted
+// "linphonec" from PATH, so linking ConsoleTestSupport.cpp puts the scripted
 // stand-in client there for the whole test program.
-namespace mainformtest {
+namespace consoletest {
 
 // The console's data folder (with a trailing '/') under the test's XDG_DATA_HOME.
 std::string dataFolder();
@@ -19,4 +19,4 @@ std::vector<std::string> logTexts();
 // The rest of the first log line that starts with prefix.
 std::optional<std::string> logged(const std::string& prefix);
 
-} // namespace mainformtest
+} // namespace consoletest

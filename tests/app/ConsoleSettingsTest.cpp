@@ -1,6 +1,6 @@
 // What the main window does with the configuration after the settings dialog
 // closed, against two simulated door phones on 127.0.0.1 and 127.0.0.2.
-#include "MainFormSupport.h"
+#include "ConsoleTestSupport.h"
 #include "app/AppUtils.h"
 #include "app/Console.h"
 #include "app/MainWindow.h"
@@ -20,7 +20,7 @@
 
 namespace {
 
-class MainFormSettings : public ::testing::Test {
+class ConsoleSettings : public ::testing::Test {
 protected:
     static doorphonesim::Config door(const char* address, const char* name) {
         doorphonesim::Config c;
@@ -33,7 +33,7 @@ protected:
         ASSERT_EQ(::chdir(testenv::assetsDir().c_str()), 0); // pictures load by bare name
         ASSERT_TRUE(simA.start());
         ASSERT_TRUE(simB.start());
-        mainformtest::writeLoopbackConfig();
+        consoletest::writeLoopbackConfig();
         console = std::make_unique<Console>();
         store = &console->settings();
         store->setText("DoorPhoneIP1Text", "127.0.0.1");
@@ -46,7 +46,7 @@ protected:
     }
     void TearDown() override {
         if (HasFailure())
-            for (const auto& l : mainformtest::logTexts())
+            for (const auto& l : consoletest::logTexts())
                 std::cerr << "  log: " << l << "\n";
         console.reset();
     }
@@ -65,7 +65,7 @@ protected:
 
 } // namespace
 
-TEST_F(MainFormSettings, ANewAddressMovesThePanelToTheOtherDoorPhone) {
+TEST_F(ConsoleSettings, ANewAddressMovesThePanelToTheOtherDoorPhone) {
     TGuardPanel* p = form->panel(0);
     ASSERT_TRUE(testenv::waitUntil([&] { return watching(p, "Door A"); }, 8000));
 
@@ -84,7 +84,7 @@ TEST_F(MainFormSettings, ANewAddressMovesThePanelToTheOtherDoorPhone) {
     EXPECT_TRUE(testenv::waitUntil([&] { return p->VratnikButton->pixmap().toImage() == ringing; }, 5000));
 }
 
-TEST_F(MainFormSettings, DoorPhoneTwoSwitchedOnIsWatchedAtOnceAndSwitchedOffStops) {
+TEST_F(ConsoleSettings, DoorPhoneTwoSwitchedOnIsWatchedAtOnceAndSwitchedOffStops) {
     ASSERT_TRUE(testenv::waitUntil([&] { return watching(form->panel(0), "Door A"); }, 8000));
     EXPECT_EQ(form->size(), QSize(460, 375));
     EXPECT_EQ(simB.openConnections(), 0);
@@ -105,7 +105,7 @@ TEST_F(MainFormSettings, DoorPhoneTwoSwitchedOnIsWatchedAtOnceAndSwitchedOffStop
     EXPECT_TRUE(watching(form->panel(0), "Door A")) << "door phone 1 is left alone";
 }
 
-TEST_F(MainFormSettings, OptionsReachEveryPanelAndTheCallPrefixTheController) {
+TEST_F(ConsoleSettings, OptionsReachEveryPanelAndTheCallPrefixTheController) {
     const SettingsStore before = *store;
     store->setChecked("SaveToAVI", true);
     store->setChecked("SaveToJPG", true);
@@ -123,7 +123,7 @@ TEST_F(MainFormSettings, OptionsReachEveryPanelAndTheCallPrefixTheController) {
 // A settings file from a Windows desk holds the user name in Windows-1250
 // bytes, which is what the door phone was given. A save in the dialog that
 // changes something else must leave the credential as it was.
-TEST_F(MainFormSettings, AWindowsDeskCredentialStillOpensTheDoorPhoneAfterASave) {
+TEST_F(ConsoleSettings, AWindowsDeskCredentialStillOpensTheDoorPhoneAfterASave) {
     doorphonesim::Config c = door("127.0.0.3", "Door C");
     c.user = "Tom\xE1\x9A"; // "Tomáš"
     c.password = "p\xF8\xEDli\x9A";
@@ -145,7 +145,7 @@ TEST_F(MainFormSettings, AWindowsDeskCredentialStillOpensTheDoorPhoneAfterASave)
 
     // The console's own dialog: its save reaches the panels.
     SettingsDialog& dialog = console->settingsDialog();
-    dialog.ShowMessage = [](const QString&, const QString& text) { ADD_FAILURE() << text.toStdString(); };
+    dialog.showMessage = [](const QString&, const QString& text) { ADD_FAILURE() << text.toStdString(); };
     dialog.show();
     dialog.check("CheckBox2")->setChecked(true); // door phone 2 on: the save changes something else
     dialog.saveButton()->click();

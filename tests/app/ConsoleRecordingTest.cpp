@@ -1,7 +1,7 @@
 // The main window's recordings against a simulated door phone: a recording is
 // written whatever stops the video (the pop-down at the end of a call, the user
 // minimising, the close), and the close waits for recorders still writing.
-#include "MainFormSupport.h"
+#include "ConsoleTestSupport.h"
 #include "app/EventLog.h"
 #include "app/Console.h"
 #include "app/MainWindow.h"
@@ -16,8 +16,8 @@
 #include <iostream>
 #include <unistd.h>
 
-using mainformtest::logged;
-using mainformtest::logTexts;
+using consoletest::logged;
+using consoletest::logTexts;
 
 namespace {
 
@@ -66,7 +66,7 @@ void recordACall(const Case& c) {
     doorphonesim::Simulator sim(sc);
     ASSERT_TRUE(sim.start());
     const std::string folder = testenv::makeTempDir("avi");
-    mainformtest::writeLoopbackConfig();
+    consoletest::writeLoopbackConfig();
     auto console = std::make_unique<Console>();
     SettingsStore& store = console->settings();
     store.setText("DoorPhoneIP1Text", "127.0.0.1");
@@ -140,7 +140,7 @@ void recordACall(const Case& c) {
 
 } // namespace
 
-TEST(MainFormRecording, ARecordingIsWrittenWhateverStopsTheVideo) {
+TEST(ConsoleRecording, ARecordingIsWrittenWhateverStopsTheVideo) {
     ASSERT_EQ(::chdir(testenv::assetsDir().c_str()), 0); // pictures load by bare name
     const Case cases[] = {
         {"pop-up on: the end of the call minimises before the recording stops", true, End::HangUp},
@@ -155,6 +155,6 @@ TEST(MainFormRecording, ARecordingIsWrittenWhateverStopsTheVideo) {
             for (const auto& l : logTexts())
                 std::cerr << "  log: " << l << "\n";
         testenv::spin(50);
-        ::unlink((mainformtest::dataFolder() + LogFileName).c_str()); // each case reads its own log
+        ::unlink((consoletest::dataFolder() + LogFileName).c_str()); // each case reads its own log
     }
 }
