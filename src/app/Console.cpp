@@ -33,12 +33,17 @@ QTimer* makeTimer(QObject* owner, int intervalMs) {
 }
 } // namespace
 
-Console::Console(QObject* parent) : QObject(parent) {
-    // Data folder: the shared application-data folder, created when missing. It
-    // never moves to another folder: once something created the missing one, the
-    // next start would read an empty folder and the settings would look lost.
+std::string EnsureDataFolder() {
+    // The shared application-data folder, created when missing. It never moves
+    // to another folder: once something created the missing one, the next
+    // start would read an empty folder and the settings would look lost.
     const std::string folder = platform::ensureCommonAppDataFolder() + "/VELNORA Manager";
     platform::createDirectories(folder);
+    return folder;
+}
+
+Console::Console(QObject* parent) : QObject(parent) {
+    const std::string folder = EnsureDataFolder();
     dataFolder_ = folder + "/";
 
     logger_ = std::make_unique<Logger>(dataFolder_);

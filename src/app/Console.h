@@ -18,6 +18,10 @@ class TGuardPanel;
 class TLinphoneControl;
 class TPortCheck;
 
+// The data folder (without a trailing '/'): the shared application-data
+// folder's "VELNORA Manager", created when missing.
+std::string EnsureDataFolder();
+
 // The desk console as a whole: it makes the data folder and owns the log, the
 // configuration, the language engine, the main window with its door-phone
 // panels, the SIP controller, the dialogs and the recorders, and connects

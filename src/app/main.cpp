@@ -48,10 +48,8 @@ int main(int argc, char** argv) {
     // One console per user: a second start shows the running one and ends
     // here, before it writes anything to the log or starts a SIP client.
     std::unique_ptr<SingleInstance> instance;
-    const std::string appData = platform::ensureCommonAppDataFolder();
-    if (!appData.empty()) {
-        const std::string dataFolder = appData + "/VELNORA Manager";
-        platform::createDirectories(dataFolder);
+    if (!platform::ensureCommonAppDataFolder().empty()) {
+        const std::string dataFolder = EnsureDataFolder();
         const char* runtime = std::getenv("XDG_RUNTIME_DIR");
         instance = std::make_unique<SingleInstance>(
             QString::fromStdString(dataFolder),
