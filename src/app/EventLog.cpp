@@ -13,30 +13,9 @@
 #include <unistd.h>
 #include <vector>
 
-std::string& DataFolder() {
-    static std::string folder;
-    return folder;
-}
-
 namespace {
 
 std::atomic<std::uintmax_t> logFileMaxBytesForTest{0};
-
-std::mutex failureMutex;
-std::function<void(const std::string&)> failureHandler;
-bool failureTold = false;
-
-// Tells the handler of the first failure, outside the log's own lock.
-void tellFailure(const std::string& path, int err) {
-    std::function<void(const std::string&)> handler;
-    {
-        std::lock_guard lock(failureMutex);
-        if (failureTold || !failureHandler) return;
-        failureTold = true;
-        handler = failureHandler;
-    }
-    handler(path + ": " + std::strerror(err ? err : EIO));
-}
 
 } // namespace
 
@@ -146,14 +125,9 @@ std::string LogDateTimeText() {
     return text.toStdString();
 }
 
-void SetLogFileFailureHandler(std::function<void(const std::string& reason)> handler) {
-    std::lock_guard lock(failureMutex);
-    failureHandler = std::move(handler);
-}
-
-bool WriteToLogFile(const std::string& text) {
+bool WriteToLogFile(const std::string& folder, const std::string& text, std::string* failureText) {
     static std::mutex mutex;
-    const std::string path = DataFolder() + LogFileName;
+    const std::string path = folder + LogFileName;
     int failure = 0;
     {
         // The clock is read under the lock too: the C library's time-zone set-up
@@ -170,7 +144,7 @@ bool WriteToLogFile(const std::string& text) {
             static_cast<std::uintmax_t>(st.st_size) + line.size() > limit) {
             // Full: it becomes the previous file (the one before that goes) and a new one starts.
             ::close(fd);
-            ::rename(path.c_str(), (DataFolder() + PreviousLogFileName).c_str());
+            ::rename(path.c_str(), (folder + PreviousLogFileName).c_str());
             fd = ::open(path.c_str(), flags, 0644);
         }
         if (fd < 0) {
@@ -183,6 +157,6 @@ bool WriteToLogFile(const std::string& text) {
         }
     }
     if (!failure) return true;
-    tellFailure(path, failure);
+    if (failureText) *failureText = path + ": " + std::strerror(failure);
     return false;
 }

@@ -1,14 +1,9 @@
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
 // The log file: one line per entry, appended, flushed and closed each time.
-
-// The data folder with a trailing '/': holds the log file and the settings file.
-// Set once by the main window at start-up.
-std::string& DataFolder();
 
 // The date-time text of a log line: the locale's short date, a blank and its
 // long time (without a time zone); only the date at exactly midnight.
@@ -25,19 +20,15 @@ std::string TimeFormatWithoutZone(std::string_view format);
 // its bytes; everything else stays as it came.
 std::string EscapeControlCharacters(std::string_view text);
 
-// Appends DataFolder() + "VELNORA_Manager.log": date-time, TAB, the text in
-// double quotes (control characters escaped, nothing else), CR LF. Creates the
-// file when it does not exist. Whole lines never interleave across threads.
-// False on any failure; the file is never left open.
+// Appends folder + "VELNORA_Manager.log" (folder ends with '/'): date-time,
+// TAB, the text in double quotes (control characters escaped, nothing else),
+// CR LF. Creates the file when it does not exist. Whole lines never interleave
+// across threads. False on any failure, with *failure (when given) saying why
+// (the file and the system's reason); the file is never left open.
 // A line that would take the file past LogFileMaxBytes first renames it to
 // the previous file (replacing the one before), so the log, which is e-mailed
 // whole, stays bounded however much a device sends.
-bool WriteToLogFile(const std::string& text);
-
-// Told once a run, at the first line that cannot be written while it is set,
-// why (the file and the system's reason); it may be called on any thread.
-// Unset (the default): nothing is told.
-void SetLogFileFailureHandler(std::function<void(const std::string& reason)> handler);
+bool WriteToLogFile(const std::string& folder, const std::string& text, std::string* failure = nullptr);
 
 inline constexpr const char* LogFileName = "VELNORA_Manager.log";
 inline constexpr const char* PreviousLogFileName = "VELNORA_Manager.log.1";

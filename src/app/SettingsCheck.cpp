@@ -56,8 +56,8 @@ SettingsProblem problem(const std::string& control, const std::string& text) {
     return {control, quoted(control) + " " + text};
 }
 
-bool doorPhoneInUse(const TSettingsStore& s, char n) {
-    return n == '1' || s.Checked(std::string("CheckBox") + n);
+bool doorPhoneInUse(const SettingsStore& s, char n) {
+    return n == '1' || s.checked(std::string("CheckBox") + n);
 }
 
 // The digit of a door-phone control ("DoorPhoneIP3Text" -> '3'), or 0.
@@ -92,7 +92,7 @@ bool tooLongEdit(const std::string& shown, const std::string& value, const std::
     return value != before && characters(shown) > MaxEditedValueLength;
 }
 
-std::optional<SettingsProblem> checkInUse(const TSettingsStore& s, const std::string& control,
+std::optional<SettingsProblem> checkInUse(const SettingsStore& s, const std::string& control,
                                           const std::string& value) {
     if (const char n = doorPhoneOf(control); n && doorPhoneInUse(s, n)) {
         if (control.rfind("DoorPhoneIP", 0) == 0 && !IsHostName(value))
@@ -102,7 +102,7 @@ std::optional<SettingsProblem> checkInUse(const TSettingsStore& s, const std::st
             return problem(control, tr("must be a port number from 1 to 65535."));
         return std::nullopt;
     }
-    if (s.ItemIndex() != 1) return std::nullopt; // the SIP values wait unused in peer-to-peer mode
+    if (s.itemIndex() != 1) return std::nullopt; // the SIP values wait unused in peer-to-peer mode
     if (control == "SipServerAdressText" || control == "SipProxyAdressText") {
         if (!IsSipAddress(value))
             return problem(control,
@@ -193,14 +193,14 @@ int makeFolder(const std::string& path) {
     }
 }
 
-std::optional<SettingsProblem> prepareFolder(TSettingsStore& s, const char* control, const char* leaf,
+std::optional<SettingsProblem> prepareFolder(SettingsStore& s, const char* control, const char* leaf,
                                              const char* enable) {
-    std::string path = s.Text(control);
+    std::string path = s.text(control);
     if (path.empty()) {
-        path = TSettingsStore::DefaultFolder(leaf);
-        s.SetText(control, path);
+        path = SettingsStore::defaultFolder(leaf);
+        s.setText(control, path);
     }
-    if (!s.Checked(enable)) return std::nullopt;
+    if (!s.checked(enable)) return std::nullopt;
     if (path.empty() || path.front() != '/')
         return problem(control, tr("must be a full folder path (beginning with /)."));
     struct stat st {};
@@ -329,18 +329,18 @@ std::string SipAddressHost(std::string_view text) {
     return std::string(rest->substr(0, rest->find(';')));
 }
 
-bool SettingsValueReachable(const TSettingsStore& s, const std::string& control) {
+bool SettingsValueReachable(const SettingsStore& s, const std::string& control) {
     if (const char n = doorPhoneOf(control)) return doorPhoneInUse(s, n);
-    if (isSipField(control)) return s.ItemIndex() != 0;
+    if (isSipField(control)) return s.itemIndex() != 0;
     return true;
 }
 
-std::optional<SettingsProblem> CheckSettings(const TSettingsStore& s, const TSettingsStore& before) {
-    for (const TSettingsStore::KeySpec& k : TSettingsStore::Keys()) {
-        if (k.kind != TSettingsStore::Kind::Text && k.kind != TSettingsStore::Kind::PortText) continue;
+std::optional<SettingsProblem> CheckSettings(const SettingsStore& s, const SettingsStore& before) {
+    for (const SettingsField& k : SettingsFields()) {
+        if (k.kind != SettingsField::Kind::Text && k.kind != SettingsField::Kind::PortText) continue;
         const std::string control = k.control;
         if (!SettingsValueReachable(s, control)) continue;
-        const std::string value = s.Text(control);
+        const std::string value = s.text(control);
         const std::string shown = eightbit::ShownText(value);
         if (hasControlCharacter(shown))
             return problem(control,
@@ -348,7 +348,7 @@ std::optional<SettingsProblem> CheckSettings(const TSettingsStore& s, const TSet
                               "cannot keep."));
         if (hasEdgeBlank(value))
             return problem(control, tr("begins or ends with a blank, which the settings file would drop."));
-        if (tooLongEdit(shown, value, before.Text(control)))
+        if (tooLongEdit(shown, value, before.text(control)))
             return problem(control,
                            tr("is %1 characters long; at most %2 can be saved.",
                               {std::to_string(characters(shown)), std::to_string(MaxEditedValueLength)}));
@@ -357,24 +357,24 @@ std::optional<SettingsProblem> CheckSettings(const TSettingsStore& s, const TSet
     return std::nullopt;
 }
 
-std::optional<SettingsProblem> CheckSettings(const TSettingsStore& s) {
+std::optional<SettingsProblem> CheckSettings(const SettingsStore& s) {
     return CheckSettings(s, s);
 }
 
-void KeepUnreachableStorable(TSettingsStore& s, const TSettingsStore& before) {
-    for (const TSettingsStore::KeySpec& k : TSettingsStore::Keys()) {
-        if (k.kind != TSettingsStore::Kind::Text && k.kind != TSettingsStore::Kind::PortText) continue;
+void KeepUnreachableStorable(SettingsStore& s, const SettingsStore& before) {
+    for (const SettingsField& k : SettingsFields()) {
+        if (k.kind != SettingsField::Kind::Text && k.kind != SettingsField::Kind::PortText) continue;
         const std::string control = k.control;
         if (SettingsValueReachable(s, control)) continue;
-        const std::string value = s.Text(control), old = before.Text(control);
+        const std::string value = s.text(control), old = before.text(control);
         if (value == old) continue;
         const std::string shown = eightbit::ShownText(value);
         if (hasControlCharacter(shown) || hasEdgeBlank(value) || tooLongEdit(shown, value, old))
-            s.SetText(control, old);
+            s.setText(control, old);
     }
 }
 
-std::optional<SettingsProblem> PrepareFolders(TSettingsStore& s) {
+std::optional<SettingsProblem> PrepareFolders(SettingsStore& s) {
     if (auto p = prepareFolder(s, "AVIDirectory", "Record", "SaveToAVI")) return p;
     return prepareFolder(s, "JPGDirectory", "Snapshot", "SaveToJPG");
 }

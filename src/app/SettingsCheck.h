@@ -26,7 +26,7 @@ inline constexpr size_t MaxEditedValueLength = 4096;
 // Whether the user can reach the control's value in the dialog: door phone 1's
 // fields, an enabled door phone's fields, the SIP fields unless peer-to-peer
 // is chosen, the folders and the language. The other values wait unused.
-bool SettingsValueReachable(const TSettingsStore& settings, const std::string& control);
+bool SettingsValueReachable(const SettingsStore& settings, const std::string& control);
 
 // Only the values the user can reach are checked. Each must survive the file:
 // no control character (line breaks and NUL included) and no blank at either
@@ -35,18 +35,18 @@ bool SettingsValueReachable(const TSettingsStore& settings, const std::string& c
 // of every enabled door phone; in SIP-server mode the server and proxy
 // addresses and the blanks of identity, password and call prefix. The first
 // problem in the file's key order is returned. Touches nothing.
-std::optional<SettingsProblem> CheckSettings(const TSettingsStore& settings, const TSettingsStore& before);
+std::optional<SettingsProblem> CheckSettings(const SettingsStore& settings, const SettingsStore& before);
 // The same with nothing counted as edited.
-std::optional<SettingsProblem> CheckSettings(const TSettingsStore& settings);
+std::optional<SettingsProblem> CheckSettings(const SettingsStore& settings);
 // A value the user cannot reach never blocks a save: one that was changed all
 // the same (by code, or before its field was disabled) into something the file
 // cannot keep, or longer than MaxEditedValueLength, gets its value from before.
-void KeepUnreachableStorable(TSettingsStore& settings, const TSettingsStore& before);
+void KeepUnreachableStorable(SettingsStore& settings, const SettingsStore& before);
 
 // Fills an empty recording or snapshot folder with its default folder (created),
 // then, for a folder in use (SaveToAVI / SaveToJPG checked), creates it when
 // missing and makes sure it is a writable folder.
-std::optional<SettingsProblem> PrepareFolders(TSettingsStore& settings);
+std::optional<SettingsProblem> PrepareFolders(SettingsStore& settings);
 
 // 1 to 65535 in decimal digits.
 bool IsPortNumber(std::string_view text);

@@ -9,63 +9,30 @@
 namespace {
 constexpr const char* Section = "global";
 
+using Kind = SettingsField::Kind;
+
 std::string octal(unsigned mode) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%04o", mode);
     return buf;
 }
+
+// The choice a file's PhoneConnection value stands for.
+int choiceOf(int fileValue) {
+    return fileValue < 0 ? -1 : (fileValue >= 1 ? 1 : 0);
+}
+
+// An empty recording or snapshot folder is the default folder.
+void fillEmptyFolders(RecordingSettings& r) {
+    if (r.aviFolder.empty()) r.aviFolder = SettingsStore::defaultFolder("Record");
+    if (r.jpgFolder.empty()) r.jpgFolder = SettingsStore::defaultFolder("Snapshot");
+}
+
 } // namespace
 
-const std::vector<TSettingsStore::KeySpec>& TSettingsStore::Keys() {
-    using K = Kind;
-    static const std::vector<KeySpec> keys = {
-        {"RemoteDoorPhoneIP1", K::Text, "192.168.1.250", "DoorPhoneIP1Text"},
-        {"RemoteDoorVideoPort1", K::PortText, "80", "DoorPhoneVideoPort1Text"},
-        {"RemoteDoorPhoneUserName1", K::Text, "", "DoorPhoneUserName1Text"},
-        {"RemoteDoorPhonePassword1", K::Text, "", "DoorPhonePassword1Text"},
-        {"CheckBox2", K::Bool, "0", "CheckBox2"},
-        {"RemoteDoorPhoneIP2", K::Text, "192.168.1.251", "DoorPhoneIP2Text"},
-        {"RemoteDoorVideoPort2", K::PortText, "80", "DoorPhoneVideoPort2Text"},
-        {"RemoteDoorPhoneUserName2", K::Text, "", "DoorPhoneUserName2Text"},
-        {"RemoteDoorPhonePassword2", K::Text, "", "DoorPhonePassword2Text"},
-        {"CheckBox3", K::Bool, "0", "CheckBox3"},
-        {"RemoteDoorPhoneIP3", K::Text, "192.168.1.252", "DoorPhoneIP3Text"},
-        {"RemoteDoorVideoPort3", K::PortText, "80", "DoorPhoneVideoPort3Text"},
-        {"RemoteDoorPhoneUserName3", K::Text, "", "DoorPhoneUserName3Text"},
-        {"RemoteDoorPhonePassword3", K::Text, "", "DoorPhonePassword3Text"},
-        {"CheckBox4", K::Bool, "0", "CheckBox4"},
-        {"RemoteDoorPhoneIP4", K::Text, "192.168.1.253", "DoorPhoneIP4Text"},
-        {"RemoteDoorVideoPort4", K::PortText, "80", "DoorPhoneVideoPort4Text"},
-        {"RemoteDoorPhoneUserName4", K::Text, "", "DoorPhoneUserName4Text"},
-        {"RemoteDoorPhonePassword4", K::Text, "", "DoorPhonePassword4Text"},
-        {"SipServerAdress", K::Text, "192.168.1.5", "SipServerAdressText"},
-        {"SipProxyAdress", K::Text, "192.168.1.5", "SipProxyAdressText"},
-        {"MyIdentity", K::Text, "101", "MyIdentityText"},
-        {"MyPassword", K::Text, "7wrtzm3", "MyPasswordText"},
-        {"CallPrefix", K::Text, "", "CallPrefixText"},
-        {"AuthID", K::Text, "", "AuthIDText"},
-        {"PhoneConnection", K::Choice, "0", "RadioGroup1"},
-        {"Language", K::Text, "EN", "Language"},
-        {"PopUp", K::Bool, "0", "PopUpCall"},
-        {"PopUpAlways", K::Bool, "0", "PopUpAlways"},
-        {"SaveToAVI", K::Bool, "0", "SaveToAVI"},
-        {"SaveToJPG", K::Bool, "0", "SaveToJPG"},
-        {"AVIDirectory", K::Text, "", "AVIDirectory"},
-        {"JPGDirectory", K::Text, "", "JPGDirectory"},
-    };
-    return keys;
-}
+SettingsStore::SettingsStore(std::string iniPath) : iniPath_(std::move(iniPath)), value_(DefaultSettings()) {}
 
-TSettingsStore::TSettingsStore(std::string iniPath) : iniPath_(std::move(iniPath)) {
-    for (const KeySpec& k : Keys()) {
-        if (k.kind == Kind::Bool)
-            checks_[k.control] = std::string(k.def) == "1";
-        else if (k.kind != Kind::Choice)
-            texts_[k.control] = k.def;
-    }
-}
-
-std::string TSettingsStore::DefaultFolder(const char* leaf) {
+std::string SettingsStore::defaultFolder(const char* leaf) {
     std::string base = platform::commonDocumentsFolder();
     if (base.empty()) return {};
     base += "/VELNORA Manager";
@@ -75,97 +42,98 @@ std::string TSettingsStore::DefaultFolder(const char* leaf) {
     return folder;
 }
 
-void TSettingsStore::Load() {
+void SettingsStore::load() {
     IniProfile ini;
-    ini.loadFile(IniFileName()); // no file or unreadable: every key takes its default
-    if (const unsigned wider = IniProfile::NarrowToOwner(IniFileName()); wider && Log)
-        Log("SETTINGS: " + IniFileName() + " could be read by others (mode " + octal(wider) +
+    ini.loadFile(iniFileName()); // no file or unreadable: every key takes its default
+    if (const unsigned wider = IniProfile::NarrowToOwner(iniFileName()); wider && log)
+        log("SETTINGS: " + iniFileName() + " could be read by others (mode " + octal(wider) +
             "); narrowed to 0600, it holds passwords");
-    for (const KeySpec& k : Keys()) {
-        switch (k.kind) {
+    for (const SettingsField& f : SettingsFields()) {
+        switch (f.kind) {
         case Kind::Text:
         case Kind::PortText:
-            texts_[k.control] = ini.readString(Section, k.key, k.def);
+            f.text(value_) = ini.readString(Section, f.iniKey, f.defaultValue);
             break;
         case Kind::Bool:
-            checks_[k.control] = ini.readBool(Section, k.key, std::string(k.def) == "1");
+            f.flag(value_) = ini.readBool(Section, f.iniKey, std::string(f.defaultValue) == "1");
             break;
-        case Kind::Choice: {
-            int v = ini.readInteger(Section, k.key, 0);
-            itemIndex_ = v < 0 ? -1 : (v >= 1 ? 1 : 0);
+        case Kind::Choice:
+            setItemIndex(choiceOf(ini.readInteger(Section, f.iniKey, 0)));
             break;
-        }
         }
     }
-    if (!checks_["CheckBox2"]) checks_["CheckBox3"] = false;
-    if (!checks_["CheckBox3"]) checks_["CheckBox4"] = false;
-    if (texts_["AVIDirectory"].empty()) texts_["AVIDirectory"] = DefaultFolder("Record");
-    if (texts_["JPGDirectory"].empty()) texts_["JPGDirectory"] = DefaultFolder("Snapshot");
+    auto& phones = value_.doorPhones;
+    if (!phones[1].enabled) phones[2].enabled = false;
+    if (!phones[2].enabled) phones[3].enabled = false;
+    fillEmptyFolders(value_.recording);
 }
 
-bool TSettingsStore::Save(const std::string& currentLanguage, std::string* error, bool* unreadable) {
+bool SettingsStore::save(const std::string& currentLanguage, std::string* error, bool* unreadable) {
     if (unreadable) *unreadable = false;
     IniProfile ini;
     // Every other key and section is kept as it is; a file that exists but
     // cannot be read would lose them all, so it is not written.
     int readError = 0;
-    if (!ini.loadFile(IniFileName(), &readError) && readError != ENOENT) {
+    if (!ini.loadFile(iniFileName(), &readError) && readError != ENOENT) {
         if (error) *error = std::strerror(readError);
         if (unreadable) *unreadable = true;
         return false;
     }
-    if (texts_["AVIDirectory"].empty()) texts_["AVIDirectory"] = DefaultFolder("Record");
-    if (texts_["JPGDirectory"].empty()) texts_["JPGDirectory"] = DefaultFolder("Snapshot");
+    fillEmptyFolders(value_.recording);
     // A line that already holds the value stays as it was written (its blanks,
     // its key's letter case).
     const auto put = [&ini](const char* key, const std::string& value) {
         if (ini.value(Section, key) != value) ini.writeString(Section, key, value);
     };
-    for (const KeySpec& k : Keys()) {
-        const bool present = ini.value(Section, k.key).has_value();
-        switch (k.kind) {
+    for (const SettingsField& f : SettingsFields()) {
+        const bool present = ini.value(Section, f.iniKey).has_value();
+        switch (f.kind) {
         case Kind::Text:
-            put(k.key, std::string(k.key) == "Language" ? currentLanguage : texts_[k.control]);
+            put(f.iniKey, &f.textOf(value_) == &value_.language ? currentLanguage : f.textOf(value_));
             break;
         case Kind::PortText:
-            if (IsNumber(texts_[k.control])) put(k.key, texts_[k.control]);
+            if (IsNumber(f.textOf(value_))) put(f.iniKey, f.textOf(value_));
             break;
         case Kind::Bool: {
-            const bool def = std::string(k.def) == "1";
-            if (!present || ini.readBool(Section, k.key, def) != checks_[k.control])
-                ini.writeString(Section, k.key, checks_[k.control] ? "1" : "0");
+            const bool def = std::string(f.defaultValue) == "1";
+            const bool now = f.flagOf(value_);
+            if (!present || ini.readBool(Section, f.iniKey, def) != now)
+                ini.writeString(Section, f.iniKey, now ? "1" : "0");
             break;
         }
-        case Kind::Choice: {
-            const int v = ini.readInteger(Section, k.key, 0);
-            if (!present || (v < 0 ? -1 : (v >= 1 ? 1 : 0)) != itemIndex_)
-                ini.writeString(Section, k.key, std::to_string(itemIndex_));
+        case Kind::Choice:
+            if (!present || choiceOf(ini.readInteger(Section, f.iniKey, 0)) != itemIndex())
+                ini.writeString(Section, f.iniKey, std::to_string(itemIndex()));
             break;
-        }
         }
     }
     unsigned wider = 0;
-    if (!ini.saveFile(IniFileName(), error, &wider)) return false;
-    if (wider && Log)
-        Log("SETTINGS: " + IniFileName() + " could be read by others (mode " + octal(wider) +
+    if (!ini.saveFile(iniFileName(), error, &wider)) return false;
+    if (wider && log)
+        log("SETTINGS: " + iniFileName() + " could be read by others (mode " + octal(wider) +
             "); written with mode 0600, it holds passwords");
     return true;
 }
 
-std::string TSettingsStore::Text(const std::string& control) const {
-    auto it = texts_.find(control);
-    return it == texts_.end() ? std::string() : it->second;
+std::string SettingsStore::text(const std::string& control) const {
+    const SettingsField* f = SettingsFieldOfControl(control);
+    return f && f->text ? f->textOf(value_) : std::string();
 }
 
-void TSettingsStore::SetText(const std::string& control, const std::string& value) {
-    texts_[control] = value;
+void SettingsStore::setText(const std::string& control, const std::string& value) {
+    if (const SettingsField* f = SettingsFieldOfControl(control); f && f->text) f->text(value_) = value;
 }
 
-bool TSettingsStore::Checked(const std::string& control) const {
-    auto it = checks_.find(control);
-    return it != checks_.end() && it->second;
+bool SettingsStore::checked(const std::string& control) const {
+    const SettingsField* f = SettingsFieldOfControl(control);
+    return f && f->flag && f->flagOf(value_);
 }
 
-void TSettingsStore::SetChecked(const std::string& control, bool value) {
-    checks_[control] = value;
+void SettingsStore::setChecked(const std::string& control, bool value) {
+    if (const SettingsField* f = SettingsFieldOfControl(control); f && f->flag) f->flag(value_) = value;
+}
+
+void SettingsStore::setItemIndex(int index) {
+    value_.sip.connection = index < 0 ? PhoneConnection::None
+                                      : (index == 1 ? PhoneConnection::SipServer : PhoneConnection::PeerToPeer);
 }

@@ -1,18 +1,14 @@
 // VELNORA Manager: a desk console for up to four IP door phones.
 #include "app/CommandLine.h"
-#include "app/DataModule.h"
-#include "app/EventLog.h"
-#include "app/MainForm.h"
-#include "app/Send_log.h"
-#include "app/SettingsStore.h"
-#include "app/SettingsUnit.h"
+#include "app/Console.h"
+#include "app/MainWindow.h"
 #include "app/SingleInstance.h"
 #include "platform/Folders.h"
 #include "platform/Sound.h"
+#include "platform/Worker.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
-#include <QTimer>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -64,10 +60,8 @@ int main(int argc, char** argv) {
     // One console per user: a second start shows the running one and ends
     // here, before it writes anything to the log or starts a SIP client.
     std::unique_ptr<SingleInstance> instance;
-    const std::string appData = platform::ensureCommonAppDataFolder();
-    if (!appData.empty()) {
-        const std::string dataFolder = appData + "/VELNORA Manager";
-        platform::createDirectories(dataFolder);
+    if (!platform::ensureCommonAppDataFolder().empty()) {
+        const std::string dataFolder = EnsureDataFolder();
         const char* runtime = std::getenv("XDG_RUNTIME_DIR");
         instance = std::make_unique<SingleInstance>(
             QString::fromStdString(dataFolder),
@@ -87,35 +81,11 @@ int main(int argc, char** argv) {
         }
     }
 
-    // Objects come into being in this order and are released in reverse.
-    auto form2 = std::make_unique<TForm2>();
-    form2->show();
-    if (instance) instance->OnShowRequest = [form = form2.get()] { form->ShowOnRequest(); };
-    std::string iniPath = DataFolder();
-    if (!iniPath.empty() && iniPath.back() == '/') iniPath.pop_back();
-    auto settingsForm = std::make_unique<TSettingsStore>(iniPath);
-    settingsForm->Log = form2->LogSink();
-    settingsForm->Load();
-    form2->SettingsForm = settingsForm.get();
-    // The settings dialog edits the live configuration; it goes before the store.
-    auto settingsDialog = std::make_unique<TSettingsForm>(*settingsForm, form2.get());
-    settingsDialog->setObjectName("SettingsForm");
-    settingsDialog->LogEvent = form2->LogSink();
-    form2->ShowSettingsDialog = [dialog = settingsDialog.get()] { dialog->exec(); };
-    // The log e-mail dialog, opened from the settings dialog's "Send LOG file".
-    auto email = std::make_unique<TEmail>(settingsDialog.get());
-    email->setObjectName("Email");
-    email->LogEvent = form2->LogSink();
-    email->IniFileName = settingsForm->IniFileName();
-    settingsDialog->OnSendLog = [dialog = email.get()] {
-        dialog->LogFileToSend = DataFolder() + LogFileName;
-        dialog->exec();
-    };
-
-    // The language engine's first activation, at the loop's first turn: the
-    // default language (the design language here, so a rescan); windows made
-    // from then on come up in the current language.
-    QTimer::singleShot(0, form2.get(), [] { DataModule1().LingoEngine1->FirstActivation(); });
+    // The console makes and connects every part; the window shows them.
+    auto console = std::make_unique<Console>();
+    MainWindow& window = console->window();
+    window.show();
+    if (instance) instance->OnShowRequest = [&window] { window.showOnRequest(); };
 
     // SIGTERM and SIGINT close the window as its close button does, so the
     // log gets its stop entries, the channels are stopped and recordings are
@@ -124,10 +94,10 @@ int main(int argc, char** argv) {
     std::unique_ptr<QSocketNotifier> signalNotifier;
     if (::pipe2(g_signalPipe, O_CLOEXEC) == 0) {
         signalNotifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
-        QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, form2.get(), [&form2] {
+        QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, &window, [&window] {
             char c;
             [[maybe_unused]] ssize_t n = ::read(g_signalPipe[0], &c, 1);
-            form2->close();
+            window.close();
             QCoreApplication::quit();
         });
         struct sigaction sa {};
@@ -139,13 +109,12 @@ int main(int argc, char** argv) {
     int rc = app.exec();
 
     if (instance) instance->OnShowRequest = nullptr;
-    form2->ShowSettingsDialog = nullptr;
-    settingsDialog->OnSendLog = nullptr;
-    email.reset();
-    settingsDialog.reset();
-    form2->SettingsForm = nullptr;
-    settingsForm.reset();
-    form2.reset();
+    signalNotifier.reset();
+    console.reset();
+    // Channels the panels handed off while stopping end and are joined here,
+    // before the program's static objects go; each ends within seconds of
+    // its stop (a connect in progress is the longest).
+    platform::drainRetired(std::chrono::seconds(10));
     platform::SoundPlayer::instance().shutdown();
     return rc;
 }

@@ -1,6 +1,8 @@
 // The window's controls as a user's mouse and a screen reader reach them.
+#include "ConsoleTestSupport.h"
+#include "app/Console.h"
 #include "app/EventLog.h"
-#include "app/MainForm.h"
+#include "app/MainWindow.h"
 #include "doorphone/GuardPanel.h"
 #include "support/TestEnv.h"
 
@@ -37,7 +39,7 @@ struct LockListener {
 };
 
 size_t countEntries(const std::string& text) {
-    const std::string file = testenv::readFile(DataFolder() + LogFileName);
+    const std::string file = testenv::readFile(consoletest::dataFolder() + LogFileName);
     size_t n = 0;
     for (size_t at = 0; (at = file.find("\t\"" + text + "\"\r\n", at)) != std::string::npos; ++at)
         ++n;
@@ -48,8 +50,10 @@ class Controls : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(::chdir(testenv::assetsDir().c_str()), 0); // pictures load by bare name
-        form = std::make_unique<TForm2>();
-        TGuardPanel* p = form->GuardPanel1;
+        consoletest::writeLoopbackConfig();
+        console = std::make_unique<Console>();
+        form = &console->window();
+        TGuardPanel* p = form->panel(0);
         p->SetGuardIP("127.0.0.1");
         p->SetGuardPort(std::to_string(lock.port));
         p->SetJPGEnable(true);
@@ -57,7 +61,7 @@ protected:
         p->OnCallButtonClick = [this](QObject*) { ++calls; };
         form->show();
     }
-    void TearDown() override { form.reset(); }
+    void TearDown() override { console.reset(); }
 
     size_t snapshotFiles() const {
         size_t n = 0;
@@ -69,7 +73,8 @@ protected:
     LockListener lock;
     std::string snapshots = testenv::makeTempDir("jpg");
     int calls = 0;
-    std::unique_ptr<TForm2> form;
+    std::unique_ptr<Console> console;
+    MainWindow* form = nullptr;
 };
 
 enum class Gesture { Left, Right, Middle, Double };
@@ -106,7 +111,7 @@ TEST_F(Controls, OnlyALeftClickActsAndADoubleClickActsOnce) {
     for (Control control : {Control::Lock, Control::Camera, Control::Telephone, Control::Close}) {
         for (const auto& g : gestures) {
             SetUp(); // a fresh window each time: the close case ends it
-            TGuardPanel* p = form->GuardPanel1;
+            TGuardPanel* p = form->panel(0);
             const size_t stopsBefore = countEntries("*************  STOP  *******************");
             int acted = 0;
             // The lock request and the camera button's snapshot come a moment
@@ -128,7 +133,7 @@ TEST_F(Controls, OnlyALeftClickActsAndADoubleClickActsOnce) {
                 acted = calls;
                 break;
             case Control::Close:
-                perform(form->CloseImage, g.gesture);
+                perform(form->closeButton(), g.gesture);
                 acted =
                     static_cast<int>(countEntries("*************  STOP  *******************") - stopsBefore);
                 EXPECT_EQ(form->isVisible(), g.acts == 0);
@@ -151,18 +156,18 @@ TEST_F(Controls, APressOnTheCameraPictureOrAPanelNeverMovesTheWindow) {
         QPoint at;
         bool moves;
     } cases[] = {
-        {"title bar", form->Image1, QPoint(150, 10), true},
-        {"window background", form.get(), QPoint(458, 200), true},
-        {"camera picture", form->GuardPanel1->CameraImage, QPoint(100, 100), false},
-        {"caption", form->GuardPanel1->GuardNameLabel, QPoint(1, 1), false},
-        {"button strip", form->GuardPanel1->ButtonPanelImage, QPoint(5, 5), false},
-        {"panel", form->GuardPanel1, QPoint(10, 100), false},
+        {"title bar", form->titlePicture(), QPoint(150, 10), true},
+        {"window background", form, QPoint(458, 200), true},
+        {"camera picture", form->panel(0)->CameraImage, QPoint(100, 100), false},
+        {"caption", form->panel(0)->GuardNameLabel, QPoint(1, 1), false},
+        {"button strip", form->panel(0)->ButtonPanelImage, QPoint(5, 5), false},
+        {"panel", form->panel(0), QPoint(10, 100), false},
     };
     for (const auto& c : cases) {
-        const int before = form->SystemMovesStarted;
+        const int before = form->systemMovesStarted();
         QTest::mousePress(c.target, Qt::LeftButton, {}, c.at);
         QTest::mouseRelease(c.target, Qt::LeftButton, {}, c.at);
-        EXPECT_EQ(form->SystemMovesStarted - before, c.moves ? 1 : 0) << c.what;
+        EXPECT_EQ(form->systemMovesStarted() - before, c.moves ? 1 : 0) << c.what;
     }
 }
 
@@ -179,19 +184,19 @@ TEST_F(Controls, EveryImageButtonSaysWhatItDoesAndAScreenReaderCanPressIt) {
         ASSERT_NE(a->actionInterface(), nullptr);
         EXPECT_TRUE(a->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
     }
-    TGuardPanel* p = form->GuardPanel1;
+    TGuardPanel* p = form->panel(0);
     const std::pair<QWidget*, const char*> names[] = {
         {p->Lock1Button, "Open lock 1"},
         {p->Lock2Button, "Open lock 2"},
         {p->CameraButton, "Snapshot"},
         {p->IncomingCallButton, "Call"},
         {p->VratnikButton, "Door phone"},
-        {form->SettingsImage, "Settings"},
-        {form->MinimizeImage, "Minimize"},
-        {form->CloseImage, "Close"},
-        {form->LogMemo, "Log"},
+        {form->settingsButton(), "Settings"},
+        {form->minimizeButton(), "Minimize"},
+        {form->closeButton(), "Close"},
+        {form->logView(), "Log"},
         {p->CameraImage, "Camera picture"},
-        {form->GuardPanel2, "Door phone 2"},
+        {form->panel(1), "Door phone 2"},
     };
     for (const auto& [w, name] : names)
         EXPECT_EQ(w->accessibleName().toStdString(), name);

@@ -1,4 +1,7 @@
 #include "app/EventLog.h"
+#include "app/Logger.h"
+
+#include <QCoreApplication>
 #include "support/TestEnv.h"
 
 #include <filesystem>
@@ -31,11 +34,11 @@ std::string textOf(const std::string& line) {
 } // namespace
 
 TEST(WriteToLogFile, LineFormatWritesTextUnchanged) {
-    DataFolder() = testenv::makeTempDir() + "/";
-    const std::string path = DataFolder() + LogFileName;
-    EXPECT_TRUE(WriteToLogFile("hello"));
-    EXPECT_TRUE(WriteToLogFile(""));
-    EXPECT_TRUE(WriteToLogFile("say \"hi\"\there"));
+    const std::string logFolder = testenv::makeTempDir() + "/";
+    const std::string path = logFolder + LogFileName;
+    EXPECT_TRUE(WriteToLogFile(logFolder, "hello"));
+    EXPECT_TRUE(WriteToLogFile(logFolder, ""));
+    EXPECT_TRUE(WriteToLogFile(logFolder, "say \"hi\"\there"));
     auto lines = fileLines(path);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(textOf(lines[0]), "\"hello\"");
@@ -46,17 +49,17 @@ TEST(WriteToLogFile, LineFormatWritesTextUnchanged) {
 }
 
 TEST(WriteToLogFile, ConcurrentAppendsNeverInterleave) {
-    DataFolder() = testenv::makeTempDir() + "/";
+    const std::string logFolder = testenv::makeTempDir() + "/";
     const std::string long_text(3000, 'x');
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
-        threads.emplace_back([t, &long_text] {
+        threads.emplace_back([t, &long_text, &logFolder] {
             for (int i = 0; i < 100; ++i)
-                WriteToLogFile("T" + std::to_string(t) + " " + long_text);
+                WriteToLogFile(logFolder, "T" + std::to_string(t) + " " + long_text);
         });
     for (auto& th : threads)
         th.join();
-    auto lines = fileLines(DataFolder() + LogFileName);
+    auto lines = fileLines(logFolder + LogFileName);
     ASSERT_EQ(lines.size(), 400u);
     // Each line whole: date-time, TAB, and one writer's text in quotes.
     for (const auto& l : lines) {
@@ -73,12 +76,12 @@ TEST(WriteToLogFile, ConcurrentAppendsNeverInterleave) {
 
 TEST(WriteToLogFile, MissingFolderFailsUntilItExistsAgain) {
     const std::string folder = testenv::makeTempDir();
-    DataFolder() = folder + "/";
-    EXPECT_TRUE(WriteToLogFile("one"));
+    const std::string logFolder = folder + "/";
+    EXPECT_TRUE(WriteToLogFile(logFolder, "one"));
     std::filesystem::remove_all(folder);
-    EXPECT_FALSE(WriteToLogFile("lost"));
+    EXPECT_FALSE(WriteToLogFile(logFolder, "lost"));
     std::filesystem::create_directory(folder);
-    EXPECT_TRUE(WriteToLogFile("two"));
+    EXPECT_TRUE(WriteToLogFile(logFolder, "two"));
     auto lines = fileLines(folder + "/" + LogFileName);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(textOf(lines[0]), "\"two\"");
@@ -120,13 +123,13 @@ TEST(WriteToLogFile, ControlCharactersAreWrittenEscaped) {
         {"\xc2", "\xc2"}, // a cut sequence is passed on as it came
         {"", ""},
     };
-    DataFolder() = testenv::makeTempDir() + "/";
+    const std::string logFolder = testenv::makeTempDir() + "/";
     for (const auto& [in, out] : cases) {
         EXPECT_EQ(EscapeControlCharacters(in), out);
-        EXPECT_TRUE(WriteToLogFile(in));
+        EXPECT_TRUE(WriteToLogFile(logFolder, in));
     }
     // Every path into the file escapes: the file holds each escaped text in order.
-    const std::string file = testenv::readFile(DataFolder() + LogFileName);
+    const std::string file = testenv::readFile(logFolder + LogFileName);
     size_t at = 0;
     for (const auto& [in, out] : cases) {
         const size_t pos = file.find("\t\"" + out + "\"\r\n", at);
@@ -138,15 +141,15 @@ TEST(WriteToLogFile, ControlCharactersAreWrittenEscaped) {
 }
 
 TEST(WriteToLogFile, RotatesAtAFixedSizeKeepingOnePreviousFile) {
-    DataFolder() = testenv::makeTempDir() + "/";
-    const std::string current = DataFolder() + LogFileName;
-    const std::string previous = DataFolder() + PreviousLogFileName;
+    const std::string logFolder = testenv::makeTempDir() + "/";
+    const std::string current = logFolder + LogFileName;
+    const std::string previous = logFolder + PreviousLogFileName;
     constexpr std::uintmax_t limit = 1000;
     SetLogFileMaxBytesForTest(limit);
     std::vector<std::string> written;
     for (int i = 0; i < 60; ++i) {
         written.push_back("entry " + std::to_string(i) + " " + std::string(60, 'x'));
-        ASSERT_TRUE(WriteToLogFile(written.back()));
+        ASSERT_TRUE(WriteToLogFile(logFolder, written.back()));
         ASSERT_LE(std::filesystem::file_size(current), limit) << "after entry " << i;
     }
     SetLogFileMaxBytesForTest(0);
@@ -155,7 +158,7 @@ TEST(WriteToLogFile, RotatesAtAFixedSizeKeepingOnePreviousFile) {
     EXPECT_GT(std::filesystem::file_size(previous) + std::filesystem::file_size(current), limit)
         << "the previous file is full, not emptied";
     size_t files = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(DataFolder()))
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(logFolder))
         ++files;
     EXPECT_EQ(files, 2u) << "one previous file, no more";
     // Whole lines, in order, the newest last: the previous file, then the current one.
@@ -168,27 +171,36 @@ TEST(WriteToLogFile, RotatesAtAFixedSizeKeepingOnePreviousFile) {
 }
 
 // A log file that cannot be written is told once a run, from every writer
-// (here several threads), with the file and the reason; a handler set later
-// than the first failure still hears of the next one.
-TEST(WriteToLogFile, AFailureIsToldOnceWithItsReason) {
+// (here several threads), with the file and the reason, on the logger's thread.
+TEST(Logger, AFailureIsToldOnceWithItsReason) {
     const std::string folder = testenv::makeTempDir() + "/missing";
-    DataFolder() = folder + "/";
-    EXPECT_FALSE(WriteToLogFile("before anyone listens"));
-    std::mutex m;
-    std::vector<std::string> told;
-    SetLogFileFailureHandler([&](const std::string& reason) {
-        std::lock_guard l(m);
-        told.push_back(reason);
-    });
+    Logger logger(folder + "/");
+    std::vector<QString> told;
+    QObject::connect(&logger, &Logger::fileFailed, [&](const QString& reason) { told.push_back(reason); });
     std::vector<std::thread> writers;
     for (int i = 0; i < 4; ++i)
-        writers.emplace_back([] {
+        writers.emplace_back([&logger] {
             for (int n = 0; n < 20; ++n)
-                WriteToLogFile("line");
+                logger.writeFile("line");
         });
     for (auto& w : writers)
         w.join();
-    SetLogFileFailureHandler(nullptr);
+    EXPECT_TRUE(told.empty()) << "told on the logger's thread, not the writer's";
+    QCoreApplication::processEvents();
     ASSERT_EQ(told.size(), 1u);
-    EXPECT_EQ(told[0], folder + "/" + LogFileName + ": No such file or directory");
+    EXPECT_EQ(told[0].toStdString(), folder + "/" + LogFileName + ": No such file or directory");
+}
+
+// An entry is a file line and one on-screen line of the same text.
+TEST(Logger, AnEntryIsAFileLineAndAScreenLine) {
+    Logger logger(testenv::makeTempDir() + "/");
+    std::vector<QString> shown;
+    QObject::connect(&logger, &Logger::lineLogged, [&](const QString& line) { shown.push_back(line); });
+    logger.log("door \x1b");
+    logger.sink()("second");
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_TRUE(shown[0].endsWith(": door \\x1b")) << "escaped on screen too: " << shown[0].toStdString();
+    EXPECT_TRUE(shown[1].endsWith(": second"));
+    const std::string file = testenv::readFile(logger.fileName());
+    EXPECT_NE(file.find("\t\"second\"\r\n"), std::string::npos) << file;
 }

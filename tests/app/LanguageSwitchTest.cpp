@@ -3,14 +3,15 @@
 // Slovak are complete), configuration and typed text stay as they were, the
 // flag chooser switches everything, and a broken file leaves the design texts
 // and the configured language.
-#include "MainFormSupport.h"
-#include "app/DataModule.h"
+#include "ConsoleTestSupport.h"
+#include "app/LanguageModule.h"
 #include "app/EventLog.h"
 #include "app/IniProfile.h"
-#include "app/MainForm.h"
-#include "app/Send_log.h"
+#include "app/Console.h"
+#include "app/MainWindow.h"
+#include "app/LogMailDialog.h"
 #include "app/SettingsStore.h"
-#include "app/SettingsUnit.h"
+#include "app/SettingsDialog.h"
 #include "doorphone/GuardPanel.h"
 #include "lingo/compat/LegacyNames.h"
 #include "support/TestEnv.h"
@@ -30,45 +31,47 @@
 
 namespace {
 
+// The console of the running test.
+Console* g_console = nullptr;
+
 TLingoEngine& engine() {
-    return *DataModule1().LingoEngine1;
+    return *g_console->language().engine();
 }
 
 class LanguageSwitch : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(::chdir(testenv::assetsDir().c_str()), 0); // pictures load by bare name
-        store = std::make_unique<TSettingsStore>(testenv::makeTempDir());
-        // Nothing listens there: the panel only tries.
-        store->SetText("DoorPhoneIP1Text", "127.0.0.1");
-        store->SetText("DoorPhoneVideoPort1Text", "9");
-        store->SetText("MyPasswordText", "Secret7x");
-        store->SetText("DoorPhoneUserName1Text", "Admin");
-        store->SetText("AVIDirectory", testenv::makeTempDir());
-        store->SetText("JPGDirectory", testenv::makeTempDir());
-        form = std::make_unique<TForm2>();
-        form->SettingsForm = store.get();
-        dialog = std::make_unique<TSettingsForm>(*store, form.get());
-        email = std::make_unique<TEmail>(dialog.get());
+        makeConsole("");
         engine().FirstActivation();
+    }
+    // Door phone 1 on 127.0.0.1, where nothing listens: the panel only tries.
+    void makeConsole(const std::string& moreLines) {
+        consoletest::writeLoopbackConfig("MyPassword=Secret7x\r\nRemoteDoorPhoneUserName1=Admin\r\nAVIDirectory=" +
+                                          testenv::makeTempDir() + "\r\nJPGDirectory=" + testenv::makeTempDir() +
+                                          "\r\n" + moreLines);
+        console = std::make_unique<Console>();
+        g_console = console.get();
+        store = &console->settings();
+        form = &console->window();
+        dialog = &console->settingsDialog();
+        email = &console->logMailDialog();
     }
     void TearDown() override {
         engine().OnChangeLangQuery = nullptr;
         engine().Translate("EN");
-        email.reset();
-        dialog.reset();
-        form->SettingsForm = nullptr;
-        form.reset();
+        console.reset();
+        g_console = nullptr;
     }
 
     std::vector<TLingoClient*> clients() const {
-        return {form->LingoClient1, dialog->LingoClient1, email->LingoClient1};
+        return {form->lingoClient(), dialog->lingoClient(), email->lingoClient()};
     }
 
     // Every value a user or the configuration put into the windows.
     std::map<QString, QString> userTexts() const {
         std::map<QString, QString> out;
-        for (QWidget* w : {static_cast<QWidget*>(dialog.get()), static_cast<QWidget*>(email.get())}) {
+        for (QWidget* w : {static_cast<QWidget*>(dialog), static_cast<QWidget*>(email)}) {
             for (auto* e : w->findChildren<QLineEdit*>())
                 out[w->objectName() + "." + e->objectName()] = e->text();
             for (auto* e : w->findChildren<QPlainTextEdit*>())
@@ -107,8 +110,8 @@ protected:
         }
         // Every lexicon item has its own text in a language of ours, with the
         // same places for what the program fills in.
-        for (TLexicon* lexicon : {static_cast<TLexicon*>(DataModule1().DesignedLexicon1),
-                                  static_cast<TLexicon*>(DataModule1().SettingsTexts)}) {
+        for (TLexicon* lexicon : {static_cast<TLexicon*>(console->language().designedLexicon()),
+                                  static_cast<TLexicon*>(console->language().settingsTexts())}) {
             for (int n = 0; n <= lexicon->MaxItemIndex(); ++n) {
                 const QString text = engine().dataLexicon().ReadItem(lexicon->Key(), n);
                 const QString own = lexicon->DesignText(n);
@@ -127,18 +130,19 @@ protected:
         return out.str();
     }
 
-    std::unique_ptr<TSettingsStore> store;
-    std::unique_ptr<TForm2> form;
-    std::unique_ptr<TSettingsForm> dialog;
-    std::unique_ptr<TEmail> email;
+    std::unique_ptr<Console> console;
+    SettingsStore* store = nullptr;
+    MainWindow* form = nullptr;
+    SettingsDialog* dialog = nullptr;
+    LogMailDialog* email = nullptr;
 };
 
 } // namespace
 
 TEST_F(LanguageSwitch, EverySwitchShowsOnlyTheNewLanguageAndKeepsWhatTheUserTyped) {
-    email->Answer->setText("desk@example.test");
-    email->Comment->setPlainText("Zvonek u vchodu B\nneodpovídá");
-    dialog->DoorPhoneIP1Text->setText("127.0.0.9"); // typed, not saved
+    email->answer()->setText("desk@example.test");
+    email->comment()->setPlainText("Zvonek u vchodu B\nneodpovídá");
+    dialog->edit("DoorPhoneIP1Text")->setText("127.0.0.9"); // typed, not saved
     const auto typed = userTexts();
     const QString title = form->windowTitle();
 
@@ -159,11 +163,11 @@ TEST_F(LanguageSwitch, EverySwitchShowsOnlyTheNewLanguageAndKeepsWhatTheUserType
         const bool design = engine().CurrentLanguage() == "EN";
         EXPECT_EQ(wrongTexts(design), "");
         EXPECT_EQ(userTexts(), typed) << "configuration or typed text changed";
-        EXPECT_EQ(form->SIPModeLabel->text(), QString::fromUtf8(step.modeLabel));
+        EXPECT_EQ(form->modeLabel()->text(), QString::fromUtf8(step.modeLabel));
         // Labels that name a control for a screen reader follow the language.
-        EXPECT_EQ(dialog->Button2->accessibleName(), dialog->Button2->text());
+        EXPECT_EQ(dialog->saveButton()->accessibleName(), dialog->saveButton()->text());
         if (!design) {
-            EXPECT_NE(dialog->Button2->text(), "Save");
+            EXPECT_NE(dialog->saveButton()->text(), "Save");
         }
     }
     EXPECT_EQ(form->windowTitle(), title);
@@ -186,31 +190,31 @@ TEST_F(LanguageSwitch, TheNamesAScreenReaderGivesFollowTheLanguage) {
         SCOPED_TRACE(step.language);
         ASSERT_EQ(engine().Translate(QString::fromUtf8(step.language)), QString::fromUtf8(step.language));
         for (int i = 0; i < 4; ++i) {
-            const TGuardPanel* panel = form->GuardPanels[static_cast<size_t>(i)];
+            const TGuardPanel* panel = form->panels()[static_cast<size_t>(i)];
             EXPECT_EQ(panel->accessibleName(), QString::fromUtf8(step.doorPhone).arg(i + 1));
             EXPECT_EQ(panel->CameraImage->accessibleName(), QString::fromUtf8(step.camera));
             EXPECT_EQ(panel->ButtonPanel->accessibleName(), QString::fromUtf8(step.buttons));
         }
-        EXPECT_EQ(form->Panel1->accessibleName(), QString::fromUtf8(step.titleBar));
-        EXPECT_EQ(form->LogMemo->accessibleName(), QString::fromUtf8(step.log));
+        EXPECT_EQ(form->titleBar()->accessibleName(), QString::fromUtf8(step.titleBar));
+        EXPECT_EQ(form->logView()->accessibleName(), QString::fromUtf8(step.log));
         // The e-mail fields are named by their labels, as the labels read now.
-        EXPECT_EQ(email->Comment->accessibleName(), email->Label2->text());
-        EXPECT_EQ(email->Answer->accessibleName(), email->Label1->text());
+        EXPECT_EQ(email->comment()->accessibleName(), email->commentLabel()->text());
+        EXPECT_EQ(email->answer()->accessibleName(), email->answerLabel()->text());
     }
-    EXPECT_EQ(email->Comment->accessibleName(), "Your comment:");
-    EXPECT_EQ(email->Answer->accessibleName(), "Your e-mail for answer:");
+    EXPECT_EQ(email->comment()->accessibleName(), "Your comment:");
+    EXPECT_EQ(email->answer()->accessibleName(), "Your e-mail for answer:");
 }
 
 TEST_F(LanguageSwitch, AWindowCreatedAfterASwitchShowsTheLanguageAtOnce) {
     engine().Translate("Slovenčina");
-    TEmail later(dialog.get());
-    EXPECT_EQ(later.Button2->text(), engine().dataStruct().LookupText("Button2", "Email", "", pnCaption));
-    EXPECT_NE(later.Button2->text(), "Close");
+    LogMailDialog later(console->language(), dialog);
+    EXPECT_EQ(later.closeButton()->text(), engine().dataStruct().LookupText("Button2", "Email", "", pnCaption));
+    EXPECT_NE(later.closeButton()->text(), "Close");
     EXPECT_EQ(later.windowTitle(), engine().dataStruct().LookupText("Email", "", "", pnCaption));
 }
 
 TEST_F(LanguageSwitch, TheFlagChooserSwitchesTheWholeConsoleAndSaveStoresTheLanguage) {
-    TLangFlagsCombo* chooser = dialog->LangFlagsCombo1;
+    TLangFlagsCombo* chooser = dialog->languageChooser();
     QStringList listed;
     for (int i = 0; i < chooser->count(); ++i) {
         listed << chooser->itemText(i);
@@ -224,26 +228,27 @@ TEST_F(LanguageSwitch, TheFlagChooserSwitchesTheWholeConsoleAndSaveStoresTheLang
     chooser->setCurrentIndex(czech);
     emit chooser->activated(czech); // as the user's pick
     EXPECT_EQ(engine().CurrentLanguage(), "Čeština");
-    EXPECT_EQ(form->CloseImage->toolTip(), engine().dataStruct().LookupText("CloseImage", "Form2", "", pnHint));
-    EXPECT_NE(form->CloseImage->toolTip(), "Close");
+    EXPECT_EQ(form->closeButton()->toolTip(), engine().dataStruct().LookupText("CloseImage", "Form2", "", pnHint));
+    EXPECT_NE(form->closeButton()->toolTip(), "Close");
 
     // Cancel keeps the language; Save stores it.
     dialog->reject();
     EXPECT_EQ(engine().CurrentLanguage(), "Čeština");
     dialog->show();
     EXPECT_EQ(chooser->currentText(), "Čeština");
-    dialog->Button2->click();
+    dialog->saveButton()->click();
     IniProfile file;
-    ASSERT_TRUE(file.loadFile(store->IniFileName()));
+    ASSERT_TRUE(file.loadFile(store->iniFileName()));
     EXPECT_EQ(file.readString("global", "Language", ""), "Čeština");
 }
 
 TEST_F(LanguageSwitch, TheConfiguredLanguageComesOnScreenAboutASecondAfterStart) {
-    store->SetText("Language", "Slovenčina");
-    TSettingsForm second(*store, form.get());
-    ASSERT_TRUE(second.Timer1->isActive());
+    console.reset();
+    makeConsole("Language=Slovenčina\r\n");
+    engine().FirstActivation();
+    EXPECT_NE(engine().CurrentLanguage(), "Slovenčina");
     EXPECT_TRUE(testenv::waitUntil([] { return engine().CurrentLanguage() == "Slovenčina"; }, 5000));
-    EXPECT_EQ(second.Button3->text(),
+    EXPECT_EQ(dialog->cancelButton()->text(),
               engine().dataStruct().LookupText("Button3", "SettingsForm", "", pnCaption));
 }
 
@@ -264,29 +269,29 @@ TEST_F(LanguageSwitch, AFileThatFailsToReadLeavesTheDesignTextsAndTheConfiguredL
     EXPECT_EQ(engine().Translate("Desk"), "EN");
     EXPECT_EQ(wrongTexts(true), "") << "the design texts are shown";
     const auto line =
-        mainformtest::logged("LINGO: language \"Desk\" not read from \"" + f.fileName().toStdString());
+        consoletest::logged("LINGO: language \"Desk\" not read from \"" + f.fileName().toStdString());
     std::string lingoLines;
-    for (const auto& l : mainformtest::logTexts())
+    for (const auto& l : consoletest::logTexts())
         if (l.rfind("LINGO", 0) == 0) lingoLines += l + "\n";
     ASSERT_TRUE(line) << "one log line names the file and the reason; logged:\n" << lingoLines;
     EXPECT_NE(line->find("lexicon"), std::string::npos) << *line;
 
     // The configuration goes on holding the language asked for.
     dialog->show();
-    dialog->Button2->click();
+    dialog->saveButton()->click();
     IniProfile file;
-    ASSERT_TRUE(file.loadFile(store->IniFileName()));
+    ASSERT_TRUE(file.loadFile(store->iniFileName()));
     EXPECT_EQ(file.readString("global", "Language", ""), "Desk");
 
     // The chooser shows EN; picking it there makes EN the configured language.
-    TLangFlagsCombo* chooser = dialog->LangFlagsCombo1;
+    TLangFlagsCombo* chooser = dialog->languageChooser();
     dialog->show();
     ASSERT_EQ(chooser->currentText(), "EN");
     const int en = chooser->findText("EN");
     chooser->setCurrentIndex(en);
     emit chooser->activated(en); // as the user's pick
-    dialog->Button2->click();
-    ASSERT_TRUE(file.loadFile(store->IniFileName()));
+    dialog->saveButton()->click();
+    ASSERT_TRUE(file.loadFile(store->iniFileName()));
     EXPECT_EQ(file.readString("global", "Language", ""), "EN") << "Save stores what the chooser shows";
     QFile::remove(f.fileName());
     engine().RescanLanguages();
@@ -294,20 +299,20 @@ TEST_F(LanguageSwitch, AFileThatFailsToReadLeavesTheDesignTextsAndTheConfiguredL
 
 TEST_F(LanguageSwitch, TheSettingsDialogRefusesAndNamesTheFieldInTheLanguageOnScreen) {
     std::vector<std::pair<QString, QString>> shown;
-    dialog->ShowMessage = [&shown](const QString& title, const QString& text) {
+    dialog->showMessage = [&shown](const QString& title, const QString& text) {
         shown.emplace_back(title, text);
     };
     engine().Translate("Čeština");
     dialog->show();
-    dialog->DoorPhoneVideoPort1Text->setText("80x");
-    dialog->Button2->click();
+    dialog->edit("DoorPhoneVideoPort1Text")->setText("80x");
+    dialog->saveButton()->click();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].first, "Nastavení nebylo uloženo");
     EXPECT_EQ(shown[0].second, "\"Video port 1\" musí být číslo portu od 1 do 65535.");
     // A screen reader names the field in Czech as well.
-    EXPECT_EQ(dialog->DoorPhoneVideoPort1Text->accessibleName(), "Video port 1");
+    EXPECT_EQ(dialog->edit("DoorPhoneVideoPort1Text")->accessibleName(), "Video port 1");
     dialog->reject();
 
     engine().Translate("EN");
-    EXPECT_EQ(dialog->DoorPhoneVideoPort1Text->accessibleName(), "Video Port 1");
+    EXPECT_EQ(dialog->edit("DoorPhoneVideoPort1Text")->accessibleName(), "Video Port 1");
 }

@@ -8,12 +8,12 @@
 namespace {
 
 // A configuration as the dialog would hand it over: loopback door phones, peer-to-peer.
-TSettingsStore loopbackSettings() {
-    TSettingsStore s(testenv::makeTempDir("ini"));
+SettingsStore loopbackSettings() {
+    SettingsStore s(testenv::makeTempDir("ini"));
     for (int n = 1; n <= 4; ++n)
-        s.SetText("DoorPhoneIP" + std::to_string(n) + "Text", "127.0.0." + std::to_string(n));
-    s.SetText("SipServerAdressText", "127.0.0.1");
-    s.SetText("SipProxyAdressText", "127.0.0.1");
+        s.setText("DoorPhoneIP" + std::to_string(n) + "Text", "127.0.0." + std::to_string(n));
+    s.setText("SipServerAdressText", "127.0.0.1");
+    s.setText("SipProxyAdressText", "127.0.0.1");
     return s;
 }
 
@@ -121,10 +121,10 @@ TEST(SettingsCheck, RefusesWhatTheFileOrTheDevicesWouldMisread) {
         {"AuthIDText", "a b", "", 1, nullptr},
     };
     for (const auto& c : cases) {
-        TSettingsStore s = loopbackSettings();
-        s.SetText(c.control, c.value);
-        if (*c.enable) s.SetChecked(c.enable, true);
-        s.SetItemIndex(c.itemIndex);
+        SettingsStore s = loopbackSettings();
+        s.setText(c.control, c.value);
+        if (*c.enable) s.setChecked(c.enable, true);
+        s.setItemIndex(c.itemIndex);
         const auto p = CheckSettings(s);
         const std::string what = std::string(c.control) + "=\"" + c.value + "\"";
         if (!c.field) {
@@ -138,9 +138,9 @@ TEST(SettingsCheck, RefusesWhatTheFileOrTheDevicesWouldMisread) {
 }
 
 TEST(SettingsCheck, TheFirstProblemInTheDialogsOrderIsReported) {
-    TSettingsStore s = loopbackSettings();
-    s.SetText("JPGDirectory", "x\n");
-    s.SetText("DoorPhoneVideoPort1Text", "0");
+    SettingsStore s = loopbackSettings();
+    s.setText("JPGDirectory", "x\n");
+    s.setText("DoorPhoneVideoPort1Text", "0");
     const auto p = CheckSettings(s);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->control, "DoorPhoneVideoPort1Text");
@@ -169,13 +169,13 @@ TEST(SettingsCheck, FoldersInUseMustBeWritableFolders) {
         std::string value = c.value, after = c.after;
         if (value.rfind('@', 0) == 0) value = dir + value.substr(1);
         if (after.rfind('@', 0) == 0) after = dir + after.substr(1);
-        TSettingsStore s = loopbackSettings();
-        s.SetText("AVIDirectory", value);
-        s.SetChecked("SaveToAVI", c.inUse);
+        SettingsStore s = loopbackSettings();
+        s.setText("AVIDirectory", value);
+        s.setChecked("SaveToAVI", c.inUse);
         const auto p = PrepareFolders(s);
         if (!c.expected) {
             EXPECT_FALSE(p) << value << ": " << (p ? p->message : "");
-            EXPECT_EQ(s.Text("AVIDirectory"), after) << value;
+            EXPECT_EQ(s.text("AVIDirectory"), after) << value;
             struct stat st {};
             if (c.inUse) {
                 EXPECT_EQ(::stat(after.c_str(), &st), 0) << after;
@@ -190,9 +190,9 @@ TEST(SettingsCheck, FoldersInUseMustBeWritableFolders) {
     struct stat st {};
     EXPECT_NE(::stat("/new/a/b", &st), 0);
 
-    TSettingsStore s = loopbackSettings();
-    s.SetText("JPGDirectory", dir + "/file/snap");
-    s.SetChecked("SaveToJPG", true);
+    SettingsStore s = loopbackSettings();
+    s.setText("JPGDirectory", dir + "/file/snap");
+    s.setChecked("SaveToJPG", true);
     const auto p = PrepareFolders(s);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->control, "JPGDirectory");
@@ -258,17 +258,17 @@ TEST(SettingsCheck, SipServerAndProxyTakeWhatSipTakes) {
 
 TEST(SettingsCheck, OnlyAnEditedValueIsBoundInLength) {
     const std::string longValue(40000, 'a');
-    TSettingsStore before = loopbackSettings();
-    before.SetText("DoorPhoneUserName1Text", longValue);
-    TSettingsStore edited = before;
+    SettingsStore before = loopbackSettings();
+    before.setText("DoorPhoneUserName1Text", longValue);
+    SettingsStore edited = before;
     EXPECT_FALSE(CheckSettings(edited, before)) << "a long value read from the file is kept";
     // 4096 characters of two bytes each are within the bound; one more is not.
     std::string atBound;
     for (size_t i = 0; i < MaxEditedValueLength; ++i)
         atBound += "\xC3\xA1";
-    edited.SetText("DoorPhonePassword1Text", atBound);
+    edited.setText("DoorPhonePassword1Text", atBound);
     EXPECT_FALSE(CheckSettings(edited, before));
-    edited.SetText("DoorPhonePassword1Text", atBound + "a");
+    edited.setText("DoorPhonePassword1Text", atBound + "a");
     const auto p = CheckSettings(edited, before);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->control, "DoorPhonePassword1Text");
@@ -278,27 +278,27 @@ TEST(SettingsCheck, OnlyAnEditedValueIsBoundInLength) {
 }
 
 TEST(SettingsCheck, AnUnreachableValueTheFileCannotKeepReturnsToItsStoredValue) {
-    TSettingsStore before = loopbackSettings();
-    before.SetText("DoorPhonePassword3Text", "pa\x01ss"); // as read from the file
-    before.SetText("MyIdentityText", "101");
-    TSettingsStore edited = before;
-    edited.SetText("AuthIDText", std::string("x\0y", 3)); // set by code while peer-to-peer
-    edited.SetText("CallPrefixText", "0 ");               // edited, then peer-to-peer chosen
-    edited.SetText("MyIdentityText", "202");              // the same, and storable
-    edited.SetText("DoorPhoneIP4Text", std::string(5000, 'a'));
+    SettingsStore before = loopbackSettings();
+    before.setText("DoorPhonePassword3Text", "pa\x01ss"); // as read from the file
+    before.setText("MyIdentityText", "101");
+    SettingsStore edited = before;
+    edited.setText("AuthIDText", std::string("x\0y", 3)); // set by code while peer-to-peer
+    edited.setText("CallPrefixText", "0 ");               // edited, then peer-to-peer chosen
+    edited.setText("MyIdentityText", "202");              // the same, and storable
+    edited.setText("DoorPhoneIP4Text", std::string(5000, 'a'));
     KeepUnreachableStorable(edited, before);
-    EXPECT_EQ(edited.Text("AuthIDText"), before.Text("AuthIDText"));
-    EXPECT_EQ(edited.Text("CallPrefixText"), before.Text("CallPrefixText"));
-    EXPECT_EQ(edited.Text("MyIdentityText"), "202") << "a storable value is saved as edited";
-    EXPECT_EQ(edited.Text("DoorPhoneIP4Text"), before.Text("DoorPhoneIP4Text"));
-    EXPECT_EQ(edited.Text("DoorPhonePassword3Text"), "pa\x01ss") << "an unchanged value is left alone";
+    EXPECT_EQ(edited.text("AuthIDText"), before.text("AuthIDText"));
+    EXPECT_EQ(edited.text("CallPrefixText"), before.text("CallPrefixText"));
+    EXPECT_EQ(edited.text("MyIdentityText"), "202") << "a storable value is saved as edited";
+    EXPECT_EQ(edited.text("DoorPhoneIP4Text"), before.text("DoorPhoneIP4Text"));
+    EXPECT_EQ(edited.text("DoorPhonePassword3Text"), "pa\x01ss") << "an unchanged value is left alone";
     EXPECT_FALSE(CheckSettings(edited, before));
 
     // Reachable values are the user's to correct: they stay and are refused.
-    edited.SetItemIndex(1);
-    edited.SetText("AuthIDText", std::string("x\0y", 3));
+    edited.setItemIndex(1);
+    edited.setText("AuthIDText", std::string("x\0y", 3));
     KeepUnreachableStorable(edited, before);
-    EXPECT_EQ(edited.Text("AuthIDText"), std::string("x\0y", 3));
+    EXPECT_EQ(edited.text("AuthIDText"), std::string("x\0y", 3));
     ASSERT_TRUE(CheckSettings(edited, before));
     EXPECT_EQ(CheckSettings(edited, before)->control, "AuthIDText");
 }

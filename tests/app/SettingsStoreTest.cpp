@@ -15,23 +15,23 @@ std::string iniFile(const std::string& dir) {
 
 TEST(SettingsStore, FirstStartGivesTheDefaultsAndCreatesTheFolders) {
     const std::string dir = testenv::makeTempDir();
-    TSettingsStore s(dir);
-    s.Load();
-    EXPECT_EQ(s.Text("DoorPhoneIP1Text"), "192.168.1.250");
-    EXPECT_EQ(s.Text("DoorPhoneVideoPort1Text"), "80");
-    EXPECT_EQ(s.Text("DoorPhoneUserName1Text"), "");
-    EXPECT_EQ(s.Text("DoorPhoneIP4Text"), "192.168.1.253");
-    EXPECT_FALSE(s.Checked("CheckBox2"));
-    EXPECT_FALSE(s.Checked("CheckBox3"));
-    EXPECT_FALSE(s.Checked("CheckBox4"));
-    EXPECT_EQ(s.ItemIndex(), 0);
-    EXPECT_EQ(s.Text("Language"), "EN");
-    EXPECT_EQ(s.Text("MyPasswordText"), "7wrtzm3");
-    EXPECT_FALSE(s.Checked("PopUpCall"));
-    EXPECT_FALSE(s.Checked("SaveToAVI"));
+    SettingsStore s(dir);
+    s.load();
+    EXPECT_EQ(s.text("DoorPhoneIP1Text"), "192.168.1.250");
+    EXPECT_EQ(s.text("DoorPhoneVideoPort1Text"), "80");
+    EXPECT_EQ(s.text("DoorPhoneUserName1Text"), "");
+    EXPECT_EQ(s.text("DoorPhoneIP4Text"), "192.168.1.253");
+    EXPECT_FALSE(s.checked("CheckBox2"));
+    EXPECT_FALSE(s.checked("CheckBox3"));
+    EXPECT_FALSE(s.checked("CheckBox4"));
+    EXPECT_EQ(s.itemIndex(), 0);
+    EXPECT_EQ(s.text("Language"), "EN");
+    EXPECT_EQ(s.text("MyPasswordText"), "7wrtzm3");
+    EXPECT_FALSE(s.checked("PopUpCall"));
+    EXPECT_FALSE(s.checked("SaveToAVI"));
     const std::string docs = std::string(std::getenv("HOME")) + "/Documents/VELNORA Manager";
-    EXPECT_EQ(s.Text("AVIDirectory"), docs + "/Record");
-    EXPECT_EQ(s.Text("JPGDirectory"), docs + "/Snapshot");
+    EXPECT_EQ(s.text("AVIDirectory"), docs + "/Record");
+    EXPECT_EQ(s.text("JPGDirectory"), docs + "/Snapshot");
     struct stat st {};
     EXPECT_EQ(::stat((docs + "/Record").c_str(), &st), 0);
     EXPECT_EQ(::stat((docs + "/Snapshot").c_str(), &st), 0);
@@ -58,14 +58,14 @@ TEST(SettingsStore, EdgeCasesOfReading) {
     for (const auto& c : cases) {
         const std::string dir = testenv::makeTempDir();
         testenv::writeFile(iniFile(dir), std::string("[global]\r\n") + c.line + "\r\n");
-        TSettingsStore s(dir);
-        s.Load();
+        SettingsStore s(dir);
+        s.load();
         if (c.text == "#") {
             int got =
-                std::string(c.control) == "RadioGroup1" ? s.ItemIndex() : (s.Checked(c.control) ? 1 : 0);
+                std::string(c.control) == "RadioGroup1" ? s.itemIndex() : (s.checked(c.control) ? 1 : 0);
             EXPECT_EQ(got, c.boolOrIndex) << c.line;
         } else {
-            EXPECT_EQ(s.Text(c.control), c.text) << c.line;
+            EXPECT_EQ(s.text(c.control), c.text) << c.line;
         }
     }
 }
@@ -73,28 +73,28 @@ TEST(SettingsStore, EdgeCasesOfReading) {
 TEST(SettingsStore, UnreadableOrMalformedFileGivesDefaults) {
     const std::string dir = testenv::makeTempDir();
     testenv::writeFile(iniFile(dir), std::string("\x00\xff[glo\nbal]=\n==\n[global\nRemoteDoorPhoneIP1", 34));
-    TSettingsStore s(dir);
-    s.Load();
-    EXPECT_EQ(s.Text("DoorPhoneIP1Text"), "192.168.1.250");
+    SettingsStore s(dir);
+    s.load();
+    EXPECT_EQ(s.text("DoorPhoneIP1Text"), "192.168.1.250");
     const std::string dir2 = testenv::makeTempDir();
     ::mkdir(iniFile(dir2).c_str(), 0700); // a folder where the file should be
-    TSettingsStore s2(dir2);
-    s2.Load();
-    EXPECT_EQ(s2.Text("DoorPhoneVideoPort1Text"), "80");
+    SettingsStore s2(dir2);
+    s2.load();
+    EXPECT_EQ(s2.text("DoorPhoneVideoPort1Text"), "80");
 }
 
 TEST(SettingsStore, SaveWritesEveryKeyInOrderAndKeepsAPortThatIsNotANumber) {
     const std::string dir = testenv::makeTempDir();
     testenv::writeFile(iniFile(dir),
                        "[keep]\r\nthis=1\r\n[global]\r\nRemoteDoorVideoPort2=8080\r\nUnknown=x\r\n");
-    TSettingsStore s(dir);
-    s.Load();
-    s.SetText("DoorPhoneVideoPort2Text", "8O8O");
-    s.SetText("DoorPhoneVideoPort1Text", "$50");
-    s.SetText("AVIDirectory", "");
-    s.SetItemIndex(1);
-    s.SetChecked("CheckBox3", true);
-    ASSERT_TRUE(s.Save("CZ"));
+    SettingsStore s(dir);
+    s.load();
+    s.setText("DoorPhoneVideoPort2Text", "8O8O");
+    s.setText("DoorPhoneVideoPort1Text", "$50");
+    s.setText("AVIDirectory", "");
+    s.setItemIndex(1);
+    s.setChecked("CheckBox3", true);
+    ASSERT_TRUE(s.save("CZ"));
     IniProfile ini;
     ASSERT_TRUE(ini.loadFile(iniFile(dir)));
     EXPECT_EQ(ini.readString("global", "RemoteDoorVideoPort2", ""), "8080") << "the previous port stays";
@@ -109,11 +109,11 @@ TEST(SettingsStore, SaveWritesEveryKeyInOrderAndKeepsAPortThatIsNotANumber) {
     // Keys follow the table's order (those added after the ones already present).
     const std::string text = ini.text();
     size_t last = 0;
-    for (const auto& k : TSettingsStore::Keys()) {
-        if (std::string(k.key) == "RemoteDoorVideoPort2") continue; // was in the file before
-        size_t pos = text.find("\r\n" + std::string(k.key) + "=");
-        ASSERT_NE(pos, std::string::npos) << k.key;
-        EXPECT_GT(pos, last) << k.key;
+    for (const auto& k : SettingsFields()) {
+        if (std::string(k.iniKey) == "RemoteDoorVideoPort2") continue; // was in the file before
+        size_t pos = text.find("\r\n" + std::string(k.iniKey) + "=");
+        ASSERT_NE(pos, std::string::npos) << k.iniKey;
+        EXPECT_GT(pos, last) << k.iniKey;
         last = pos;
     }
     struct stat st {};
@@ -122,18 +122,18 @@ TEST(SettingsStore, SaveWritesEveryKeyInOrderAndKeepsAPortThatIsNotANumber) {
 
 TEST(SettingsStore, NewFileIsPrivateAndAFailedSaveLeavesTheOldFile) {
     const std::string dir = testenv::makeTempDir();
-    TSettingsStore s(dir);
-    s.Load();
-    ASSERT_TRUE(s.Save("EN"));
+    SettingsStore s(dir);
+    s.load();
+    ASSERT_TRUE(s.save("EN"));
     struct stat st {};
     ASSERT_EQ(::stat(iniFile(dir).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-    TSettingsStore missing(dir + "/no-such-folder");
-    missing.Load();
-    EXPECT_FALSE(missing.Save("EN"));
+    SettingsStore missing(dir + "/no-such-folder");
+    missing.load();
+    EXPECT_FALSE(missing.save("EN"));
     std::string why;
-    EXPECT_FALSE(missing.Save("EN", &why));
+    EXPECT_FALSE(missing.save("EN", &why));
     EXPECT_EQ(why, "No such file or directory");
 }
 
@@ -146,13 +146,13 @@ TEST(SettingsStore, AFileFromAWindowsDeskKeepsItsBytesWhereNothingChanged) {
                                  "  callprefix =  0# \r\nPopUp=yes\r\nPhoneConnection=2\r\n"
                                  "[LogMail]\r\nPassword=m\xE1il\r\n";
     testenv::writeFile(iniFile(dir), original);
-    TSettingsStore s(dir);
-    s.Load();
-    EXPECT_EQ(s.Text("DoorPhoneUserName1Text"), "Tom\xE1\x9A") << "the value is the file's bytes";
-    EXPECT_EQ(s.Text("DoorPhonePassword1Text"), "p\xF8\xEDli\x9A");
-    s.SetText("DoorPhoneIP1Text", "127.0.0.2");
-    s.SetText("DoorPhoneUserName2Text", "Ji\xC5\x99\xC3\xAD"); // "Jiří" as edited: UTF-8
-    ASSERT_TRUE(s.Save("EN"));
+    SettingsStore s(dir);
+    s.load();
+    EXPECT_EQ(s.text("DoorPhoneUserName1Text"), "Tom\xE1\x9A") << "the value is the file's bytes";
+    EXPECT_EQ(s.text("DoorPhonePassword1Text"), "p\xF8\xEDli\x9A");
+    s.setText("DoorPhoneIP1Text", "127.0.0.2");
+    s.setText("DoorPhoneUserName2Text", "Ji\xC5\x99\xC3\xAD"); // "Jiří" as edited: UTF-8
+    ASSERT_TRUE(s.save("EN"));
     const std::string saved = testenv::readFile(iniFile(dir));
     // Every line but the edited one is there byte for byte, in its place.
     std::string expected = original;
@@ -161,12 +161,12 @@ TEST(SettingsStore, AFileFromAWindowsDeskKeepsItsBytesWhereNothingChanged) {
     EXPECT_EQ(saved.substr(0, head.size()), head);
     EXPECT_NE(saved.find("\r\n[LogMail]\r\nPassword=m\xE1il\r\n"), std::string::npos);
     EXPECT_NE(saved.find("\r\nRemoteDoorPhoneUserName2=Ji\xC5\x99\xC3\xAD\r\n"), std::string::npos);
-    TSettingsStore again(dir);
-    again.Load();
-    EXPECT_EQ(again.Text("DoorPhoneUserName1Text"), "Tom\xE1\x9A");
-    EXPECT_EQ(again.ItemIndex(), 1);
-    EXPECT_EQ(again.Text("CallPrefixText"), "0#");
-    ASSERT_TRUE(again.Save("EN"));
+    SettingsStore again(dir);
+    again.load();
+    EXPECT_EQ(again.text("DoorPhoneUserName1Text"), "Tom\xE1\x9A");
+    EXPECT_EQ(again.itemIndex(), 1);
+    EXPECT_EQ(again.text("CallPrefixText"), "0#");
+    ASSERT_TRUE(again.save("EN"));
     EXPECT_EQ(testenv::readFile(iniFile(dir)), saved) << "a save without changes changes nothing";
 }
 
@@ -181,12 +181,12 @@ TEST(SettingsStore, FilesFromWindowsEditorsLoadAndSaveKeepsOneGlobalSection) {
     for (const std::string& bytes : {"\xEF\xBB\xBF" + body, utf16le, cr}) {
         const std::string dir = testenv::makeTempDir();
         testenv::writeFile(iniFile(dir), bytes);
-        TSettingsStore s(dir);
-        s.Load();
-        EXPECT_EQ(s.Text("DoorPhoneIP1Text"), "127.0.0.7");
-        EXPECT_EQ(s.Text("DoorPhoneVideoPort1Text"), "8081");
-        s.SetText("DoorPhoneVideoPort1Text", "8082");
-        ASSERT_TRUE(s.Save("EN"));
+        SettingsStore s(dir);
+        s.load();
+        EXPECT_EQ(s.text("DoorPhoneIP1Text"), "127.0.0.7");
+        EXPECT_EQ(s.text("DoorPhoneVideoPort1Text"), "8081");
+        s.setText("DoorPhoneVideoPort1Text", "8082");
+        ASSERT_TRUE(s.save("EN"));
         const std::string saved = testenv::readFile(iniFile(dir));
         EXPECT_EQ(saved.rfind("[global]\r\nRemoteDoorPhoneIP1=127.0.0.7\r\nRemoteDoorVideoPort1=8082\r\n", 0),
                   0u)
@@ -199,15 +199,15 @@ TEST(SettingsStore, AFileThatCannotBeReadIsNeverRewritten) {
     const std::string dir = testenv::makeTempDir();
     const std::string original = "[global]\r\nRemoteDoorPhoneIP1=127.0.0.1\r\n[LogMail]\r\nPassword=mail\r\n";
     testenv::writeFile(iniFile(dir), original);
-    TSettingsStore s(dir);
-    s.Load();
+    SettingsStore s(dir);
+    s.load();
     ASSERT_EQ(::chmod(iniFile(dir).c_str(), 0200), 0);
-    s.SetText("DoorPhoneIP1Text", "127.0.0.2");
+    s.setText("DoorPhoneIP1Text", "127.0.0.2");
     std::string why;
     bool unreadable = false;
     {
         ObeyFileModes asUser;
-        EXPECT_FALSE(s.Save("EN", &why, &unreadable));
+        EXPECT_FALSE(s.save("EN", &why, &unreadable));
     }
     EXPECT_TRUE(unreadable);
     EXPECT_EQ(why, "Permission denied");
@@ -220,23 +220,161 @@ TEST(SettingsStore, AFileOthersCanReadIsNarrowedOnceWithALogLine) {
     testenv::writeFile(iniFile(dir), "[global]\r\nMyPassword=secret\r\n");
     ASSERT_EQ(::chmod(iniFile(dir).c_str(), 0644), 0);
     std::vector<std::string> lines;
-    TSettingsStore s(dir);
-    s.Log = [&lines](const std::string& line) { lines.push_back(line); };
-    s.Load();
+    SettingsStore s(dir);
+    s.log = [&lines](const std::string& line) { lines.push_back(line); };
+    s.load();
     struct stat st {};
     ASSERT_EQ(::stat(iniFile(dir).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find(iniFile(dir)), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("0644"), std::string::npos) << lines[0];
-    s.Load();
-    ASSERT_TRUE(s.Save("EN"));
+    s.load();
+    ASSERT_TRUE(s.save("EN"));
     EXPECT_EQ(lines.size(), 1u) << "once";
     // Widened again while the console runs: the next save writes it owner-only, and says so.
     ASSERT_EQ(::chmod(iniFile(dir).c_str(), 0660), 0);
-    ASSERT_TRUE(s.Save("EN"));
+    ASSERT_TRUE(s.save("EN"));
     ASSERT_EQ(::stat(iniFile(dir).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[1].find("0660"), std::string::npos) << lines[1];
+}
+
+namespace {
+// A whole settings file as a Windows desk wrote it: every key, CR LF,
+// Windows-1250 bytes, a section of its own and an unknown key.
+const std::string WholeFile = "[global]\r\n"
+                              "RemoteDoorPhoneIP1=127.0.0.1\r\nRemoteDoorVideoPort1=8080\r\n"
+                              "RemoteDoorPhoneUserName1=Tom\xE1\x9A\r\nRemoteDoorPhonePassword1=p\xF8\xEDli\x9A\r\n"
+                              "CheckBox2=1\r\n"
+                              "RemoteDoorPhoneIP2=127.0.0.2\r\nRemoteDoorVideoPort2=81\r\n"
+                              "RemoteDoorPhoneUserName2=\r\nRemoteDoorPhonePassword2=\r\n"
+                              "CheckBox3=1\r\n"
+                              "RemoteDoorPhoneIP3=127.0.0.3\r\nRemoteDoorVideoPort3=82\r\n"
+                              "RemoteDoorPhoneUserName3=admin\r\nRemoteDoorPhonePassword3=1234\r\n"
+                              "CheckBox4=0\r\n"
+                              "RemoteDoorPhoneIP4=127.0.0.4\r\nRemoteDoorVideoPort4=80\r\n"
+                              "RemoteDoorPhoneUserName4=\r\nRemoteDoorPhonePassword4=\r\n"
+                              "SipServerAdress=127.0.0.5\r\nSipProxyAdress=127.0.0.6:5070\r\n"
+                              "MyIdentity=101\r\nMyPassword=7wrtzm3\r\nCallPrefix=0#\r\nAuthID=\r\n"
+                              "PhoneConnection=1\r\nLanguage=\xC8" "e\x9Atina\r\n"
+                              "PopUp=1\r\nPopUpAlways=0\r\nSaveToAVI=1\r\nSaveToJPG=0\r\n"
+                              "AVIDirectory=C:\\Users\\Public\\Documents\\VELNORA Manager\\Record\r\n"
+                              "JPGDirectory=/tmp/snapshots\r\n"
+                              "Unknown=kept\r\n"
+                              "[LogMail]\r\nHost=127.0.0.1\r\nPassword=m\xE1il\r\n";
+} // namespace
+
+TEST(SettingsStore, AWholeFileComesBackByteForByteAndFillsTheTypedValue) {
+    const std::string dir = testenv::makeTempDir();
+    testenv::writeFile(iniFile(dir), WholeFile);
+    SettingsStore s(dir);
+    s.load();
+    const Settings& v = s.value();
+    EXPECT_EQ(v.doorPhones[0].userName, "Tom\xE1\x9A");
+    EXPECT_EQ(v.doorPhones[1].videoPort, "81");
+    EXPECT_TRUE(v.doorPhones[2].enabled);
+    EXPECT_FALSE(v.doorPhones[3].enabled);
+    EXPECT_EQ(v.layout(), Layout::FourPanels);
+    EXPECT_EQ(v.sip.connection, PhoneConnection::SipServer);
+    EXPECT_EQ(v.sip.proxyAddress, "127.0.0.6:5070");
+    EXPECT_EQ(v.sip.callPrefix, "0#");
+    EXPECT_TRUE(v.popUp.onCall);
+    EXPECT_FALSE(v.popUp.always);
+    EXPECT_TRUE(v.recording.saveToAvi);
+    EXPECT_EQ(v.recording.jpgFolder, "/tmp/snapshots");
+    EXPECT_EQ(v.language, "\xC8" "e\x9Atina");
+
+    // Saved with the language it holds: nothing changes, not one byte.
+    ASSERT_TRUE(s.save(v.language));
+    EXPECT_EQ(testenv::readFile(iniFile(dir)), WholeFile);
+
+    // A typed field changes its own line only.
+    s.value().doorPhones[1].enabled = false;
+    ASSERT_TRUE(s.save(v.language));
+    std::string expected = WholeFile;
+    expected.replace(expected.find("CheckBox2=1"), 11, "CheckBox2=0");
+    EXPECT_EQ(testenv::readFile(iniFile(dir)), expected);
+}
+
+TEST(SettingsStore, SaysWhichPartsChanged) {
+    struct Case {
+        const char* what;
+        void (*edit)(Settings&);
+        SettingsChanges expected;
+    };
+    const auto changes = [](std::initializer_list<int> doors, bool connection, bool sip, bool popUp,
+                            bool recording, bool layout, bool language) {
+        SettingsChanges c;
+        for (int d : doors)
+            c.doorPhone[static_cast<size_t>(d)] = true;
+        c.connection = connection, c.sip = sip, c.popUp = popUp, c.recording = recording, c.layout = layout,
+        c.language = language;
+        return c;
+    };
+    const Case cases[] = {
+        {"nothing", [](Settings&) {}, changes({}, false, false, false, false, false, false)},
+        {"an address", [](Settings& s) { s.doorPhones[2].address = "127.0.0.9"; },
+         changes({2}, false, false, false, false, false, false)},
+        {"a password", [](Settings& s) { s.doorPhones[0].password = "x"; },
+         changes({0}, false, false, false, false, false, false)},
+        {"door phone 2 on", [](Settings& s) { s.doorPhones[1].enabled = true; },
+         changes({1}, false, false, false, false, true, false)},
+        {"SIP server mode", [](Settings& s) { s.sip.connection = PhoneConnection::SipServer; },
+         changes({}, true, true, false, false, false, false)},
+        {"the call prefix", [](Settings& s) { s.sip.callPrefix = "9"; },
+         changes({}, false, true, false, false, false, false)},
+        {"pop-up always", [](Settings& s) { s.popUp.always = true; },
+         changes({}, false, false, true, false, false, false)},
+        {"the snapshot folder", [](Settings& s) { s.recording.jpgFolder = "/tmp/x"; },
+         changes({}, false, false, false, true, false, false)},
+        {"the language", [](Settings& s) { s.language = "CZ"; },
+         changes({}, false, false, false, false, false, true)},
+    };
+    for (const Case& c : cases) {
+        SettingsStore before(testenv::makeTempDir());
+        SettingsStore after = before;
+        c.edit(after.value());
+        const SettingsChanges got = after.changesSince(before);
+        EXPECT_EQ(got.doorPhone, c.expected.doorPhone) << c.what;
+        EXPECT_EQ(got.connection, c.expected.connection) << c.what;
+        EXPECT_EQ(got.sip, c.expected.sip) << c.what;
+        EXPECT_EQ(got.popUp, c.expected.popUp) << c.what;
+        EXPECT_EQ(got.recording, c.expected.recording) << c.what;
+        EXPECT_EQ(got.layout, c.expected.layout) << c.what;
+        EXPECT_EQ(got.language, c.expected.language) << c.what;
+        EXPECT_EQ(got.any(), std::string(c.what) != "nothing") << c.what;
+    }
+}
+
+TEST(SettingsStore, EveryControlNameReachesItsOwnField) {
+    // Each field of the table is one field of the value: setting it by its
+    // control name changes that field and no other.
+    for (const SettingsField& f : SettingsFields()) {
+        SettingsStore s(testenv::makeTempDir());
+        const Settings before = s.value();
+        switch (f.kind) {
+        case SettingsField::Kind::Text:
+        case SettingsField::Kind::PortText:
+            s.setText(f.control, "changed");
+            EXPECT_EQ(s.text(f.control), "changed") << f.control;
+            break;
+        case SettingsField::Kind::Bool:
+            s.setChecked(f.control, !s.checked(f.control));
+            break;
+        case SettingsField::Kind::Choice:
+            s.setItemIndex(1);
+            break;
+        }
+        int differing = 0;
+        for (const SettingsField& g : SettingsFields()) {
+            SettingsStore b(s);
+            b.value() = before;
+            if (g.text && b.text(g.control) != s.text(g.control)) ++differing;
+            if (g.flag && b.checked(g.control) != s.checked(g.control)) ++differing;
+            if (g.kind == SettingsField::Kind::Choice && b.itemIndex() != s.itemIndex()) ++differing;
+        }
+        EXPECT_EQ(differing, 1) << f.control;
+    }
 }

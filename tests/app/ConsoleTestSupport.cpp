@@ -1,10 +1,12 @@
-#include "MainFormSupport.h"
+#include "ConsoleTestSupport.h"
 
 #include "../sip/SipTestSupport.h"
 #include "app/EventLog.h"
+#include "platform/Folders.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -15,11 +17,25 @@ struct StandInClient : ::testing::Environment {
 [[maybe_unused]] auto* const g_standin = ::testing::AddGlobalTestEnvironment(new StandInClient);
 } // namespace
 
-namespace mainformtest {
+namespace consoletest {
+
+std::string dataFolder() {
+    return std::string(std::getenv("XDG_DATA_HOME")) + "/VELNORA Manager/";
+}
+
+void writeLoopbackConfig(const std::string& moreLines) {
+    platform::createDirectories(dataFolder());
+    std::string text = "[global]\r\n";
+    for (int n = 1; n <= 4; ++n)
+        text += "RemoteDoorPhoneIP" + std::to_string(n) + "=127.0.0." + std::to_string(n) +
+                "\r\nRemoteDoorVideoPort" + std::to_string(n) + "=9\r\n";
+    text += "SipServerAdress=127.0.0.1\r\nSipProxyAdress=127.0.0.1\r\n" + moreLines;
+    testenv::writeFile(dataFolder() + "VELNORA_Manager.ini", text);
+}
 
 std::vector<std::string> logTexts() {
     std::vector<std::string> out;
-    const std::string text = testenv::readFile(DataFolder() + LogFileName);
+    const std::string text = testenv::readFile(dataFolder() + LogFileName);
     size_t start = 0, pos;
     while ((pos = text.find("\r\n", start)) != std::string::npos) {
         const std::string line = text.substr(start, pos - start);
@@ -36,4 +52,4 @@ std::optional<std::string> logged(const std::string& prefix) {
     return std::nullopt;
 }
 
-} // namespace mainformtest
+} // namespace consoletest

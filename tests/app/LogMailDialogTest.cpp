@@ -1,7 +1,7 @@
 // The log e-mail dialog as the user works it, against a loopback SMTP server.
 #include "SmtpTestServer.h"
-#include "app/DataModule.h"
-#include "app/Send_log.h"
+#include "app/LanguageModule.h"
+#include "app/LogMailDialog.h"
 #include "support/TestEnv.h"
 
 #include <QCoreApplication>
@@ -18,6 +18,12 @@
 
 namespace {
 
+// The language engine and lexicons the dialog is made with; kept for the run.
+LanguageModule& language() {
+    static LanguageModule* module = new LanguageModule;
+    return *module;
+}
+
 class EmailDialog : public ::testing::Test {
 protected:
     struct Shown {
@@ -26,24 +32,25 @@ protected:
     };
     void SetUp() override {
         testenv::writeFile(logPath, std::string("a\r\n\xff\xfe\r\n", 6));
-        email = std::make_unique<TEmail>();
-        email->LogFileToSend = logPath;
-        email->ShowResult = [this](bool ok, const QString& text) { shown.push_back({ok, text}); };
-        email->LogEvent = [this](const std::string& line) { logs.push_back(line); };
+        email = std::make_unique<LogMailDialog>(language());
+        email->setLogFile(logPath);
+        email->showResult = [this](bool ok, const QString& text) { shown.push_back({ok, text}); };
+        QObject::connect(email.get(), &LogMailDialog::logLine,
+                         [this](const std::string& line) { logs.push_back(line); });
     }
-    void useServer(uint16_t port) { email->IniFileName = WriteLogMailIni("127.0.0.1", port); }
+    void useServer(uint16_t port) { email->setSettingsFile(WriteLogMailIni("127.0.0.1", port)); }
     bool waitForResults(size_t n) {
         return testenv::waitUntil([&] { return shown.size() >= n; }, 30000);
     }
     // While a send runs, Abort stands in the send button's place; Close stays.
     bool busy() const {
-        return email->Button1->isHidden() && !email->AbortButton->isHidden() &&
-               email->AbortButton->isEnabled() && email->Button2->isEnabled() &&
-               !email->SendStatus->isHidden();
+        return email->sendButton()->isHidden() && !email->abortButton()->isHidden() &&
+               email->abortButton()->isEnabled() && email->closeButton()->isEnabled() &&
+               !email->sendStatus()->isHidden();
     }
     bool idle() const {
-        return !email->Button1->isHidden() && email->Button1->isEnabled() && email->AbortButton->isHidden() &&
-               email->Button2->isEnabled() && email->SendStatus->isHidden();
+        return !email->sendButton()->isHidden() && email->sendButton()->isEnabled() && email->abortButton()->isHidden() &&
+               email->closeButton()->isEnabled() && email->sendStatus()->isHidden();
     }
     size_t logsWith(const std::string& part) const {
         return static_cast<size_t>(std::count_if(
@@ -51,7 +58,7 @@ protected:
     }
 
     std::string logPath = testenv::makeTempDir("data") + "/VELNORA_Manager.log";
-    std::unique_ptr<TEmail> email;
+    std::unique_ptr<LogMailDialog> email;
     std::vector<Shown> shown;
     std::vector<std::string> logs;
 };
@@ -63,22 +70,22 @@ TEST_F(EmailDialog, ControlsCarryTheirNamesAndTexts) {
         const char* name;
         const char* accessible;
     } controls[] = {
-        {email->Label1, "Label1", "Your e-mail for answer:"},
-        {email->Label2, "Label2", "Your comment:"},
-        {email->Comment, "Comment", "Your comment:"},
-        {email->Answer, "Answer", "Your e-mail for answer:"},
-        {email->Button1, "Button1", "Send by Internet"},
-        {email->Button2, "Button2", "Close"},
-        {email->AbortButton, "AbortButton", "Abort"},
+        {email->answerLabel(), "Label1", "Your e-mail for answer:"},
+        {email->commentLabel(), "Label2", "Your comment:"},
+        {email->comment(), "Comment", "Your comment:"},
+        {email->answer(), "Answer", "Your e-mail for answer:"},
+        {email->sendButton(), "Button1", "Send by Internet"},
+        {email->closeButton(), "Button2", "Close"},
+        {email->abortButton(), "AbortButton", "Abort"},
     };
     for (const auto& c : controls) {
         EXPECT_EQ(c.w->objectName(), c.name);
         EXPECT_EQ(c.w->accessibleName(), c.accessible) << c.name;
     }
-    EXPECT_EQ(email->Label1->text(), "Your e-mail for answer:");
-    EXPECT_EQ(email->Label2->text(), "Your comment:");
-    EXPECT_EQ(email->Button1->text(), "Send by Internet");
-    EXPECT_EQ(email->Button2->text(), "Close");
+    EXPECT_EQ(email->answerLabel()->text(), "Your e-mail for answer:");
+    EXPECT_EQ(email->commentLabel()->text(), "Your comment:");
+    EXPECT_EQ(email->sendButton()->text(), "Send by Internet");
+    EXPECT_EQ(email->closeButton()->text(), "Close");
     EXPECT_TRUE(idle());
 }
 
@@ -87,16 +94,16 @@ TEST_F(EmailDialog, SendsWhileTheButtonsWaitThenTellsTheUser) {
     ASSERT_TRUE(server.running());
     useServer(server.port());
     email->show();
-    email->Comment->setPlainText("Žluťoučký kůň\n.dot line");
-    email->Answer->setText("me@example");
+    email->comment()->setPlainText("Žluťoučký kůň\n.dot line");
+    email->answer()->setText("me@example");
 
     for (size_t n = 1; n <= 2; ++n) {
-        QTest::mouseClick(email->Button1, Qt::LeftButton);
+        QTest::mouseClick(email->sendButton(), Qt::LeftButton);
         EXPECT_TRUE(busy()) << "send " << n;
         ASSERT_TRUE(waitForResults(n)) << "send " << n;
         EXPECT_TRUE(idle());
         EXPECT_TRUE(shown.back().ok);
-        EXPECT_EQ(shown.back().text, LexiconItem(Lexicon::LogSendSuccessful));
+        EXPECT_EQ(shown.back().text, language().text(Lexicon::LogSendSuccessful));
         EXPECT_EQ(shown.back().text, "Log send successful");
         EXPECT_TRUE(email->isVisible()) << "the dialog stays open after sending";
         EXPECT_EQ(logsWith("EMAIL: Log file sent to velnora-support@localhost (Included)"), n);
@@ -112,11 +119,11 @@ TEST_F(EmailDialog, SendsWhileTheButtonsWaitThenTellsTheUser) {
     }
 
     // Closed and shown again, the comment and the answer are still there.
-    QTest::mouseClick(email->Button2, Qt::LeftButton);
+    QTest::mouseClick(email->closeButton(), Qt::LeftButton);
     EXPECT_FALSE(email->isVisible());
     email->show();
-    EXPECT_EQ(email->Comment->toPlainText(), "Žluťoučký kůň\n.dot line");
-    EXPECT_EQ(email->Answer->text(), "me@example");
+    EXPECT_EQ(email->comment()->toPlainText(), "Žluťoučký kůň\n.dot line");
+    EXPECT_EQ(email->answer()->text(), "me@example");
 }
 
 TEST_F(EmailDialog, FailureShowsTheErrorAndLogsWhy) {
@@ -138,12 +145,12 @@ TEST_F(EmailDialog, FailureShowsTheErrorAndLogsWhy) {
         useServer(server ? server->port() : testenv::unusedLoopbackPort());
         shown.clear();
         logs.clear();
-        email->Button1->click();
+        email->sendButton()->click();
         EXPECT_TRUE(busy()) << c.name;
         ASSERT_TRUE(waitForResults(1)) << c.name;
         EXPECT_TRUE(idle()) << c.name;
         EXPECT_FALSE(shown[0].ok) << c.name;
-        EXPECT_EQ(shown[0].text, LexiconItem(Lexicon::LogNotSend)) << c.name;
+        EXPECT_EQ(shown[0].text, language().text(Lexicon::LogNotSend)) << c.name;
         EXPECT_EQ(shown[0].text, "Log not send, check your internet connection");
         ASSERT_EQ(logs.size(), 1u) << c.name;
         EXPECT_EQ(logs[0].rfind("EMAIL: error 1601: procedure Button1Click. ", 0), 0u) << logs[0];
@@ -155,14 +162,14 @@ TEST_F(EmailDialog, ASilentServerLeavesTheWindowsRunning) {
     uint16_t port = 0;
     const int listener = testenv::listenLoopback(&port); // takes the connection, never greets
     useServer(port);
-    email->Timeouts.ConnectMs = 1000;
-    email->Timeouts.TotalMs = 2000;
+    email->timeouts.ConnectMs = 1000;
+    email->timeouts.TotalMs = 2000;
     int ticks = 0;
     QTimer other; // stands for the panels' timers
     QObject::connect(&other, &QTimer::timeout, [&] { ++ticks; });
     other.start(10);
 
-    email->Button1->click();
+    email->sendButton()->click();
     EXPECT_TRUE(shown.empty()) << "the click returns before the send ends";
     EXPECT_TRUE(busy());
     ASSERT_TRUE(waitForResults(1));
@@ -177,9 +184,9 @@ TEST_F(EmailDialog, ADialogDestroyedMidSendHearsNothing) {
     uint16_t port = 0;
     const int listener = testenv::listenLoopback(&port);
     useServer(port);
-    email->Timeouts.ConnectMs = 600000; // only the dialog's going away ends this send
-    email->Timeouts.TotalMs = 600000;
-    email->Button1->click();
+    email->timeouts.ConnectMs = 600000; // only the dialog's going away ends this send
+    email->timeouts.TotalMs = 600000;
+    email->sendButton()->click();
     ASSERT_TRUE(busy());
     email.reset(); // returns once the send has given up
     QCoreApplication::processEvents();
@@ -195,26 +202,26 @@ TEST_F(EmailDialog, AHangingSendIsEndedAtOnce) {
     SmtpTestServer hanging(SmtpTestServer::Mode("hang-data"));
     ASSERT_TRUE(hanging.running());
     useServer(hanging.port());
-    email->Timeouts.ConnectMs = 600000; // only the user ends these sends
-    email->Timeouts.TotalMs = 600000;
-    email->Timeouts.LowSpeedSeconds = 600;
+    email->timeouts.ConnectMs = 600000; // only the user ends these sends
+    email->timeouts.TotalMs = 600000;
+    email->timeouts.LowSpeedSeconds = 600;
     email->show();
     const struct {
         const char* name;
         std::function<void()> end;
         bool staysOpen;
     } ways[] = {
-        {"Abort", [&] { QTest::mouseClick(email->AbortButton, Qt::LeftButton); }, true},
+        {"Abort", [&] { QTest::mouseClick(email->abortButton(), Qt::LeftButton); }, true},
         {"close control", [&] { email->close(); }, false},
         {"Escape", [&] { QTest::keyClick(email.get(), Qt::Key_Escape); }, false},
-        {"Close", [&] { QTest::mouseClick(email->Button2, Qt::LeftButton); }, false},
+        {"Close", [&] { QTest::mouseClick(email->closeButton(), Qt::LeftButton); }, false},
     };
     size_t n = 0;
     for (const auto& way : ways) {
         ++n;
         logs.clear();
         email->show();
-        QTest::mouseClick(email->Button1, Qt::LeftButton);
+        QTest::mouseClick(email->sendButton(), Qt::LeftButton);
         ASSERT_TRUE(busy()) << way.name;
         ASSERT_TRUE(testenv::waitUntil([&] { return hanging.countEvents("DATA hang") == n; }, 30000))
             << way.name;
@@ -236,7 +243,7 @@ TEST_F(EmailDialog, AHangingSendIsEndedAtOnce) {
     useServer(server.port());
     logs.clear();
     email->show();
-    email->Button1->click();
+    email->sendButton()->click();
     ASSERT_TRUE(waitForResults(1));
     EXPECT_TRUE(idle());
     ASSERT_EQ(shown.size(), 1u);

@@ -1,5 +1,9 @@
-#include "app/MainForm.h"
-#include "MainFormSupport.h"
+#include "ConsoleTestSupport.h"
+#include "app/Console.h"
+#include "app/Logger.h"
+#include "app/MainWindow.h"
+#include "app/SettingsStore.h"
+#include "sip/LinphoneControlComponent.h"
 #include "app/EventLog.h"
 #include "doorphone/GuardPanel.h"
 #include "platform/Folders.h"
@@ -9,12 +13,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-using mainformtest::logTexts;
+using consoletest::logTexts;
 
-TEST(MainForm, CreatesTheDataFolderAndWritesTheBannerFirst) {
+TEST(MainWindow, CreatesTheDataFolderAndWritesTheBannerFirst) {
     const std::string expected = std::string(std::getenv("XDG_DATA_HOME")) + "/VELNORA Manager/";
-    TForm2 form;
-    EXPECT_EQ(DataFolder(), expected);
+    consoletest::writeLoopbackConfig();
+    Console console;
+    MainWindow& form = console.window();
+    EXPECT_EQ(console.dataFolder(), expected);
     EXPECT_TRUE(platform::directoryExists(expected));
     auto lines = logTexts();
     ASSERT_GE(lines.size(), 13u);
@@ -32,11 +38,11 @@ TEST(MainForm, CreatesTheDataFolderAndWritesTheBannerFirst) {
     EXPECT_EQ(form.height(), 375);
     EXPECT_TRUE(form.windowFlags() & Qt::FramelessWindowHint);
     EXPECT_EQ(form.pos(), QPoint(100, 100));
-    EXPECT_TRUE(form.InitializeTimer->isActive());
-    EXPECT_TRUE(form.SIPcontrolTimer->isActive());
+    EXPECT_TRUE(console.startTimer()->isActive());
+    EXPECT_TRUE(console.portCheckTimer()->isActive());
 }
 
-TEST(MainForm, CreatesAMissingApplicationDataFolderInsteadOfMovingElsewhere) {
+TEST(MainWindow, CreatesAMissingApplicationDataFolderInsteadOfMovingElsewhere) {
     // A documents folder that exists is no reason to move: the next start, with
     // the data folder there, would read an empty folder and lose the settings.
     const std::string saved = std::getenv("XDG_DATA_HOME");
@@ -46,28 +52,34 @@ TEST(MainForm, CreatesAMissingApplicationDataFolderInsteadOfMovingElsewhere) {
     ::setenv("XDG_DATA_HOME", missing.c_str(), 1);
     testenv::writeFile(userDirs, "XDG_DOCUMENTS_DIR=\"" + docs + "\"\n");
     {
-        TForm2 form;
-        EXPECT_EQ(DataFolder(), missing + "/VELNORA Manager/");
+        Console console; // its defaults never reach a panel: the loop does not run here
+        console.startTimer()->stop();
+        EXPECT_EQ(console.dataFolder(), missing + "/VELNORA Manager/");
         EXPECT_TRUE(platform::fileExists(missing + "/VELNORA Manager/" + LogFileName));
         struct stat st {};
         ASSERT_EQ(::stat(missing.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0700u) << "created private, as the XDG rules ask";
-        EXPECT_FALSE(platform::directoryExists(docs + "/VELNORA Manager"));
+        // The documents folder holds the recordings' default folders, never the data.
+        EXPECT_FALSE(platform::fileExists(docs + "/VELNORA Manager/" + LogFileName));
+        EXPECT_FALSE(platform::fileExists(docs + "/VELNORA Manager/VELNORA_Manager.ini"));
     }
     ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
     ::unlink(userDirs.c_str());
 }
 
-TEST(MainForm, RemovesTheStaleClientSettingsAtCreation) {
+TEST(MainWindow, RemovesTheStaleClientSettingsAtCreation) {
     const std::string home = std::string(std::getenv("XDG_DATA_HOME")) + "/VELNORA Manager/linphone-home";
     platform::createDirectories(home);
     testenv::writeFile(home + "/.linphonerc", "[sip]\n");
-    TForm2 form;
+    consoletest::writeLoopbackConfig();
+    Console console;
     EXPECT_FALSE(platform::fileExists(home + "/.linphonerc"));
 }
 
-TEST(MainForm, LayoutsSizesAndClickAreas) {
-    TForm2 form;
+TEST(MainWindow, LayoutsSizesAndClickAreas) {
+    consoletest::writeLoopbackConfig();
+    Console console;
+    MainWindow& form = console.window();
     struct Case {
         int n;
         int w, h;
@@ -81,89 +93,97 @@ TEST(MainForm, LayoutsSizesAndClickAreas) {
         {7, 920, 725, false, 848, "DESIGN: set 4 windows"},
     };
     for (const auto& c : cases) {
-        form.SetDesign(c.n);
+        form.setDesign(c.n);
         EXPECT_EQ(form.width(), c.w) << c.n;
         EXPECT_EQ(form.height(), c.h) << c.n;
-        EXPECT_EQ(form.Tlacitka->isVisibleTo(&form), c.buttons) << c.n;
-        EXPECT_EQ(form.SettingsImage->x(), c.settingsLeft) << c.n;
-        EXPECT_EQ(form.MinimizeImage->x(), c.settingsLeft + 26) << c.n;
-        EXPECT_EQ(form.CloseImage->x(), c.n == 1 ? 434 : 898) << c.n;
+        EXPECT_EQ(form.titleButtons()->isVisibleTo(&form), c.buttons) << c.n;
+        EXPECT_EQ(form.settingsButton()->x(), c.settingsLeft) << c.n;
+        EXPECT_EQ(form.minimizeButton()->x(), c.settingsLeft + 26) << c.n;
+        EXPECT_EQ(form.closeButton()->x(), c.n == 1 ? 434 : 898) << c.n;
         // the close area lies inside the window
-        EXPECT_LE(form.CloseImage->geometry().right(), c.w) << c.n;
+        EXPECT_LE(form.closeButton()->geometry().right(), c.w) << c.n;
         EXPECT_EQ(logTexts().back(), c.line);
     }
-    form.SetDesign(3);
+    form.setDesign(3);
     form.show();
-    EXPECT_FALSE(form.LogMemo->isVisible() && form.GuardPanel4->isVisible() &&
-                 form.GuardPanel4->geometry().intersects(form.LogMemo->geometry()) &&
-                 form.GuardPanel4->isHidden());
-    EXPECT_TRUE(form.GuardPanel4->isVisible());
-    form.LogImageSecretButtonClick();
-    EXPECT_FALSE(form.GuardPanel4->isVisible()) << "the log under panel 4 shows";
-    form.LogImageSecretButtonClick();
-    EXPECT_TRUE(form.GuardPanel4->isVisible());
+    EXPECT_FALSE(form.logView()->isVisible() && form.panel(3)->isVisible() &&
+                 form.panel(3)->geometry().intersects(form.logView()->geometry()) &&
+                 form.panel(3)->isHidden());
+    EXPECT_TRUE(form.panel(3)->isVisible());
+    form.logToggleClick();
+    EXPECT_FALSE(form.panel(3)->isVisible()) << "the log under panel 4 shows";
+    form.logToggleClick();
+    EXPECT_TRUE(form.panel(3)->isVisible());
 }
 
-TEST(MainForm, MinimiseAndRestoreKeepEachPanelsVideoChoice) {
-    TForm2 form;
+TEST(MainWindow, MinimiseAndRestoreKeepEachPanelsVideoChoice) {
+    consoletest::writeLoopbackConfig();
+    Console console;
+    MainWindow& form = console.window();
     form.show();
-    form.GuardPanel2->SetBringVideo(false);
-    form.MinimizeImageClick();
-    EXPECT_TRUE(form.IsMinimised());
-    for (auto* p : form.GuardPanels)
+    form.panel(1)->SetBringVideo(false);
+    form.minimizeClick();
+    EXPECT_TRUE(form.isMinimised());
+    for (auto* p : form.panels())
         EXPECT_FALSE(p->BringVideo());
-    form.OnIconMessage(516); // right button: nothing
-    EXPECT_TRUE(form.IsMinimised());
-    form.OnIconMessage(513);
-    EXPECT_FALSE(form.IsMinimised());
-    EXPECT_TRUE(form.GuardPanel1->BringVideo());
-    EXPECT_FALSE(form.GuardPanel2->BringVideo());
-    EXPECT_TRUE(form.GuardPanel3->BringVideo());
-    EXPECT_TRUE(form.GuardPanel4->BringVideo());
+    form.trayMessage(516); // right button: nothing
+    EXPECT_TRUE(form.isMinimised());
+    form.trayMessage(513);
+    EXPECT_FALSE(form.isMinimised());
+    EXPECT_TRUE(form.panel(0)->BringVideo());
+    EXPECT_FALSE(form.panel(1)->BringVideo());
+    EXPECT_TRUE(form.panel(2)->BringVideo());
+    EXPECT_TRUE(form.panel(3)->BringVideo());
     EXPECT_TRUE(form.isVisible()) << "never lost: without a tray it stays on the task bar";
     auto lines = logTexts();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Minimize Application"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Restore Application"), lines.end());
 }
 
-TEST(MainForm, CloseClearsTheSinksFirstThenWritesTheStopEntries) {
-    auto* form = new TForm2;
+TEST(MainWindow, CloseClearsTheSinksFirstThenWritesTheStopEntries) {
+    consoletest::writeLoopbackConfig();
+    auto console = std::make_unique<Console>();
+    MainWindow* form = &console->window();
     form->show();
-    form->GuardPanel2->PanelLog("before close");
-    form->CloseImageClick();
-    form->GuardPanel2->PanelLog("after close");
+    form->panel(1)->PanelLog("before close");
+    form->closeClick();
+    form->panel(1)->PanelLog("after close");
     auto lines = logTexts();
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[lines.size() - 4], "YOX2: before close");
     EXPECT_EQ(lines[lines.size() - 3], "");
     EXPECT_EQ(lines[lines.size() - 2], "*************  STOP  *******************");
     EXPECT_EQ(lines[lines.size() - 1], "");
-    delete form;
+    console.reset();
 }
 
-TEST(MainForm, ControlCharactersFromADeviceAreShownEscaped) {
-    TForm2 form;
+TEST(MainWindow, ControlCharactersFromADeviceAreShownEscaped) {
+    consoletest::writeLoopbackConfig();
+    Console console;
+    MainWindow& form = console.window();
     using namespace std::string_literals;
     const std::string raw = "YOX1: EVENTS: \x1b[2J\x1b]0;x\x07\0\xc2\x9b"s + "1m";
     const std::string escaped = "YOX1: EVENTS: \\x1b[2J\\x1b]0;x\\x07\\x00\\xc2\\x9b1m";
-    form.GuardPanel1->PanelLog(raw.substr(6));
-    EXPECT_TRUE(form.LogMemo->toPlainText().endsWith(QString::fromStdString(": " + escaped)))
-        << form.LogMemo->toPlainText().right(80).toStdString();
+    form.panel(0)->PanelLog(raw.substr(6));
+    EXPECT_TRUE(form.logView()->toPlainText().endsWith(QString::fromStdString(": " + escaped)))
+        << form.logView()->toPlainText().right(80).toStdString();
     EXPECT_EQ(logTexts().back(), escaped);
 }
 
-TEST(MainForm, LogMemoIsEmptiedByThe4001stLine) {
-    TForm2 form;
-    form.LogMemo->clear();
+TEST(MainWindow, LogMemoIsEmptiedByThe4001stLine) {
+    consoletest::writeLoopbackConfig();
+    Console console;
+    MainWindow& form = console.window();
+    form.logView()->clear();
     for (int i = 0; i < 3999; ++i)
-        form.LogMemo->appendPlainText("x");
-    form.onLog("line 4000");
-    EXPECT_EQ(form.LogMemo->blockCount(), 4000);
-    EXPECT_TRUE(form.LogMemo->toPlainText().endsWith(": line 4000"));
-    form.onLog("line 4001");
-    EXPECT_TRUE(form.LogMemo->toPlainText().isEmpty());
-    form.onLog("");
-    EXPECT_TRUE(form.LogMemo->toPlainText().endsWith(": ")) << "an empty entry shows the time and ': '";
+        form.logView()->appendPlainText("x");
+    console.logger().log("line 4000");
+    EXPECT_EQ(form.logView()->blockCount(), 4000);
+    EXPECT_TRUE(form.logView()->toPlainText().endsWith(": line 4000"));
+    console.logger().log("line 4001");
+    EXPECT_TRUE(form.logView()->toPlainText().isEmpty());
+    console.logger().log("");
+    EXPECT_TRUE(form.logView()->toPlainText().endsWith(": ")) << "an empty entry shows the time and ': '";
 }
 
 #include "app/SettingsStore.h"
@@ -189,7 +209,7 @@ std::vector<uint8_t> makeFrame(int w, int h) {
 
 } // namespace
 
-TEST(MainForm, PopUpRulesAroundDoorPhoneCalls) {
+TEST(MainWindow, PopUpRulesAroundDoorPhoneCalls) {
     struct Case {
         bool popUpCall, popUpAlways;
         bool restoredByRing;    // minimised window, a door phone rings
@@ -201,38 +221,39 @@ TEST(MainForm, PopUpRulesAroundDoorPhoneCalls) {
         {true, true, false, true},
     };
     for (const auto& c : cases) {
-        TForm2 form;
-        TSettingsStore store(testenv::makeTempDir());
-        store.SetChecked("PopUpCall", c.popUpCall);
-        store.SetChecked("PopUpAlways", c.popUpAlways);
-        form.SettingsForm = &store;
+        consoletest::writeLoopbackConfig();
+        Console console;
+        MainWindow& form = console.window();
+        SettingsStore& store = console.settings();
+        store.setChecked("PopUpCall", c.popUpCall);
+        store.setChecked("PopUpAlways", c.popUpAlways);
         form.show();
-        form.OnMinimizeApplication();
-        form.GuardPanel1->PopUpActive(form.GuardPanel1);
-        EXPECT_EQ(!form.IsMinimised(), c.restoredByRing) << c.popUpCall << c.popUpAlways;
-        form.OnRestoreApplication();
-        int ringTimerRuns = 0;
-        form.RingTimerActive = [] { return true; };
-        form.RunRingTimer = [&] { ++ringTimerRuns; };
-        form.GuardPanel1->PopUpDeActive(form.GuardPanel1);
-        EXPECT_EQ(form.IsMinimised(), c.minimisedByHangUp) << c.popUpCall << c.popUpAlways;
-        EXPECT_EQ(ringTimerRuns, c.minimisedByHangUp ? 1 : 0) << "a running ring timer fires first";
-        form.SettingsForm = nullptr;
+        form.minimizeApplication();
+        form.panel(0)->PopUpActive(form.panel(0));
+        EXPECT_EQ(!form.isMinimised(), c.restoredByRing) << c.popUpCall << c.popUpAlways;
+        form.restoreApplication();
+        QTimer* ringTimer = console.sip().RingTimer;
+        ringTimer->start(600000); // a call is ringing
+        form.panel(0)->PopUpDeActive(form.panel(0));
+        EXPECT_EQ(form.isMinimised(), c.minimisedByHangUp) << c.popUpCall << c.popUpAlways;
+        EXPECT_EQ(!ringTimer->isActive(), c.minimisedByHangUp) << "a running ring timer fires first";
+        ringTimer->stop();
     }
 }
 
-TEST(MainForm, AFinishedRecordingBecomesAnAviFileInTheFolderOfThatMoment) {
-    TForm2 form;
-    TSettingsStore store(testenv::makeTempDir());
+TEST(MainWindow, AFinishedRecordingBecomesAnAviFileInTheFolderOfThatMoment) {
+    consoletest::writeLoopbackConfig();
+    Console console;
+    MainWindow& form = console.window();
+    SettingsStore& store = console.settings();
     const std::string folder = testenv::makeTempDir("avi");
-    store.SetText("AVIDirectory", folder);
-    form.SettingsForm = &store;
+    store.setText("AVIDirectory", folder);
     TAVICollection c;
     for (int i = 0; i < 4; ++i)
         c.AVIStream.push_back(makeFrame(320, 240));
     c.Count = 4;
-    form.GuardPanel1->AVIReady(form.GuardPanel1, std::move(c), " Front Door ");
-    store.SetText("AVIDirectory", "/nowhere"); // later changes do not touch a running recorder
+    form.panel(0)->AVIReady(form.panel(0), std::move(c), " Front Door ");
+    store.setText("AVIDirectory", "/nowhere"); // later changes do not touch a running recorder
     auto lines = [&] { return logTexts(); };
     EXPECT_NE(std::find(lines().begin(), lines().end(), "AVICollection available"), lines().end());
     ASSERT_TRUE(testenv::waitUntil(
@@ -247,6 +268,5 @@ TEST(MainForm, AFinishedRecordingBecomesAnAviFileInTheFolderOfThatMoment) {
         for (const auto& l : lines())
             if (l.rfind("AVICompressor: ", 0) == 0) return true;
         return false;
-    })) << "the recorder logs through the window";
-    form.SettingsForm = nullptr;
+    })) << "the recorder logs through the console";
 }

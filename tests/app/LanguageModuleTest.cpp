@@ -1,9 +1,10 @@
-// The texts program code shows, read by number from the data module's lexicon.
-#include "app/DataModule.h"
+// The texts program code shows, read by number from the language module's lexicon.
+#include "app/LanguageModule.h"
 
 #include <gtest/gtest.h>
 
-TEST(DataModule, ItemsByNumberAndNothingOutsideThem) {
+TEST(LanguageModule, ItemsByNumberAndNothingOutsideThem) {
+    LanguageModule module;
     const struct {
         int n;
         const char* text;
@@ -20,14 +21,14 @@ TEST(DataModule, ItemsByNumberAndNothingOutsideThem) {
         {1 << 30, ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(LexiconItem(c.n).toStdString(), c.text) << "item " << c.n;
-    const TDesignedLexicon& lexicon = *DataModule1().DesignedLexicon1;
+        EXPECT_EQ(module.text(c.n).toStdString(), c.text) << "item " << c.n;
+    const TDesignedLexicon& lexicon = *module.designedLexicon();
     EXPECT_EQ(lexicon.MaxItemIndex(), 6);
     EXPECT_EQ(lexicon.objectName(), "DesignedLexicon1");
     EXPECT_EQ(lexicon.parent()->objectName(), "DataModule1");
 }
 
-TEST(DataModule, AnItemCreatedLaterGetsTheNextNumber) {
+TEST(LanguageModule, AnItemCreatedLaterGetsTheNextNumber) {
     TDesignedLexicon lexicon;
     EXPECT_EQ(lexicon.GetItem(0), "") << "an empty lexicon";
     EXPECT_EQ(lexicon.CreateItem("first"), 0);

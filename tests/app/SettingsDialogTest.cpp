@@ -2,8 +2,8 @@
 // and what reaches the file and the live settings.
 #include "FilePermissions.h"
 #include "app/AppUtils.h"
-#include "app/DataModule.h"
-#include "app/SettingsUnit.h"
+#include "app/LanguageModule.h"
+#include "app/SettingsDialog.h"
 #include "lingo/compat/LegacyNames.h"
 #include "support/TestEnv.h"
 
@@ -23,23 +23,29 @@
 
 namespace {
 
+// The language engine and lexicons the dialogs are made with; kept for the run.
+LanguageModule& language() {
+    static LanguageModule* module = new LanguageModule;
+    return *module;
+}
+
 const char* const DoorPhoneStems[] = {"DoorPhoneIP", "DoorPhoneVideoPort", "DoorPhoneUserName",
                                       "DoorPhonePassword"};
 const char* const SipEdits[] = {"SipServerAdressText", "SipProxyAdressText", "MyIdentityText",
                                 "MyPasswordText",      "AuthIDText",         "CallPrefixText"};
 
 // Every value of a store, for "nothing changed" checks.
-std::string dump(const TSettingsStore& s) {
+std::string dump(const SettingsStore& s) {
     std::string out;
-    for (const auto& k : TSettingsStore::Keys()) {
+    for (const auto& k : SettingsFields()) {
         out += k.control;
         out += '=';
-        if (k.kind == TSettingsStore::Kind::Bool)
-            out += s.Checked(k.control) ? "1" : "0";
-        else if (k.kind == TSettingsStore::Kind::Choice)
-            out += std::to_string(s.ItemIndex());
+        if (k.kind == SettingsField::Kind::Bool)
+            out += s.checked(k.control) ? "1" : "0";
+        else if (k.kind == SettingsField::Kind::Choice)
+            out += std::to_string(s.itemIndex());
         else
-            out += s.Text(k.control);
+            out += s.text(k.control);
         out += '\n';
     }
     return out;
@@ -80,18 +86,19 @@ protected:
         }
         testenv::writeFile(folder + "/VELNORA_Manager.ini", base + rest);
     }
-    std::string iniFile() const { return live->IniFileName(); }
+    std::string iniFile() const { return live->iniFileName(); }
     std::string ini() const { return testenv::readFile(iniFile()); }
 
     void makeForm(const std::string& folder = {}) {
-        live = std::make_unique<TSettingsStore>(folder.empty() ? dir : folder);
-        live->Load();
-        form = std::make_unique<TSettingsForm>(*live);
-        form->ShowMessage = [this](const QString&, const QString& text) {
+        live = std::make_unique<SettingsStore>(folder.empty() ? dir : folder);
+        live->load();
+        form = std::make_unique<SettingsDialog>(*live, language());
+        form->showMessage = [this](const QString&, const QString& text) {
             messages.push_back(text.toStdString());
         };
-        form->LogEvent = [this](const std::string& line) { logLines.push_back(line); };
-        form->OnSendLog = [this] { ++sendLogCalls; };
+        QObject::connect(form.get(), &SettingsDialog::logLine,
+                         [this](const std::string& line) { logLines.push_back(line); });
+        QObject::connect(form.get(), &SettingsDialog::sendLogClicked, [this] { ++sendLogCalls; });
     }
     void showForm() {
         form->show();
@@ -114,8 +121,8 @@ protected:
         QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2));
     }
     void clickName(const std::string& name) const {
-        if (name == "Peer-To-Peer") return click(form->RadioGroup1->Item(0));
-        if (name == "SIP server") return click(form->RadioGroup1->Item(1));
+        if (name == "Peer-To-Peer") return click(form->connectionChoice()->item(0));
+        if (name == "SIP server") return click(form->connectionChoice()->item(1));
         click(box(name));
     }
     // Replaces the edit's text by typing, as a user does.
@@ -130,8 +137,8 @@ protected:
     }
 
     std::string dir;
-    std::unique_ptr<TSettingsStore> live;
-    std::unique_ptr<TSettingsForm> form;
+    std::unique_ptr<SettingsStore> live;
+    std::unique_ptr<SettingsDialog> form;
     std::vector<std::string> messages;
     std::vector<std::string> logLines;
     int sendLogCalls = 0;
@@ -222,27 +229,23 @@ TEST_F(SettingsForm, ControlsSitWhereTheDeskExpectsThemUnderTheirNames) {
         EXPECT_EQ(w->pos(), QPoint(l.x, l.y)) << l.name;
         EXPECT_EQ(w->text().toStdString(), l.text) << l.name;
     }
-    EXPECT_EQ(form->RadioGroup1->title(), " Phone connection ");
-    EXPECT_EQ(form->RadioGroup1->Item(0)->text(), "Peer-To-Peer");
-    EXPECT_EQ(form->RadioGroup1->Item(1)->text(), "SIP server");
+    EXPECT_EQ(form->connectionChoice()->title(), " Phone connection ");
+    EXPECT_EQ(form->connectionChoice()->item(0)->text(), "Peer-To-Peer");
+    EXPECT_EQ(form->connectionChoice()->item(1)->text(), "SIP server");
     // The flag chooser lists the built-in languages, then the language
     // manager's entries, and shows the current language.
-    EXPECT_EQ(form->LangFlagsCombo1->count(), 5);
-    EXPECT_EQ(form->LangFlagsCombo1->itemText(3), "> Add <");
-    EXPECT_EQ(form->LangFlagsCombo1->itemText(4), "> Edit <");
-    EXPECT_EQ(form->LangFlagsCombo1->currentText(), "EN");
-    // Timer1 brings the configured language about a second after creation.
-    auto* timer = form->findChild<QTimer*>("Timer1");
-    ASSERT_TRUE(timer);
-    EXPECT_EQ(timer->interval(), 1000);
-    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(form->languageChooser()->count(), 5);
+    EXPECT_EQ(form->languageChooser()->itemText(3), "> Add <");
+    EXPECT_EQ(form->languageChooser()->itemText(4), "> Edit <");
+    EXPECT_EQ(form->languageChooser()->currentText(), "EN");
+    // The configured language comes on screen by the console (see LanguageSwitchTest).
 }
 
 TEST_F(SettingsForm, ShowingFocusesCancelWhichIsTheDefaultButton) {
     makeForm();
     showForm();
-    EXPECT_EQ(form->focusWidget(), form->Button3);
-    EXPECT_TRUE(form->Button3->isDefault());
+    EXPECT_EQ(form->focusWidget(), form->cancelButton());
+    EXPECT_TRUE(form->cancelButton()->isDefault());
 }
 
 TEST_F(SettingsForm, DoorPhonesAreEnabledInSequence) {
@@ -289,22 +292,22 @@ TEST_F(SettingsForm, PeerToPeerDisablesTheSipFieldsAndPopUpAlwaysDisablesPopUpCa
     for (const char* name : SipEdits)
         EXPECT_FALSE(edit(name)->isEnabled()) << name;
     clickName("SIP server");
-    EXPECT_EQ(form->RadioGroup1->ItemIndex(), 1);
+    EXPECT_EQ(form->connectionChoice()->itemIndex(), 1);
     for (const char* name : SipEdits)
         EXPECT_TRUE(edit(name)->isEnabled()) << name;
     type(edit("MyIdentityText"), "202");
     clickName("Peer-To-Peer");
-    EXPECT_EQ(form->RadioGroup1->ItemIndex(), 0);
+    EXPECT_EQ(form->connectionChoice()->itemIndex(), 0);
     for (const char* name : SipEdits)
         EXPECT_FALSE(edit(name)->isEnabled()) << name;
     EXPECT_EQ(edit("MyIdentityText")->text(), "202") << "a disabled field keeps its value";
 
     clickName("PopUpCall");
     clickName("PopUpAlways");
-    EXPECT_FALSE(form->PopUpCall->isEnabled());
-    EXPECT_TRUE(form->PopUpCall->isChecked()) << "the check mark stays";
+    EXPECT_FALSE(form->check("PopUpCall")->isEnabled());
+    EXPECT_TRUE(form->check("PopUpCall")->isChecked()) << "the check mark stays";
     clickName("PopUpAlways");
-    EXPECT_TRUE(form->PopUpCall->isEnabled());
+    EXPECT_TRUE(form->check("PopUpCall")->isEnabled());
 }
 
 TEST_F(SettingsForm, LoadedValuesObeyTheSameRules) {
@@ -332,19 +335,19 @@ TEST_F(SettingsForm, LoadedValuesObeyTheSameRules) {
         for (int n = 2; n <= 4; ++n) {
             const std::string k = std::to_string(n);
             EXPECT_EQ(box("CheckBox" + k)->isChecked(), c.checked[n - 2] == '1') << what << n;
-            EXPECT_EQ(live->Checked("CheckBox" + k), c.checked[n - 2] == '1') << what << n;
+            EXPECT_EQ(live->checked("CheckBox" + k), c.checked[n - 2] == '1') << what << n;
             if (n > 2) {
                 EXPECT_EQ(box("CheckBox" + k)->isEnabled(), c.boxEnabled[n - 3] == '1') << what << n;
             }
             EXPECT_EQ(edit("DoorPhoneIP" + k + "Text")->isEnabled(), c.checked[n - 2] == '1') << what << n;
         }
-        EXPECT_EQ(form->RadioGroup1->ItemIndex(), c.itemIndex) << what;
-        EXPECT_EQ(form->RadioGroup1->Item(0)->isChecked(), c.itemIndex == 0) << what;
-        EXPECT_EQ(form->RadioGroup1->Item(1)->isChecked(), c.itemIndex == 1) << what;
+        EXPECT_EQ(form->connectionChoice()->itemIndex(), c.itemIndex) << what;
+        EXPECT_EQ(form->connectionChoice()->item(0)->isChecked(), c.itemIndex == 0) << what;
+        EXPECT_EQ(form->connectionChoice()->item(1)->isChecked(), c.itemIndex == 1) << what;
         for (const char* name : SipEdits)
             EXPECT_EQ(edit(name)->isEnabled(), c.sipEnabled) << what << name;
         EXPECT_EQ(edit("SipServerAdressText")->text(), "127.0.0.1") << what;
-        EXPECT_EQ(form->PopUpCall->isEnabled(), c.popUpCallEnabled) << what;
+        EXPECT_EQ(form->check("PopUpCall")->isEnabled(), c.popUpCallEnabled) << what;
     }
 }
 
@@ -356,7 +359,7 @@ TEST_F(SettingsForm, EveryWayOfCancellingRestoresTheShownValuesAndWritesNothing)
         const std::string before = ini();
         const std::string liveBefore = dump(*live);
         showForm();
-        const std::string shown = dump(form->RSettings());
+        const std::string shown = dump(form->shownSettings());
         type(edit("DoorPhoneIP1Text"), "127.0.0.9");
         type(edit("DoorPhoneVideoPort2Text"), "8099");
         clickName("CheckBox3");
@@ -366,7 +369,7 @@ TEST_F(SettingsForm, EveryWayOfCancellingRestoresTheShownValuesAndWritesNothing)
         type(edit("JPGDirectory"), QString::fromStdString(dir + "/other"));
 
         const std::string w = way;
-        if (w == "Cancel button") click(form->Button3);
+        if (w == "Cancel button") click(form->cancelButton());
         if (w == "Escape") QTest::keyClick(form.get(), Qt::Key_Escape);
         if (w == "close control") form->close();
         if (w == "Enter in an edit") QTest::keyClick(edit("DoorPhoneIP1Text"), Qt::Key_Return);
@@ -377,10 +380,10 @@ TEST_F(SettingsForm, EveryWayOfCancellingRestoresTheShownValuesAndWritesNothing)
         EXPECT_EQ(edit("DoorPhoneVideoPort2Text")->text(), "80") << way;
         EXPECT_FALSE(box("CheckBox3")->isChecked()) << way;
         EXPECT_FALSE(box("CheckBox4")->isEnabled()) << way;
-        EXPECT_EQ(form->RadioGroup1->ItemIndex(), 0) << way;
+        EXPECT_EQ(form->connectionChoice()->itemIndex(), 0) << way;
         EXPECT_FALSE(edit("MyIdentityText")->isEnabled()) << way;
         EXPECT_EQ(edit("MyIdentityText")->text(), "101") << way;
-        EXPECT_FALSE(form->SaveToJPG->isChecked()) << way;
+        EXPECT_FALSE(form->check("SaveToJPG")->isChecked()) << way;
         EXPECT_EQ(edit("JPGDirectory")->text().toStdString(), dir + "/snap") << way;
         EXPECT_EQ(ini(), before) << way;
         EXPECT_EQ(dump(*live), liveBefore) << way;
@@ -415,7 +418,7 @@ TEST_F(SettingsForm, SaveWritesTheEditsCommitsThemAndTheNextCancelReturnsToThem)
     clickName("SaveToAVI");
     type(edit("AVIDirectory"), "x");
     QTest::keyClick(edit("AVIDirectory"), Qt::Key_Backspace); // emptied: the default folder follows
-    click(form->Button2);
+    click(form->saveButton());
 
     EXPECT_TRUE(messages.empty()) << messages.front();
     EXPECT_FALSE(form->isVisible());
@@ -444,10 +447,10 @@ TEST_F(SettingsForm, SaveWritesTheEditsCommitsThemAndTheNextCancelReturnsToThem)
         EXPECT_EQ(file.readString("global", key, "<missing>"), value) << key;
     struct stat st {};
     EXPECT_EQ(::stat(record.c_str(), &st), 0);
-    EXPECT_EQ(live->Text("DoorPhoneIP1Text"), "localhost");
-    EXPECT_TRUE(live->Checked("CheckBox2"));
-    EXPECT_EQ(live->ItemIndex(), 1);
-    EXPECT_EQ(live->Text("AVIDirectory"), record);
+    EXPECT_EQ(live->text("DoorPhoneIP1Text"), "localhost");
+    EXPECT_TRUE(live->checked("CheckBox2"));
+    EXPECT_EQ(live->itemIndex(), 1);
+    EXPECT_EQ(live->text("AVIDirectory"), record);
     EXPECT_EQ(edit("AVIDirectory")->text().toStdString(), record);
 
     // The next showing starts from the saved values, and its Cancel returns to them.
@@ -455,10 +458,10 @@ TEST_F(SettingsForm, SaveWritesTheEditsCommitsThemAndTheNextCancelReturnsToThem)
     showForm();
     type(edit("DoorPhoneIP2Text"), "127.0.0.10");
     clickName("CheckBox2");
-    click(form->Button3);
+    click(form->cancelButton());
     EXPECT_EQ(edit("DoorPhoneIP2Text")->text(), "127.0.0.9");
     EXPECT_TRUE(box("CheckBox2")->isChecked());
-    EXPECT_EQ(form->RadioGroup1->ItemIndex(), 1);
+    EXPECT_EQ(form->connectionChoice()->itemIndex(), 1);
     EXPECT_TRUE(edit("MyIdentityText")->isEnabled());
     EXPECT_EQ(ini(), saved);
 }
@@ -466,30 +469,30 @@ TEST_F(SettingsForm, SaveWritesTheEditsCommitsThemAndTheNextCancelReturnsToThem)
 TEST_F(SettingsForm, APickedLanguageSurvivesCancelAndIsStoredByTheNextSave) {
     makeForm();
     showForm();
-    TLingoEngine& engine = *DataModule1().LingoEngine1;
+    TLingoEngine& engine = *language().engine();
     // The user's pick in the flag chooser switches at once.
-    const int slovak = form->LangFlagsCombo1->findText("Slovenčina");
+    const int slovak = form->languageChooser()->findText("Slovenčina");
     ASSERT_GE(slovak, 1);
-    form->LangFlagsCombo1->setCurrentIndex(slovak);
-    emit form->LangFlagsCombo1->activated(slovak);
+    form->languageChooser()->setCurrentIndex(slovak);
+    emit form->languageChooser()->activated(slovak);
     ASSERT_EQ(engine.CurrentLanguage(), "Slovenčina");
     type(edit("DoorPhoneIP1Text"), "127.0.0.8");
     const std::string before = ini();
-    click(form->Button3);
+    click(form->cancelButton());
     EXPECT_EQ(edit("DoorPhoneIP1Text")->text(), "127.0.0.1");
     EXPECT_EQ(engine.CurrentLanguage(), "Slovenčina");
-    EXPECT_EQ(form->LangFlagsCombo1->currentText(), "Slovenčina");
+    EXPECT_EQ(form->languageChooser()->currentText(), "Slovenčina");
     EXPECT_EQ(ini(), before);
 
     showForm();
-    EXPECT_EQ(form->LangFlagsCombo1->currentText(), "Slovenčina");
-    click(form->Button2);
+    EXPECT_EQ(form->languageChooser()->currentText(), "Slovenčina");
+    click(form->saveButton());
     EXPECT_EQ(form->result(), QDialog::Accepted);
     IniProfile file;
     ASSERT_TRUE(file.loadFile(iniFile()));
     EXPECT_EQ(file.readString("global", "Language", ""), "Slovenčina");
     EXPECT_EQ(file.readString("global", "RemoteDoorPhoneIP1", ""), "127.0.0.1");
-    EXPECT_EQ(live->Text("Language"), "Slovenčina");
+    EXPECT_EQ(live->text("Language"), "Slovenčina");
     engine.Translate("EN");
 }
 
@@ -539,7 +542,7 @@ TEST_F(SettingsForm, RefusedValuesNameTheFieldWriteNothingAndKeepTheDialogOpen) 
         }
         const std::string shown = c.value.size() > 40 ? c.value.substr(0, 40) + "..." : c.value;
         const std::string what = std::string(c.control) + "=\"" + shown + "\"";
-        click(form->Button2);
+        click(form->saveButton());
 
         ASSERT_EQ(messages.size(), 1u) << what;
         EXPECT_NE(messages[0].find(c.field), std::string::npos) << what << ": " << messages[0];
@@ -596,9 +599,9 @@ TEST_F(SettingsForm, AFailedSaveSaysWhyKeepsTheOldFileAndTheDialogWithTheEdits) 
             // Unreadable since the start (write-only, mode 0200), as the desk's user meets it.
             ASSERT_EQ(::chmod(iniFile().c_str(), 0200), 0);
             ObeyFileModes asUser;
-            click(form->Button2);
+            click(form->saveButton());
         } else {
-            click(form->Button2);
+            click(form->saveButton());
         }
         if (f == "the settings file cannot be read") {
             ASSERT_EQ(::chmod(iniFile().c_str(), 0600), 0);
@@ -630,11 +633,11 @@ TEST_F(SettingsForm, AFailedSaveSaysWhyKeepsTheOldFileAndTheDialogWithTheEdits) 
 TEST_F(SettingsForm, SendLogFileAsksTheOwnerAndTheDialogStaysOpen) {
     makeForm();
     showForm();
-    click(form->Button1);
+    click(form->sendLogButton());
     EXPECT_EQ(sendLogCalls, 1);
     EXPECT_TRUE(form->isVisible());
-    form->OnSendLog = nullptr;
-    click(form->Button1); // nobody to ask: nothing happens
+    QObject::disconnect(form.get(), &SettingsDialog::sendLogClicked, nullptr, nullptr);
+    click(form->sendLogButton()); // nobody to ask: nothing happens
     EXPECT_TRUE(form->isVisible());
 }
 
@@ -652,7 +655,7 @@ TEST_F(SettingsForm, AWindowsDeskFileIsShownInItsLettersAndSaveKeepsItsBytes) {
 
     type(edit("DoorPhoneIP1Text"), "127.0.0.5");
     edit("DoorPhonePassword2Text")->setText(QString::fromUtf8("heslíčko")); // pasted: typing knows ASCII only
-    click(form->Button2);
+    click(form->saveButton());
     ASSERT_TRUE(messages.empty()) << messages.front();
     ASSERT_EQ(form->result(), QDialog::Accepted);
 
@@ -665,9 +668,9 @@ TEST_F(SettingsForm, AWindowsDeskFileIsShownInItsLettersAndSaveKeepsItsBytes) {
         << "an edited value is UTF-8";
     EXPECT_NE(saved.find("\r\n[LogMail]\r\nPassword=m\xE1il\r\n"), std::string::npos);
     // The live settings (what the panels take for their credentials) hold the file's bytes.
-    EXPECT_EQ(live->Text("DoorPhoneUserName1Text"), "Tom\xE1\x9A");
-    EXPECT_EQ(live->Text("DoorPhonePassword1Text"), "p\xF8\xEDli\x9A");
-    EXPECT_EQ(live->Text("DoorPhonePassword2Text"), "hesl\xC3\xAD\xC4\x8Dko");
+    EXPECT_EQ(live->text("DoorPhoneUserName1Text"), "Tom\xE1\x9A");
+    EXPECT_EQ(live->text("DoorPhonePassword1Text"), "p\xF8\xEDli\x9A");
+    EXPECT_EQ(live->text("DoorPhonePassword2Text"), "hesl\xC3\xAD\xC4\x8Dko");
     EXPECT_EQ(edit("DoorPhoneUserName1Text")->text(), QString::fromUtf8("Tomáš"));
 }
 
@@ -684,7 +687,7 @@ TEST_F(SettingsForm, AValueTheUserCannotReachNeverBlocksSave) {
     type(edit("DoorPhoneIP1Text"), "127.0.0.5");
     // Set by program code in a field the user cannot reach: never written.
     edit("AuthIDText")->setText(QString::fromUtf8("a\nb"));
-    click(form->Button2);
+    click(form->saveButton());
     ASSERT_TRUE(messages.empty()) << messages.front();
     EXPECT_EQ(form->result(), QDialog::Accepted);
     const std::string saved = ini();
@@ -698,7 +701,7 @@ TEST_F(SettingsForm, AValueTheUserCannotReachNeverBlocksSave) {
     // Once reachable, the same value is the user's to correct.
     showForm();
     clickName("SIP server");
-    click(form->Button2);
+    click(form->saveButton());
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find("\"SIP proxy adress\""), std::string::npos) << messages[0];
     EXPECT_EQ(ini(), saved);
@@ -715,7 +718,7 @@ TEST_F(SettingsForm, SipServerAndProxyTakeAPortAnIPv6AddressOrASipUri) {
         messages.clear();
         showForm();
         type(edit("SipServerAdressText"), value);
-        click(form->Button2);
+        click(form->saveButton());
         ASSERT_TRUE(messages.empty()) << value << ": " << messages.front();
         EXPECT_EQ(form->result(), QDialog::Accepted) << value;
         IniProfile file;
@@ -732,18 +735,18 @@ TEST_F(SettingsForm, AValueLongerThanATextBoxHoldsIsKeptWholeUntilEdited) {
     showForm();
     EXPECT_EQ(edit("DoorPhoneUserName1Text")->text().size(), 40000);
     type(edit("DoorPhoneIP1Text"), "127.0.0.5");
-    click(form->Button2);
+    click(form->saveButton());
     ASSERT_TRUE(messages.empty()) << messages.front();
     IniProfile file;
     ASSERT_TRUE(file.loadFile(iniFile()));
     EXPECT_EQ(file.readString("global", "RemoteDoorPhoneUserName1", ""), longName);
     EXPECT_EQ(file.readString("global", "AuthID", ""), longName);
-    EXPECT_EQ(live->Text("DoorPhoneUserName1Text"), longName);
+    EXPECT_EQ(live->text("DoorPhoneUserName1Text"), longName);
 
     // Edited, it must fit the bound.
     showForm();
     edit("DoorPhoneUserName1Text")->setText(QString::fromStdString(longName + "x"));
-    click(form->Button2);
+    click(form->saveButton());
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find("\"User Name 1\" is 40001 characters long; at most 4096 can be saved."),
               std::string::npos)

@@ -1,16 +1,20 @@
 // The main window's SIP side against the scripted stand-in client.
 #include "../sip/IncomingPieces.h"
 #include "../sip/SipTestSupport.h"
+#include "app/Console.h"
 #include "app/EventLog.h"
-#include "app/MainForm.h"
+#include "app/MainWindow.h"
 #include "app/SettingsStore.h"
 #include "doorphone/GuardPanel.h"
+#include "platform/Folders.h"
+#include "sip/PortCheck.h"
 #include "sip/LinphoneControlComponent.h"
 #include "support/TestEnv.h"
 
 #include <QMessageBox>
 #include <QPixmap>
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -20,35 +24,38 @@ namespace {
 const char* Script = "start Ready\\n\n"
                      "on  register sip:* => Registration on sip:127.0.0.1 successful\\n\n";
 
-class MainFormSip : public ::testing::Test {
+class ConsoleSip : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!siptest::isolated()) GTEST_SKIP() << "needs a private network and PID namespace";
         ASSERT_EQ(::chdir(testenv::assetsDir().c_str()), 0);
         standin = std::make_unique<siptest::StandIn>(Script);
-        store = std::make_unique<TSettingsStore>(testenv::makeTempDir());
-        store->SetText("DoorPhoneIP1Text", "127.0.0.25");
-        store->SetText("DoorPhoneIP2Text", "127.0.0.250");
-        store->SetText("DoorPhoneIP3Text", "127.0.0.3");
-        store->SetText("DoorPhoneIP4Text", "127.0.0.4");
-        store->SetChecked("CheckBox2", true);
-        store->SetText("SipServerAdressText", "127.0.0.1");
-        store->SetText("SipProxyAdressText", "127.0.0.1");
-        store->SetText("MyPasswordText", "secret");
-        store->SetText("CallPrefixText", "9");
+        // The configuration the console reads at its start.
+        platform::createDirectories(dataFolder());
+        ownStore = std::make_unique<SettingsStore>(dataFolder().substr(0, dataFolder().size() - 1));
+        store = ownStore.get();
+        store->setText("DoorPhoneIP1Text", "127.0.0.25");
+        store->setText("DoorPhoneIP2Text", "127.0.0.250");
+        store->setText("DoorPhoneIP3Text", "127.0.0.3");
+        store->setText("DoorPhoneIP4Text", "127.0.0.4");
+        store->setChecked("CheckBox2", true);
+        store->setText("SipServerAdressText", "127.0.0.1");
+        store->setText("SipProxyAdressText", "127.0.0.1");
+        store->setText("MyPasswordText", "secret");
+        store->setText("CallPrefixText", "9");
     }
-    void TearDown() override {
-        if (form) form->SettingsForm = nullptr;
-        form.reset();
-    }
+    void TearDown() override { console.reset(); }
+    static std::string dataFolder() { return std::string(std::getenv("XDG_DATA_HOME")) + "/VELNORA Manager/"; }
     void makeForm() {
-        form = std::make_unique<TForm2>();
-        form->SettingsForm = store.get();
-        for (auto* p : form->GuardPanels)
+        ASSERT_TRUE(ownStore->save("EN"));
+        console = std::make_unique<Console>();
+        store = &console->settings(); // from now on the live configuration
+        form = &console->window();
+        for (auto* p : form->panels())
             p->PingEchoOverride = [](const std::string&, int) { return false; };
     }
     bool logged(const std::string& text) const {
-        std::string all = testenv::readFile(DataFolder() + LogFileName);
+        std::string all = testenv::readFile(dataFolder() + LogFileName);
         return all.find("\t\"" + text + "\"\r\n") != std::string::npos;
     }
     bool received(const std::string& command) const {
@@ -58,137 +65,139 @@ protected:
     }
 
     std::unique_ptr<siptest::StandIn> standin;
-    std::unique_ptr<TSettingsStore> store;
-    std::unique_ptr<TForm2> form;
+    std::unique_ptr<SettingsStore> ownStore;
+    SettingsStore* store = nullptr;
+    std::unique_ptr<Console> console;
+    MainWindow* form = nullptr;
 };
 
 } // namespace
 
-TEST_F(MainFormSip, SipServerModeRegistersTwoSecondsAfterStartUp) {
-    store->SetItemIndex(1);
+TEST_F(ConsoleSip, SipServerModeRegistersTwoSecondsAfterStartUp) {
+    store->setItemIndex(1);
     makeForm();
-    ASSERT_TRUE(testenv::waitUntil([&] { return form->SipMode; }, 3000));
-    EXPECT_EQ(form->LinphoneControl1->CallPrefix, "9");
-    EXPECT_TRUE(form->SIPInitializationTimer->isActive());
+    ASSERT_TRUE(testenv::waitUntil([&] { return console->sipServerMode(); }, 3000));
+    EXPECT_EQ(console->sip().CallPrefix, "9");
+    EXPECT_TRUE(console->sipRegisterTimer()->isActive());
     ASSERT_TRUE(
         testenv::waitUntil([&] { return received(" register sip:101@127.0.0.1 127.0.0.1 secret"); }, 4000));
     EXPECT_FALSE(logged("LINPHONE: >>> register sip:101@127.0.0.1 127.0.0.1 secret"))
         << "the password is masked";
     EXPECT_TRUE(testenv::waitUntil(
-        [&] { return form->LogMemo->toPlainText().contains("linphone initialization successful."); }, 2000));
+        [&] { return form->logView()->toPlainText().contains("linphone initialization successful."); }, 2000));
 }
 
-TEST_F(MainFormSip, PeerToPeerModeDialsTheDoorPhonesAddress) {
+TEST_F(ConsoleSip, PeerToPeerModeDialsTheDoorPhonesAddress) {
     makeForm();
     ASSERT_TRUE(
-        testenv::waitUntil([&] { return !form->InitializeTimer->isActive() && standin->pid() != 0; }, 3000));
+        testenv::waitUntil([&] { return !console->startTimer()->isActive() && standin->pid() != 0; }, 3000));
     testenv::spin(300);
-    EXPECT_FALSE(form->SipMode);
-    form->GuardPanel2->SIPNumber = "door2";
-    form->GuardPanel2->CallButtonClick(form->GuardPanel2->IncomingCallButton);
-    EXPECT_EQ(form->LinphoneControl1->vratnikIP, "127.0.0.250");
-    EXPECT_EQ(form->LinphoneControl1->SIPaddres, "") << "only the target of the current mode is set";
+    EXPECT_FALSE(console->sipServerMode());
+    form->panel(1)->SIPNumber = "door2";
+    form->panel(1)->CallButtonClick(form->panel(1)->IncomingCallButton);
+    EXPECT_EQ(console->sip().vratnikIP, "127.0.0.250");
+    EXPECT_EQ(console->sip().SIPaddres, "") << "only the target of the current mode is set";
     EXPECT_TRUE(testenv::waitUntil([&] { return received("call sip:YOXPanel@127.0.0.250"); }, 3000));
 }
 
 // A real piece of the client's output announcing a call from 127.0.0.21,
 // taken through the controller: only that door phone's panel gets the call,
 // not panels whose address or number appears elsewhere in the piece.
-TEST_F(MainFormSip, AnAcceptedCallGoesToTheCallersPanelOnly) {
-    store->SetText("DoorPhoneIP1Text", "127.0.0.21");
-    store->SetText("DoorPhoneIP2Text", "127.0.0.2"); // a prefix of the caller's address
-    store->SetText("DoorPhoneIP3Text", "127.0.0.1"); // the desk's own address, in the noise
-    store->SetText("DoorPhoneIP4Text", "127.0.0.4");
+TEST_F(ConsoleSip, AnAcceptedCallGoesToTheCallersPanelOnly) {
+    store->setText("DoorPhoneIP1Text", "127.0.0.21");
+    store->setText("DoorPhoneIP2Text", "127.0.0.2"); // a prefix of the caller's address
+    store->setText("DoorPhoneIP3Text", "127.0.0.1"); // the desk's own address, in the noise
+    store->setText("DoorPhoneIP4Text", "127.0.0.4");
     makeForm();
     ASSERT_TRUE(
-        testenv::waitUntil([&] { return !form->InitializeTimer->isActive() && standin->pid() != 0; }, 3000));
-    form->GuardPanel2->SIPNumber = "20"; // in every time stamp
-    form->GuardPanel3->SIPNumber = "202";
-    form->GuardPanel4->SIPNumber = "1";
-    form->LinphoneControl1->OnQuestionShown = [](QMessageBox* box) { box->done(QMessageBox::Yes); };
+        testenv::waitUntil([&] { return !console->startTimer()->isActive() && standin->pid() != 0; }, 3000));
+    form->panel(1)->SIPNumber = "20"; // in every time stamp
+    form->panel(2)->SIPNumber = "202";
+    form->panel(3)->SIPNumber = "1";
+    console->sip().OnQuestionShown = [](QMessageBox* box) { box->done(QMessageBox::Yes); };
     const QImage incoming = QPixmap("button_telefon_maly_zvoni_prichozi_hovor.png").toImage();
     const auto shows = [&](TGuardPanel* p) { return p->IncomingCallButton->pixmap().toImage() == incoming; };
-    for (auto* p : form->GuardPanels)
+    for (auto* p : form->panels())
         ASSERT_FALSE(shows(p));
 
     standin->say(sipfixture::IncomingPiece);
     ASSERT_TRUE(testenv::waitUntil([&] { return received("answer"); }, 5000));
-    EXPECT_TRUE(shows(form->GuardPanel1));
-    EXPECT_FALSE(shows(form->GuardPanel2));
-    EXPECT_FALSE(shows(form->GuardPanel3));
-    EXPECT_FALSE(shows(form->GuardPanel4));
+    EXPECT_TRUE(shows(form->panel(0)));
+    EXPECT_FALSE(shows(form->panel(1)));
+    EXPECT_FALSE(shows(form->panel(2)));
+    EXPECT_FALSE(shows(form->panel(3)));
 }
 
-TEST_F(MainFormSip, AnAcceptedCallFindsItsPanelByAddressOrByNumber) {
+TEST_F(ConsoleSip, AnAcceptedCallFindsItsPanelByAddressOrByNumber) {
     makeForm();
-    ASSERT_TRUE(testenv::waitUntil([&] { return !form->InitializeTimer->isActive(); }, 3000));
-    form->GuardPanel3->SIPNumber = "door3";
+    ASSERT_TRUE(testenv::waitUntil([&] { return !console->startTimer()->isActive(); }, 3000));
+    form->panel(2)->SIPNumber = "door3";
     const QImage incoming = QPixmap("button_telefon_maly_zvoni_prichozi_hovor.png").toImage();
     const auto shows = [&](TGuardPanel* p) { return p->IncomingCallButton->pixmap().toImage() == incoming; };
-    form->LinphoneControl1IncomingCallAcepted(
+    console->incomingCallAccepted(
         "Receiving new incoming call from sip:door@127.0.0.250, assigned id 1");
-    EXPECT_FALSE(shows(form->GuardPanel1)) << "127.0.0.25 is only part of it";
-    EXPECT_TRUE(shows(form->GuardPanel2));
-    EXPECT_FALSE(shows(form->GuardPanel3));
-    EXPECT_FALSE(shows(form->GuardPanel4)) << "an empty value never matches";
-    form->LinphoneControl1IncomingCallAcepted(
+    EXPECT_FALSE(shows(form->panel(0))) << "127.0.0.25 is only part of it";
+    EXPECT_TRUE(shows(form->panel(1)));
+    EXPECT_FALSE(shows(form->panel(2)));
+    EXPECT_FALSE(shows(form->panel(3))) << "an empty value never matches";
+    console->incomingCallAccepted(
         "Receiving new incoming call from \"Door 3\" <sip:door3@127.0.0.9>, assigned id 2");
-    EXPECT_TRUE(shows(form->GuardPanel3));
+    EXPECT_TRUE(shows(form->panel(2)));
 }
 
 // The settings dialog's connection choice: entering server mode registers 2 s
 // later, leaving it unregisters at once, and the label names the mode.
-TEST_F(MainFormSip, SwitchingTheConnectionInTheDialog) {
+TEST_F(ConsoleSip, SwitchingTheConnectionInTheDialog) {
     makeForm();
     ASSERT_TRUE(
-        testenv::waitUntil([&] { return !form->InitializeTimer->isActive() && standin->pid() != 0; }, 3000));
-    EXPECT_EQ(form->SIPModeLabel->text(), "P2P Mode");
+        testenv::waitUntil([&] { return !console->startTimer()->isActive() && standin->pid() != 0; }, 3000));
+    EXPECT_EQ(form->modeLabel()->text(), "P2P Mode");
     const auto count = [&](const std::string& command) {
         const auto commands = standin->commands();
         return std::count(commands.begin(), commands.end(), command);
     };
     const auto apply = [&](const std::function<void()>& edit) {
-        const TSettingsStore before = *store;
+        const SettingsStore before = *store;
         edit();
-        form->ApplySettings(before);
+        console->applySettings(before.value());
     };
 
-    apply([&] { store->SetItemIndex(1); });
-    EXPECT_TRUE(form->SipMode);
-    EXPECT_EQ(form->SIPModeLabel->text(), "SIP Server Mode");
-    EXPECT_TRUE(form->SIPInitializationTimer->isActive());
+    apply([&] { store->setItemIndex(1); });
+    EXPECT_TRUE(console->sipServerMode());
+    EXPECT_EQ(form->modeLabel()->text(), "SIP Server Mode");
+    EXPECT_TRUE(console->sipRegisterTimer()->isActive());
     ASSERT_TRUE(
         testenv::waitUntil([&] { return received(" register sip:101@127.0.0.1 127.0.0.1 secret"); }, 4000));
 
     // A new password alone waits for the next entry into server mode.
-    apply([&] { store->SetText("MyPasswordText", "other"); });
-    EXPECT_FALSE(form->SIPInitializationTimer->isActive());
+    apply([&] { store->setText("MyPasswordText", "other"); });
+    EXPECT_FALSE(console->sipRegisterTimer()->isActive());
 
-    apply([&] { store->SetItemIndex(0); });
-    EXPECT_FALSE(form->SipMode);
-    EXPECT_EQ(form->SIPModeLabel->text(), "P2P Mode");
+    apply([&] { store->setItemIndex(0); });
+    EXPECT_FALSE(console->sipServerMode());
+    EXPECT_EQ(form->modeLabel()->text(), "P2P Mode");
     ASSERT_TRUE(testenv::waitUntil([&] { return received("unregister"); }, 3000));
 
     // In and out again before the registration was due: none is sent, and the
     // way out unregisters what the client may still hold.
-    apply([&] { store->SetItemIndex(1); });
-    apply([&] { store->SetItemIndex(0); });
-    EXPECT_FALSE(form->SIPInitializationTimer->isActive());
+    apply([&] { store->setItemIndex(1); });
+    apply([&] { store->setItemIndex(0); });
+    EXPECT_FALSE(console->sipRegisterTimer()->isActive());
     ASSERT_TRUE(testenv::waitUntil([&] { return count("unregister") == 2; }, 3000));
     EXPECT_EQ(count(" register sip:101@127.0.0.1 127.0.0.1 secret"), 1);
     EXPECT_EQ(count(" register sip:101@127.0.0.1 127.0.0.1 other"), 0);
 }
 
-TEST_F(MainFormSip, RegistrationFailureLogsTheLetterSAndPanelOnesTimeReachesTheController) {
+TEST_F(ConsoleSip, RegistrationFailureLogsTheLetterSAndPanelOnesTimeReachesTheController) {
     makeForm();
-    form->LinphoneControl1SIPEvent("Registration on sip:127.0.0.1 failed");
+    console->sipEvent("Registration on sip:127.0.0.1 failed");
     EXPECT_TRUE(logged("s"));
-    form->GuardPanel1->TimeBeforeCall = 7;
-    form->GuardPanel4->TimeBeforeCall = 99;
-    form->TimeBeforeCall_TimerTimer();
-    EXPECT_EQ(form->LinphoneControl1->TimeBeforeCall, 7);
-    EXPECT_EQ(form->TimeBeforeCall_Timer->interval(), 10000);
-    EXPECT_TRUE(form->TimeBeforeCall_Timer->isActive());
+    form->panel(0)->TimeBeforeCall = 7;
+    form->panel(3)->TimeBeforeCall = 99;
+    console->copyTimeBeforeCall();
+    EXPECT_EQ(console->sip().TimeBeforeCall, 7);
+    EXPECT_EQ(console->timeBeforeCallTimer()->interval(), 10000);
+    EXPECT_TRUE(console->timeBeforeCallTimer()->isActive());
 }
 
 #include "sip/PortCheck.h"
@@ -228,10 +237,10 @@ TEST(PortCheck, FindsTheProgramThatHoldsThePort) {
 }
 
 // A sip: URI in the server field: the desk's identity is registered at its host.
-TEST_F(MainFormSip, ASipUriAsServerRegistersTheIdentityAtItsHost) {
-    store->SetItemIndex(1);
-    store->SetText("SipServerAdressText", "sip:127.0.0.1:5060;transport=udp");
-    store->SetText("SipProxyAdressText", "sip:127.0.0.1:5060");
+TEST_F(ConsoleSip, ASipUriAsServerRegistersTheIdentityAtItsHost) {
+    store->setItemIndex(1);
+    store->setText("SipServerAdressText", "sip:127.0.0.1:5060;transport=udp");
+    store->setText("SipProxyAdressText", "sip:127.0.0.1:5060");
     makeForm();
     EXPECT_TRUE(testenv::waitUntil(
         [&] { return received(" register sip:101@127.0.0.1:5060 sip:127.0.0.1:5060 secret"); }, 6000));
@@ -265,7 +274,7 @@ TEST(PortCheck, KernelTableRowsOfThePortWithTheirUsers) {
 
 // The port held before the client's start: no client is started, and the
 // window reports the holder (program and user) in the log and a message.
-TEST_F(MainFormSip, PortHeldBeforeTheStartIsReportedWithItsHolder) {
+TEST_F(ConsoleSip, PortHeldBeforeTheStartIsReportedWithItsHolder) {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -274,7 +283,7 @@ TEST_F(MainFormSip, PortHeldBeforeTheStartIsReportedWithItsHolder) {
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     makeForm();
     std::vector<std::string> messages;
-    form->PortCheck->ShowError = [&](const std::string& m) { messages.push_back(m); };
+    console->portCheck().ShowError = [&](const std::string& m) { messages.push_back(m); };
     const std::string holder =
         "app_mainform_sip_tests (user " + std::string(::getuid() == 0 ? "root" : "") + ")";
     ASSERT_TRUE(testenv::waitUntil([&] { return !messages.empty(); }, 5000));
@@ -287,10 +296,10 @@ TEST_F(MainFormSip, PortHeldBeforeTheStartIsReportedWithItsHolder) {
             holder));
     }
     EXPECT_EQ(standin->pid(), 0) << "no second listener";
-    EXPECT_EQ(form->LinphoneControl1->StartCount(), 0u);
+    EXPECT_EQ(console->sip().StartCount(), 0u);
 
     // The telephone button says why nothing happens.
-    form->GuardPanel1->CallButtonClick(form->GuardPanel1->IncomingCallButton);
+    form->panel(0)->CallButtonClick(form->panel(0)->IncomingCallButton);
     QMessageBox* said = nullptr;
     for (auto* box : form->findChildren<QMessageBox*>())
         if (box->text().contains("Calls are unavailable: UDP port 5060 is held by")) said = box;

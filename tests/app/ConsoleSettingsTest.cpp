@@ -1,10 +1,11 @@
 // What the main window does with the configuration after the settings dialog
 // closed, against two simulated door phones on 127.0.0.1 and 127.0.0.2.
-#include "MainFormSupport.h"
+#include "ConsoleTestSupport.h"
 #include "app/AppUtils.h"
-#include "app/MainForm.h"
+#include "app/Console.h"
+#include "app/MainWindow.h"
 #include "app/SettingsStore.h"
-#include "app/SettingsUnit.h"
+#include "app/SettingsDialog.h"
 #include "doorphone-sim/Simulator.h"
 #include "doorphone/GuardPanel.h"
 #include "sip/LinphoneControlComponent.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-class MainFormSettings : public ::testing::Test {
+class ConsoleSettings : public ::testing::Test {
 protected:
     static doorphonesim::Config door(const char* address, const char* name) {
         doorphonesim::Config c;
@@ -32,22 +33,22 @@ protected:
         ASSERT_EQ(::chdir(testenv::assetsDir().c_str()), 0); // pictures load by bare name
         ASSERT_TRUE(simA.start());
         ASSERT_TRUE(simB.start());
-        store = std::make_unique<TSettingsStore>(testenv::makeTempDir());
-        store->SetText("DoorPhoneIP1Text", "127.0.0.1");
-        store->SetText("DoorPhoneVideoPort1Text", std::to_string(simA.port()));
-        store->SetText("DoorPhoneIP2Text", "127.0.0.2");
-        store->SetText("DoorPhoneVideoPort2Text", std::to_string(simB.port()));
-        form = std::make_unique<TForm2>();
-        form->SettingsForm = store.get();
+        consoletest::writeLoopbackConfig();
+        console = std::make_unique<Console>();
+        store = &console->settings();
+        store->setText("DoorPhoneIP1Text", "127.0.0.1");
+        store->setText("DoorPhoneVideoPort1Text", std::to_string(simA.port()));
+        store->setText("DoorPhoneIP2Text", "127.0.0.2");
+        store->setText("DoorPhoneVideoPort2Text", std::to_string(simB.port()));
+        form = &console->window();
         form->show();
-        form->InitializeTimerTimer(); // the settings reach the panels, which start
+        console->applyStartSettings(); // the settings reach the panels, which start
     }
     void TearDown() override {
         if (HasFailure())
-            for (const auto& l : mainformtest::logTexts())
+            for (const auto& l : consoletest::logTexts())
                 std::cerr << "  log: " << l << "\n";
-        form->SettingsForm = nullptr;
-        form.reset();
+        console.reset();
     }
     // The panel shows the live video of the door phone of that name.
     bool watching(TGuardPanel* p, const std::string& name) const {
@@ -57,20 +58,21 @@ protected:
 
     doorphonesim::Simulator simA{door("127.0.0.1", "Door A")};
     doorphonesim::Simulator simB{door("127.0.0.2", "Door B")};
-    std::unique_ptr<TSettingsStore> store;
-    std::unique_ptr<TForm2> form;
+    std::unique_ptr<Console> console;
+    SettingsStore* store = nullptr;
+    MainWindow* form = nullptr;
 };
 
 } // namespace
 
-TEST_F(MainFormSettings, ANewAddressMovesThePanelToTheOtherDoorPhone) {
-    TGuardPanel* p = form->GuardPanel1;
+TEST_F(ConsoleSettings, ANewAddressMovesThePanelToTheOtherDoorPhone) {
+    TGuardPanel* p = form->panel(0);
     ASSERT_TRUE(testenv::waitUntil([&] { return watching(p, "Door A"); }, 8000));
 
-    const TSettingsStore before = *store;
-    store->SetText("DoorPhoneIP1Text", "127.0.0.2");
-    store->SetText("DoorPhoneVideoPort1Text", std::to_string(simB.port()));
-    form->ApplySettings(before);
+    const SettingsStore before = *store;
+    store->setText("DoorPhoneIP1Text", "127.0.0.2");
+    store->setText("DoorPhoneVideoPort1Text", std::to_string(simB.port()));
+    console->applySettings(before.value());
 
     EXPECT_EQ(p->GuardIP(), "127.0.0.2");
     ASSERT_TRUE(testenv::waitUntil([&] { return watching(p, "Door B"); }, 8000));
@@ -82,78 +84,77 @@ TEST_F(MainFormSettings, ANewAddressMovesThePanelToTheOtherDoorPhone) {
     EXPECT_TRUE(testenv::waitUntil([&] { return p->VratnikButton->pixmap().toImage() == ringing; }, 5000));
 }
 
-TEST_F(MainFormSettings, DoorPhoneTwoSwitchedOnIsWatchedAtOnceAndSwitchedOffStops) {
-    ASSERT_TRUE(testenv::waitUntil([&] { return watching(form->GuardPanel1, "Door A"); }, 8000));
+TEST_F(ConsoleSettings, DoorPhoneTwoSwitchedOnIsWatchedAtOnceAndSwitchedOffStops) {
+    ASSERT_TRUE(testenv::waitUntil([&] { return watching(form->panel(0), "Door A"); }, 8000));
     EXPECT_EQ(form->size(), QSize(460, 375));
     EXPECT_EQ(simB.openConnections(), 0);
 
-    TSettingsStore before = *store;
-    store->SetChecked("CheckBox2", true);
-    form->ApplySettings(before);
+    SettingsStore before = *store;
+    store->setChecked("CheckBox2", true);
+    console->applySettings(before.value());
     EXPECT_EQ(form->size(), QSize(920, 375)) << "the two-panel window";
-    EXPECT_TRUE(form->GuardPanel2->GuardEnable());
-    EXPECT_TRUE(testenv::waitUntil([&] { return watching(form->GuardPanel2, "Door B"); }, 8000));
+    EXPECT_TRUE(form->panel(1)->GuardEnable());
+    EXPECT_TRUE(testenv::waitUntil([&] { return watching(form->panel(1), "Door B"); }, 8000));
 
     before = *store;
-    store->SetChecked("CheckBox2", false);
-    form->ApplySettings(before);
+    store->setChecked("CheckBox2", false);
+    console->applySettings(before.value());
     EXPECT_EQ(form->size(), QSize(460, 375));
-    EXPECT_FALSE(form->GuardPanel2->GuardEnable());
+    EXPECT_FALSE(form->panel(1)->GuardEnable());
     EXPECT_TRUE(testenv::waitUntil([&] { return simB.openConnections() == 0; }, 5000));
-    EXPECT_TRUE(watching(form->GuardPanel1, "Door A")) << "door phone 1 is left alone";
+    EXPECT_TRUE(watching(form->panel(0), "Door A")) << "door phone 1 is left alone";
 }
 
-TEST_F(MainFormSettings, OptionsReachEveryPanelAndTheCallPrefixTheController) {
-    const TSettingsStore before = *store;
-    store->SetChecked("SaveToAVI", true);
-    store->SetChecked("SaveToJPG", true);
-    store->SetText("JPGDirectory", "/tmp/snaps");
-    store->SetText("CallPrefixText", "0#");
-    form->ApplySettings(before);
-    for (TGuardPanel* p : form->GuardPanels) {
+TEST_F(ConsoleSettings, OptionsReachEveryPanelAndTheCallPrefixTheController) {
+    const SettingsStore before = *store;
+    store->setChecked("SaveToAVI", true);
+    store->setChecked("SaveToJPG", true);
+    store->setText("JPGDirectory", "/tmp/snaps");
+    store->setText("CallPrefixText", "0#");
+    console->applySettings(before.value());
+    for (TGuardPanel* p : form->panels()) {
         EXPECT_TRUE(p->AVIEnable());
         EXPECT_TRUE(p->JPGEnable());
         EXPECT_EQ(p->JPGDirectory(), "/tmp/snaps");
     }
-    EXPECT_EQ(form->LinphoneControl1->CallPrefix, "0#");
+    EXPECT_EQ(console->sip().CallPrefix, "0#");
 }
 
 // A settings file from a Windows desk holds the user name in Windows-1250
 // bytes, which is what the door phone was given. A save in the dialog that
 // changes something else must leave the credential as it was.
-TEST_F(MainFormSettings, AWindowsDeskCredentialStillOpensTheDoorPhoneAfterASave) {
+TEST_F(ConsoleSettings, AWindowsDeskCredentialStillOpensTheDoorPhoneAfterASave) {
     doorphonesim::Config c = door("127.0.0.3", "Door C");
     c.user = "Tom\xE1\x9A"; // "Tomáš"
     c.password = "p\xF8\xEDli\x9A";
     doorphonesim::Simulator simC(c);
     ASSERT_TRUE(simC.start());
     testenv::writeFile(
-        store->IniFileName(),
+        store->iniFileName(),
         "[global]\r\nRemoteDoorPhoneIP1=127.0.0.3\r\nRemoteDoorVideoPort1=" + std::to_string(simC.port()) +
             "\r\nRemoteDoorPhoneUserName1=Tom\xE1\x9A\r\n"
             "RemoteDoorPhonePassword1=p\xF8\xEDli\x9A\r\n"
             "RemoteDoorPhoneIP2=127.0.0.2\r\nRemoteDoorVideoPort2=" +
             std::to_string(simB.port()) + "\r\n");
-    store->Load();
-    form->InitializeTimerTimer();
-    TGuardPanel* p = form->GuardPanel1;
+    store->load();
+    console->applyStartSettings();
+    TGuardPanel* p = form->panel(0);
     ASSERT_TRUE(testenv::waitUntil([&] { return watching(p, "Door C"); }, 8000))
         << "the stored credential opens it";
     const int videoBefore = simC.videoConnections();
 
-    TSettingsForm dialog(*store);
-    dialog.ShowMessage = [](const QString&, const QString& text) { ADD_FAILURE() << text.toStdString(); };
-    const TSettingsStore before = *store;
+    // The console's own dialog: its save reaches the panels.
+    SettingsDialog& dialog = console->settingsDialog();
+    dialog.showMessage = [](const QString&, const QString& text) { ADD_FAILURE() << text.toStdString(); };
     dialog.show();
-    dialog.CheckBox2->setChecked(true); // door phone 2 on: the save changes something else
-    dialog.Button2->click();
+    dialog.check("CheckBox2")->setChecked(true); // door phone 2 on: the save changes something else
+    dialog.saveButton()->click();
     ASSERT_EQ(dialog.result(), QDialog::Accepted);
-    form->ApplySettings(before);
 
     EXPECT_EQ(p->GuardPassword(), DoorPhoneCredential("Tom\xE1\x9A", "p\xF8\xEDli\x9A"));
-    EXPECT_EQ(testenv::readFile(store->IniFileName()).find("\xEF\xBF\xBD"), std::string::npos)
+    EXPECT_EQ(testenv::readFile(store->iniFileName()).find("\xEF\xBF\xBD"), std::string::npos)
         << "no replacement characters in the file";
-    EXPECT_TRUE(testenv::waitUntil([&] { return watching(form->GuardPanel2, "Door B"); }, 8000));
+    EXPECT_TRUE(testenv::waitUntil([&] { return watching(form->panel(1), "Door B"); }, 8000));
     // Door phone 1 is reached with the same credential; had it been restarted
     // with another one, the simulator would refuse it.
     p->Restart();

@@ -1,9 +1,10 @@
 // The main window's recordings against a simulated door phone: a recording is
 // written whatever stops the video (the pop-down at the end of a call, the user
 // minimising, the close), and the close waits for recorders still writing.
-#include "MainFormSupport.h"
+#include "ConsoleTestSupport.h"
 #include "app/EventLog.h"
-#include "app/MainForm.h"
+#include "app/Console.h"
+#include "app/MainWindow.h"
 #include "app/SettingsStore.h"
 #include "doorphone-sim/Simulator.h"
 #include "doorphone/GuardPanel.h"
@@ -15,8 +16,8 @@
 #include <iostream>
 #include <unistd.h>
 
-using mainformtest::logged;
-using mainformtest::logTexts;
+using consoletest::logged;
+using consoletest::logTexts;
 
 namespace {
 
@@ -65,18 +66,19 @@ void recordACall(const Case& c) {
     doorphonesim::Simulator sim(sc);
     ASSERT_TRUE(sim.start());
     const std::string folder = testenv::makeTempDir("avi");
-    TSettingsStore store(testenv::makeTempDir());
-    store.SetText("DoorPhoneIP1Text", "127.0.0.1");
-    store.SetText("DoorPhoneVideoPort1Text", std::to_string(sim.port()));
-    store.SetText("AVIDirectory", folder);
-    store.SetChecked("SaveToAVI", true);
-    store.SetChecked("PopUpCall", c.popUpCall);
+    consoletest::writeLoopbackConfig();
+    auto console = std::make_unique<Console>();
+    SettingsStore& store = console->settings();
+    store.setText("DoorPhoneIP1Text", "127.0.0.1");
+    store.setText("DoorPhoneVideoPort1Text", std::to_string(sim.port()));
+    store.setText("AVIDirectory", folder);
+    store.setChecked("SaveToAVI", true);
+    store.setChecked("PopUpCall", c.popUpCall);
 
-    auto form = std::make_unique<TForm2>();
-    form->SettingsForm = &store;
+    MainWindow* form = &console->window();
     form->show();
-    form->InitializeTimerTimer(); // the settings reach the panels, which start
-    TGuardPanel* p = form->GuardPanel1;
+    console->applyStartSettings(); // the settings reach the panels, which start
+    TGuardPanel* p = form->panel(0);
     ASSERT_TRUE(testenv::waitUntil(
         [&] { return (p->GlobalDeviceState & 0xE) == 0xE && p->GuardNameLabel->text() == " Front Door "; },
         8000));
@@ -100,7 +102,7 @@ void recordACall(const Case& c) {
         sim.hangUp();
         break;
     case End::Minimise:
-        form->MinimizeImageClick();
+        form->minimizeClick();
         break;
     case End::Close:
         form->close();
@@ -134,12 +136,11 @@ void recordACall(const Case& c) {
         EXPECT_LT(indexOf(lines, "Save AVI to "), indexOf(lines, "*************  STOP"));
         EXPECT_EQ(indexOf(lines, "AVI: recording not finished"), lines.size());
     }
-    form->SettingsForm = nullptr;
 }
 
 } // namespace
 
-TEST(MainFormRecording, ARecordingIsWrittenWhateverStopsTheVideo) {
+TEST(ConsoleRecording, ARecordingIsWrittenWhateverStopsTheVideo) {
     ASSERT_EQ(::chdir(testenv::assetsDir().c_str()), 0); // pictures load by bare name
     const Case cases[] = {
         {"pop-up on: the end of the call minimises before the recording stops", true, End::HangUp},
@@ -154,6 +155,6 @@ TEST(MainFormRecording, ARecordingIsWrittenWhateverStopsTheVideo) {
             for (const auto& l : logTexts())
                 std::cerr << "  log: " << l << "\n";
         testenv::spin(50);
-        ::unlink((DataFolder() + LogFileName).c_str()); // each case reads its own log
+        ::unlink((consoletest::dataFolder() + LogFileName).c_str()); // each case reads its own log
     }
 }

@@ -1,0 +1,105 @@
+#pragma once
+#include "app/Settings.h"
+#include "video/AVICollection.h"
+
+#include <QObject>
+#include <memory>
+#include <string>
+
+class Logger;
+class LanguageModule;
+class LogMailDialog;
+class MainWindow;
+class QTimer;
+class SettingsDialog;
+class SettingsStore;
+class TAVICreator;
+class TGuardPanel;
+class TLinphoneControl;
+class TPortCheck;
+
+// The data folder (without a trailing '/'): the shared application-data
+// folder's "VELNORA Manager", created when missing.
+std::string EnsureDataFolder();
+
+// The desk console as a whole: it makes the data folder and owns the log, the
+// configuration, the language engine, the main window with its door-phone
+// panels, the SIP controller, the dialogs and the recorders, and connects
+// them here, in one place. Nothing in it is a window of its own.
+class Console : public QObject {
+    Q_OBJECT
+public:
+    // Makes the data folder, writes the banner and reads the configuration.
+    // The configuration reaches the panels and the SIP controller a second
+    // later (startTimer), and the configured language comes on screen.
+    explicit Console(QObject* parent = nullptr);
+    ~Console() override;
+
+    Logger& logger() { return *logger_; }
+    LanguageModule& language() { return *language_; }
+    SettingsStore& settings() { return *settings_; }
+    MainWindow& window() { return *window_; }
+    SettingsDialog& settingsDialog() { return *settingsDialog_; }
+    LogMailDialog& logMailDialog() { return *logMailDialog_; }
+    TLinphoneControl& sip() { return *sip_; }
+    TPortCheck& portCheck() { return *portCheck_; }
+
+    // The data folder with a trailing '/': the log file, the settings file, the SIP client's home.
+    const std::string& dataFolder() const { return dataFolder_; }
+
+    // The configuration reaches every part (the start timer's job; tests call it at once).
+    void applyStartSettings();
+    // What changed in the live configuration since before reaches the part it belongs to.
+    void applySettings(const Settings& before);
+
+    // Whether calls go through the SIP server.
+    bool sipServerMode() const { return sipServerMode_; }
+
+    // Timers of the start and of SIP (tests read them).
+    QTimer* startTimer() const { return startTimer_; }
+    QTimer* sipRegisterTimer() const { return sipRegisterTimer_; }
+    QTimer* portCheckTimer() const { return portCheckTimer_; }
+    QTimer* timeBeforeCallTimer() const { return timeBeforeCallTimer_; }
+
+    // How long the close waits for AVI recorders still writing (a hundred
+    // frames take well under a second; a slow disk gets ample time).
+    int recorderFinishWaitMs = 10000;
+
+    // SIP controller events (public for tests that feed client output).
+    void incomingCallAccepted(const std::string& output);
+    void sipEvent(const std::string& text);
+    // Panel 1's ring time reaches the SIP controller, logged when it changes.
+    void copyTimeBeforeCall();
+
+private:
+    void connectParts();
+    void writeBanner();
+    void checkSipMode();
+    void sipRegister();
+    void callFrom(int panelIndex);
+    void popUp();
+    void popDown();
+    void recordingReady(TAVICollection collection, const std::string& guardName);
+    void applyRecording(const RecordingSettings& recording);
+    void openSettings();
+    void openLogMail();
+    void finishRecordings();
+    void stop();
+
+    std::string dataFolder_;
+    std::unique_ptr<Logger> logger_;
+    std::unique_ptr<LanguageModule> language_;
+    std::unique_ptr<SettingsStore> settings_;
+    std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<SettingsDialog> settingsDialog_;
+    std::unique_ptr<LogMailDialog> logMailDialog_;
+    TLinphoneControl* sip_ = nullptr; // a child of the window (its questions are the window's), deleted first
+    std::unique_ptr<TPortCheck> portCheck_;
+    std::shared_ptr<TAVICreator> recorder_;
+    QTimer* startTimer_ = nullptr;
+    QTimer* sipRegisterTimer_ = nullptr;
+    QTimer* portCheckTimer_ = nullptr;
+    QTimer* timeBeforeCallTimer_ = nullptr;
+    bool sipServerMode_ = false;
+    bool stopped_ = false;
+};

@@ -1,0 +1,42 @@
+#pragma once
+#include "lingo/compat/LegacyNames.h"
+
+#include <QObject>
+#include <QString>
+
+// The language engine and the lexicons of the texts that program code shows
+// (message boxes, the mode label, the settings dialog's messages). Its object
+// name, "DataModule1", is part of the lexicons' keys in the language files.
+class LanguageModule : public QObject {
+    Q_OBJECT
+public:
+    explicit LanguageModule(QObject* parent = nullptr);
+    ~LanguageModule() override;
+
+    TLingoEngine* engine() const { return engine_; }
+    TDesignedLexicon* designedLexicon() const { return designedLexicon_; }
+    // The settings dialog's messages and field names (item n: the n-th of SettingsCheckTexts()).
+    TProgrammableLexicon* settingsTexts() const { return settingsTexts_; }
+
+    // The designed lexicon's item n in the current language (empty text for an unknown n).
+    QString text(int n) const;
+    // The language the configuration should hold: the current one, or the one
+    // whose file failed to read while the design texts are shown instead.
+    QString configuredLanguage() const;
+
+private:
+    TLingoEngine* engine_ = nullptr;
+    TDesignedLexicon* designedLexicon_ = nullptr;
+    TProgrammableLexicon* settingsTexts_ = nullptr;
+};
+
+// Item numbers of the designed lexicon.
+namespace Lexicon {
+inline constexpr int LogSendSuccessful = 0;
+inline constexpr int LogNotSend = 1;
+inline constexpr int PortBlockedBefore = 2;
+inline constexpr int PortBlockedAfter = 3;
+inline constexpr int PortCollisions = 4;
+inline constexpr int SipServerMode = 5;
+inline constexpr int P2PMode = 6;
+} // namespace Lexicon

@@ -1,0 +1,103 @@
+#pragma once
+#include "app/SmtpSend.h"
+#include "common/SharedTypes.h"
+#include "lingo/compat/LegacyNames.h"
+
+#include <QDialog>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+#include <thread>
+
+class LanguageModule;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+// The dialog that e-mails the log file with the user's comment and an address
+// for the answer. The send runs on a thread of its own: the desk keeps
+// showing its door phones meanwhile, and the dialog only waits for the outcome.
+// While it runs, "Abort" (in the send button's place) or closing the dialog
+// ends it at once; the window thread never waits for the server.
+class LogMailDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit LogMailDialog(LanguageModule& language, QWidget* parent = nullptr);
+    ~LogMailDialog() override;
+
+    // The log file to send (its full path), set before showing.
+    void setLogFile(const std::string& path) { logFile_ = path; }
+    // The settings file: its [LogMail] section, read at each send, may override the account.
+    void setSettingsFile(const std::string& path) { settingsFile_ = path; }
+    // Tells the user the outcome; by default an information box (sent) or an
+    // error box (not sent) with an OK button. A test puts a recorder here.
+    std::function<void(bool ok, const QString& text)> showResult;
+    SmtpTimeouts timeouts;
+
+    QLabel* answerLabel() const { return answerLabel_; }
+    QLabel* commentLabel() const { return commentLabel_; }
+    QPlainTextEdit* comment() const { return comment_; }
+    QLineEdit* answer() const { return answer_; }
+    QPushButton* sendButton() const { return sendButton_; }
+    QPushButton* closeButton() const { return closeButton_; }
+    QLabel* sendStatus() const { return sendStatus_; }       // "Sending..." while a send runs
+    QPushButton* abortButton() const { return abortButton_; } // in the send button's place while a send runs
+    TLingoClient* lingoClient() const { return lingoClient_; }
+
+    bool isSending() const { return sending_; }
+
+public slots:
+    void sendClick();
+    void closeClick();
+    void abortClick();
+    void reject() override;
+
+signals:
+    // The dialog's log entries ("EMAIL: ...").
+    void logLine(const std::string& text);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    struct Outcome {
+        SmtpResult result;
+        LogMailAccount account;
+        LogAttachment::State logState = LogAttachment::State::NotFound;
+        std::string statusLine;
+    };
+    // One send's thread; a send that was aborted stays here until its thread
+    // has reported, which it does within moments.
+    struct Send {
+        unsigned id = 0;
+        std::shared_ptr<SmtpStop> stop = std::make_shared<SmtpStop>();
+        std::thread thread;
+    };
+    void SendDone(unsigned id, const Outcome& outcome);
+    void setSending(bool on);
+    void log(const std::string& text);
+
+    LanguageModule& language_;
+    std::string logFile_;
+    std::string settingsFile_;
+    QLabel* answerLabel_ = nullptr;
+    QLabel* commentLabel_ = nullptr;
+    QPlainTextEdit* comment_ = nullptr;
+    QLineEdit* answer_ = nullptr;
+    QPushButton* sendButton_ = nullptr;
+    QPushButton* closeButton_ = nullptr;
+    QLabel* sendStatus_ = nullptr;
+    QPushButton* abortButton_ = nullptr;
+    TLingoClient* lingoClient_ = nullptr;
+
+    bool sending_ = false;
+    unsigned nextId_ = 0;
+    std::list<Send> sends_; // the running one last
+};
+
+// Prefix of the dialog's log entries.
+inline constexpr const char* EmailLogPrefix = "EMAIL: ";

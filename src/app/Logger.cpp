@@ -1,0 +1,35 @@
+#include "app/Logger.h"
+
+#include "app/EventLog.h"
+
+#include <QMetaObject>
+
+Logger::Logger(std::string folder, QObject* parent) : QObject(parent), folder_(std::move(folder)) {}
+
+std::string Logger::fileName() const {
+    return folder_ + LogFileName;
+}
+
+void Logger::log(const std::string& text) {
+    try {
+        writeFile(text);
+        emit lineLogged(QString::fromStdString(LogDateTimeText() + ": " + EscapeControlCharacters(text)));
+    } catch (...) {
+        // the log never fails towards its caller
+    }
+}
+
+bool Logger::writeFile(const std::string& text) {
+    std::string failure;
+    if (WriteToLogFile(folder_, text, &failure)) return true;
+    // Said once a run, from whichever thread found it, on the logger's thread.
+    if (!failureTold_.exchange(true)) {
+        const QString reason = QString::fromLocal8Bit(failure.c_str());
+        QMetaObject::invokeMethod(this, [this, reason] { emit fileFailed(reason); }, Qt::QueuedConnection);
+    }
+    return false;
+}
+
+TGetStrProc Logger::sink() {
+    return [this](const std::string& text) { log(text); };
+}

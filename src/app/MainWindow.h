@@ -1,0 +1,108 @@
+#pragma once
+#include "app/Settings.h"
+#include "common/ImageButton.h"
+#include "lingo/compat/LegacyNames.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QSystemTrayIcon>
+#include <QWidget>
+#include <array>
+#include <string>
+
+class TGuardPanel;
+class LanguageModule;
+
+// The desk's only long-lived window: a drawn title bar, four door-phone
+// panels and the on-screen log that lies under panel 4. It shows and is
+// clicked; what follows from a click is the console's (see Console).
+class MainWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit MainWindow(LanguageModule& language, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // The panel arrangement: 1, 2 or 3 (four panels), with its log line.
+    void setDesign(int n);
+    // The window for the door phones in use.
+    void arrangePanels(Layout layout);
+    // The title bar's buttons.
+    void minimizeClick();
+    void closeClick();
+    void logToggleClick();
+    // To the tray (or the task bar without one), the panels' video paused; and back.
+    void minimizeApplication();
+    void restoreApplication();
+    // The tray callback: 513 (left button down) restores, everything else is ignored.
+    void trayMessage(int mouseMessage);
+    // Another start of the console asked this one to come to the front (from
+    // the tray or the task bar too) instead of running a second console.
+    void showOnRequest();
+    // Restored when minimised, raised and activated (a call, a pop-up).
+    void bringToFront();
+    bool isMinimised() const { return minimised_; }
+    bool isClosing() const { return closing_; }
+    // The mode label in the current language.
+    void showSipMode(bool sipServer);
+    // A line of the on-screen log; the list holds at most 4000 lines.
+    void appendLogLine(const QString& line);
+    // Says once that the log file cannot be written (a message beside the window).
+    void showLogFileFailure(const QString& reason);
+
+    const std::array<TGuardPanel*, 4>& panels() const { return panels_; }
+    TGuardPanel* panel(int index) const { return panels_[static_cast<size_t>(index)]; }
+    QPlainTextEdit* logView() const { return logView_; }
+    QWidget* titleBar() const { return titleBar_; }
+    QLabel* titlePicture() const { return titlePicture_; }
+    QLabel* titleButtons() const { return titleButtons_; }
+    ImageButton* settingsButton() const { return settingsButton_; }
+    ImageButton* minimizeButton() const { return minimizeButton_; }
+    ImageButton* closeButton() const { return closeButton_; }
+    ImageButton* logToggleButton() const { return logToggleButton_; }
+    QLabel* modeLabel() const { return modeLabel_; }
+    TLingoClient* lingoClient() const { return lingoClient_; }
+    QSystemTrayIcon* trayIcon() const { return trayIcon_; }
+    // Window moves asked of the window manager so far (tests read it).
+    int systemMovesStarted() const { return systemMovesStarted_; }
+
+signals:
+    // The title bar's settings button.
+    void settingsClicked();
+    // The window is closing: the last moment to finish what runs and log the stop.
+    void closing();
+    // A line for the log (layout, minimise, restore).
+    void logLine(const std::string& text);
+    // The language on screen changed: texts that code shows are due again.
+    void languageChanged();
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void nameComponents();
+    void startMove();
+    void log(const std::string& text);
+    void showSipMode();
+
+    LanguageModule& language_;
+    QPlainTextEdit* logView_ = nullptr;
+    std::array<TGuardPanel*, 4> panels_{};
+    QWidget* titleBar_ = nullptr;
+    QLabel* titlePicture_ = nullptr;
+    QLabel* titleButtons_ = nullptr;
+    ImageButton* settingsButton_ = nullptr;
+    ImageButton* minimizeButton_ = nullptr;
+    ImageButton* closeButton_ = nullptr;
+    ImageButton* logToggleButton_ = nullptr;
+    QLabel* modeLabel_ = nullptr;
+    TLingoClient* lingoClient_ = nullptr;
+    QSystemTrayIcon* trayIcon_ = nullptr;
+    int systemMovesStarted_ = 0;
+    std::array<bool, 4> videoShownBeforeMinimise_{true, true, true, true};
+    bool sipServer_ = false;
+    bool minimised_ = false;
+    bool closing_ = false;
+};

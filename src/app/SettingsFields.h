@@ -1,0 +1,37 @@
+#pragma once
+#include "app/Settings.h"
+
+#include <string>
+#include <vector>
+
+// The one table between the outside names and the typed settings: each
+// field's key in the settings file's [global] section, its default, and the
+// name of the settings dialog control that shows it (also the key of the
+// language files). The file is written in the table's order.
+struct SettingsField {
+    enum class Kind {
+        Text,     // any text, kept as the file's bytes
+        PortText, // a text that is written only when it is a number
+        Bool,     // "1" / "0"
+        Choice,   // the phone connection: -1, 0 or 1
+    };
+    const char* iniKey;
+    Kind kind;
+    const char* defaultValue; // as text ("1"/"0" for Booleans)
+    const char* control;
+    // The field in a value (Text and PortText kinds).
+    std::string& (*text)(Settings&) = nullptr;
+    // The field in a value (Bool kind).
+    bool& (*flag)(Settings&) = nullptr;
+
+    const std::string& textOf(const Settings& s) const { return text(const_cast<Settings&>(s)); }
+    bool flagOf(const Settings& s) const { return flag(const_cast<Settings&>(s)); }
+};
+
+const std::vector<SettingsField>& SettingsFields();
+
+// The field shown by a control, or nullptr.
+const SettingsField* SettingsFieldOfControl(const std::string& control);
+
+// The defaults of every field (the folders left empty: see SettingsStore).
+Settings DefaultSettings();
