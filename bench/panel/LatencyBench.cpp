@@ -107,9 +107,9 @@ int main(int argc, char** argv) {
     // The pictures each panel showed while measuring (window thread only).
     std::vector<std::vector<MjpegClient::JpegBytes>> shown(4);
     long decodedWhileMeasuring = 0; // under m
-    std::vector<std::unique_ptr<TGuardPanel>> panels;
+    std::vector<std::unique_ptr<GuardPanel>> panels;
     for (int n = 1; n <= 4; ++n) {
-        auto p = std::make_unique<TGuardPanel>();
+        auto p = std::make_unique<GuardPanel>();
         p->SetGuardName("YOX" + std::to_string(n));
         p->SetGuardIP("127.0.0." + std::to_string(n));
         p->SetGuardPort(std::to_string(basePort + n));

@@ -410,9 +410,9 @@ int main(int argc, char** argv) {
     Marks marks;
     PaintWatch paints(marks);
     std::vector<int> pictures(4, 0);
-    std::vector<std::unique_ptr<TGuardPanel>> panels;
+    std::vector<std::unique_ptr<GuardPanel>> panels;
     for (int n = 1; n <= 4; ++n) {
-        auto p = std::make_unique<TGuardPanel>();
+        auto p = std::make_unique<GuardPanel>();
         p->SetGuardName("YOX" + std::to_string(n));
         p->SetGuardIP(addressOf(n == 1 ? 5 : n));
         p->SetGuardPort(std::to_string(portOf(n == 1 ? 5 : n)));
@@ -425,19 +425,19 @@ int main(int argc, char** argv) {
         p->Restart();
         panels.push_back(std::move(p));
     }
-    TGuardPanel& ringing = *panels.front();
+    GuardPanel& ringing = *panels.front();
     ringing.OnPopUpActive = [&](QObject*) {
         marks.note(Marks::PopUp);
         paints.wanted = true;
     };
     ringing.OnPopUpDeActive = [&](QObject*) { marks.note(Marks::PopDown); };
-    ringing.VratnikButton->installEventFilter(&paints);
+    ringing.doorPhoneButton->installEventFilter(&paints);
 
     QObject window; // the bare reader's hand-offs go to the window thread through it
     BareReader bare(addressOf(6), portOf(6), &window, marks);
     const bool up = bench::runUntil(
         [&] {
-            return panelDevice.ready() && bareDevice.ready() && ringing.VratnikButton->isVisible() &&
+            return panelDevice.ready() && bareDevice.ready() && ringing.doorPhoneButton->isVisible() &&
                    std::all_of(pictures.begin(), pictures.end(), [](int k) { return k >= 10; });
         },
         60000);

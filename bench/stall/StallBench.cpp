@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     if (::chdir(VN_ASSETS_DIR) != 0) std::fprintf(stderr, "no assets folder %s\n", VN_ASSETS_DIR);
 
     std::vector<std::unique_ptr<doorphonesim::Simulator>> sims;
-    std::vector<std::unique_ptr<TGuardPanel>> panels;
+    std::vector<std::unique_ptr<GuardPanel>> panels;
     for (int n = 1; n <= 4; ++n) {
         doorphonesim::Config c;
         c.fps = 25;
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "cannot start a simulated door phone\n");
             return 1;
         }
-        auto p = std::make_unique<TGuardPanel>();
+        auto p = std::make_unique<GuardPanel>();
         p->SetGuardName("YOX" + std::to_string(n));
         p->SetGuardIP("127.0.0.1");
         p->SetGuardPort(std::to_string(sims.back()->port()));
@@ -93,8 +93,7 @@ int main(int argc, char** argv) {
     }
     const auto allUp = [&] {
         for (const auto& p : panels)
-            if ((p->GlobalDeviceState & AllChannels) != AllChannels || p->LastPictureBytes().empty())
-                return false;
+            if ((p->deviceState & AllChannels) != AllChannels || p->LastPictureBytes().empty()) return false;
         return true;
     };
     if (!runUntil(allUp, 20000)) {
@@ -113,7 +112,7 @@ int main(int argc, char** argv) {
         std::printf("lock     skipped: %s\n", why.c_str());
     } else {
         Blackhole cable("127.0.0.41");
-        TGuardPanel away;
+        GuardPanel away;
         away.SetGuardName("YOX5");
         away.SetGuardIP("127.0.0.41");
         away.SetGuardPort("80");

@@ -1,9 +1,9 @@
 // Video figures: each benchmark has a baseline in the same run, and the end of
 // the run prints our time as a ratio of the baseline's.
-#include "video/AVI_do.h"
+#include "video/AviRecorder.h"
 #include "video/JpegDecoder.h"
-#include "video/MjpegParser.h"
 #include "video/MjpegClient.h"
+#include "video/MjpegParser.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -150,7 +150,7 @@ std::string benchDir() {
 
 // 100 recorded frames into one AVI file, the whole recorder run.
 void BM_Avi100Recorder(benchmark::State& state) {
-    TAVICollection c;
+    AviCollection c;
     for (const auto& j : frames()) {
         std::string framed = j + "\r\n--tojekonec\r\n";
         c.AVIStream.emplace_back(framed.begin(), framed.end());
@@ -160,7 +160,7 @@ void BM_Avi100Recorder(benchmark::State& state) {
     std::filesystem::create_directories(dir);
     for (auto _ : state) {
         state.PauseTiming();
-        auto rec = std::make_shared<TAVICreator>();
+        auto rec = std::make_shared<AviRecorder>();
         rec->AVICollection = c;
         rec->AVIDirectory = dir;
         rec->GuardName = "Gate";

@@ -22,10 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view chunk(reinterpret_cast<const char*>(data + 2), size - 2);
 
     DoorState state;
-    state.sensor1_enable = flags & 1;
-    state.sensor2_enable = flags & 2;
-    state.door1open = flags & 4;
-    state.door2open = flags & 8;
+    state.sensor1Enabled = flags & 1;
+    state.sensor2Enabled = flags & 2;
+    state.door1Open = flags & 4;
+    state.door2Open = flags & 8;
     state.InCallInProcess = flags & 16;
     state.OutCallInProcess = flags & 32;
     const DoorState before = state;
@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return failAt == 0 || ++applied != failAt;
     });
     // Door contacts, once configured, stay configured.
-    check(!before.sensor1_enable || state.sensor1_enable);
-    check(!before.sensor2_enable || state.sensor2_enable);
+    check(!before.sensor1Enabled || state.sensor1Enabled);
+    check(!before.sensor2Enabled || state.sensor2Enabled);
 
     // A value is always a piece of the chunk.
     const std::string_view ownKey = chunk.substr(0, flags % 8);

@@ -10,8 +10,8 @@
 #include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TLinphoneEvaluator e;
-    TSecretMasker masker;
+    LinphoneEvaluator e;
+    SecretMasker masker;
     std::string_view in(reinterpret_cast<const char*>(data), size);
     while (!in.empty()) {
         const uint8_t op = static_cast<uint8_t>(in.front());

@@ -14,9 +14,9 @@
 #include "platform/Folders.h"
 #include "platform/SystemFacts.h"
 #include "sip/ClientHome.h"
-#include "sip/LinphoneControlComponent.h"
 #include "sip/PortCheck.h"
-#include "video/AVI_do.h"
+#include "sip/SipController.h"
+#include "video/AviRecorder.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -48,7 +48,9 @@ Console::Console(QObject* parent) : QObject(parent) {
 
     logger_ = std::make_unique<Logger>(dataFolder_);
     language_ = std::make_unique<LanguageModule>();
-    language_->engine()->Log = [log = logger_.get()](const QString& line) { log->writeFile(line.toStdString()); };
+    language_->engine()->Log = [log = logger_.get()](const QString& line) {
+        log->writeFile(line.toStdString());
+    };
     // The desk's own languages live in the data folder.
     language_->engine()->SetBaseDirectory(QString::fromStdString(folder));
 
@@ -59,10 +61,10 @@ Console::Console(QObject* parent) : QObject(parent) {
     portCheckTimer_ = makeTimer(this, 5000);
     timeBeforeCallTimer_ = makeTimer(this, 10000);
 
-    portCheck_ = std::make_unique<TPortCheck>();
+    portCheck_ = std::make_unique<PortCheck>();
     // The SIP controller; its own start (the client, 700 ms from now) begins here.
     // Its questions are the window's.
-    sip_ = new TLinphoneControl(window_.get());
+    sip_ = new SipController(window_.get());
     // Stale SIP client settings: the client runs with a private home in the
     // data folder; its settings file there is removed before the client starts.
     const std::string clientHome = folder + "/" + ClientHomeName;
@@ -110,7 +112,7 @@ Console::~Console() {
     settingsDialog_.reset();
     // The panels outlive the console's recorders: a recording they hand over
     // from now on has nowhere to go (the close has taken every one already).
-    for (TGuardPanel* p : window_->panels()) {
+    for (GuardPanel* p : window_->panels()) {
         p->AVIReady = nullptr;
         p->OnPopUpActive = nullptr;
         p->OnPopUpDeActive = nullptr;
@@ -141,10 +143,10 @@ void Console::connectParts() {
 
     // The panels.
     for (size_t i = 0; i < window_->panels().size(); ++i) {
-        TGuardPanel* p = window_->panels()[i];
+        GuardPanel* p = window_->panels()[i];
         p->OnPopUpActive = [this](QObject*) { popUp(); };
         p->OnPopUpDeActive = [this](QObject*) { popDown(); };
-        p->AVIReady = [this](QObject*, TAVICollection c, const std::string& name) {
+        p->AVIReady = [this](QObject*, AviCollection c, const std::string& name) {
             recordingReady(std::move(c), name);
         };
         p->OnCallButtonClick = [this, i](QObject*) { callFrom(static_cast<int>(i)); };
@@ -155,15 +157,17 @@ void Console::connectParts() {
     portCheck_->MessageBefore = language_->text(Lexicon::PortBlockedBefore).toStdString();
     portCheck_->MessageAfter = language_->text(Lexicon::PortBlockedAfter).toStdString();
     portCheck_->ShowError = [this](const std::string& text) {
-        QMessageBox::critical(window_.get(), "VELNORA Manager", QString::fromStdString(text), QMessageBox::Ok);
+        QMessageBox::critical(window_.get(), "VELNORA Manager", QString::fromStdString(text),
+                              QMessageBox::Ok);
     };
 
     // The SIP controller.
-    sip_->OnInitializationSuccesful = [this] { window_->appendLogLine("linphone initialization successful."); };
+    sip_->onInitialized = [this] { window_->appendLogLine("linphone initialization successful."); };
     sip_->OnIncomingCall = [this] { window_->bringToFront(); };
-    sip_->OnIncomingCallAcepted = [this](const std::string& s) { incomingCallAccepted(s); };
+    sip_->onIncomingCallAccepted = [this](const std::string& s) { incomingCallAccepted(s); };
     sip_->OnError = [this](const std::string& s) {
-        if (s.find("Could not start UDP transport on port 5060") != std::string::npos) portCheck_->Check(false);
+        if (s.find("Could not start UDP transport on port 5060") != std::string::npos)
+            portCheck_->Check(false);
     };
     sip_->OnSIPEvent = [this](const std::string& s) { sipEvent(s); };
     // Another program on the SIP port before the client's start: said as a port error is.
@@ -209,7 +213,7 @@ void Console::applyStartSettings() {
     for (size_t i = 0; i < panels.size(); ++i)
         StartDoorPhone(*panels[i], s.doorPhones[i], i == 0);
     applyRecording(s.recording);
-    for (TGuardPanel* p : panels)
+    for (GuardPanel* p : panels)
         p->Restart();
     // SIP start-up.
     sip_->CallPrefix = s.sip.callPrefix;
@@ -239,7 +243,7 @@ void Console::applySettings(const Settings& before) {
 }
 
 void Console::applyRecording(const RecordingSettings& r) {
-    for (TGuardPanel* p : window_->panels()) {
+    for (GuardPanel* p : window_->panels()) {
         p->SetAVIEnable(r.saveToAvi);
         p->SetJPGEnable(r.saveToJpg);
         p->SetJPGDirectory(r.jpgFolder);
@@ -264,26 +268,27 @@ void Console::checkSipMode() {
     if (sipServerMode_)
         sipRegisterTimer_->start();
     else
-        sipRegisterTimer_->stop(); // out of server mode before a registration that was due: it must not follow
+        sipRegisterTimer_
+            ->stop(); // out of server mode before a registration that was due: it must not follow
 }
 
 void Console::sipRegister() {
     const SipSettings& s = settings_->value().sip;
     try {
-        sip_->PSendCommandToLinphone("register sip:" + s.identity + "@" + SipAddressHost(s.serverAddress) + " " +
-                                     s.proxyAddress + " " + s.password);
+        sip_->PSendCommandToLinphone("register sip:" + s.identity + "@" + SipAddressHost(s.serverAddress) +
+                                     " " + s.proxyAddress + " " + s.password);
     } catch (...) {
         // the client is not up; nothing is reported
     }
 }
 
 void Console::callFrom(int panelIndex) {
-    TGuardPanel* p = window_->panels()[static_cast<size_t>(panelIndex)];
+    GuardPanel* p = window_->panels()[static_cast<size_t>(panelIndex)];
     try {
         if (sipServerMode_)
-            sip_->SIPaddres = p->SIPNumber;
+            sip_->panelSipNumber = p->SIPNumber;
         else
-            sip_->vratnikIP = p->GuardIP().substr(0, 255);
+            sip_->panelIp = p->GuardIP().substr(0, 255);
         sip_->CallButtonClick();
     } catch (...) {
         // the controller logs its own failures
@@ -296,7 +301,7 @@ void Console::incomingCallAccepted(const std::string& output) {
         // (time stamps, the desk's own address) must not pick a panel.
         const auto caller = IncomingCallerFrom(output);
         if (!caller) return;
-        for (TGuardPanel* p : window_->panels())
+        for (GuardPanel* p : window_->panels())
             if (CallerIsPanel(*caller, p->GuardIP(), p->SIPNumber)) p->IncomingCall(p);
     } catch (...) {
     }
@@ -332,17 +337,17 @@ void Console::popDown() {
 
 // --- Recordings ---------------------------------------------------------------------
 
-void Console::recordingReady(TAVICollection collection, const std::string& guardName) {
+void Console::recordingReady(AviCollection collection, const std::string& guardName) {
     logger_->log("AVICollection available");
     try {
-        auto creator = std::make_shared<TAVICreator>();
+        auto creator = std::make_shared<AviRecorder>();
         creator->AVICollection = std::move(collection);
         creator->AVIDirectory = settings_ ? settings_->value().recording.aviFolder : std::string();
         creator->GuardName = guardName;
         creator->Receiver = this;
         creator->LogEvent = logger_->sink();
         recorder_ = creator; // the previous recorder runs on by itself
-        TAVICreator::Start(creator);
+        AviRecorder::Start(creator);
     } catch (...) {
         logger_->log("ERROR on create AVI Compressor");
     }
@@ -351,11 +356,11 @@ void Console::recordingReady(TAVICollection collection, const std::string& guard
 void Console::finishRecordings() {
     // A call being recorded is written as far as it got: stopping a panel's
     // video hands its frames over, as at the end of a call.
-    for (TGuardPanel* p : window_->panels())
+    for (GuardPanel* p : window_->panels())
         p->StopVideo();
     // Recorders still writing would otherwise be cut off by the exit and leave
     // a file whose sizes are still zero.
-    const std::vector<std::string> left = TAVICreator::WaitForAll(recorderFinishWaitMs);
+    const std::vector<std::string> left = AviRecorder::WaitForAll(recorderFinishWaitMs);
     // Their lines (the saved file, or an error) were posted to the console;
     // they belong in the log before its stop entries.
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);

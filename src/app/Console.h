@@ -1,6 +1,6 @@
 #pragma once
 #include "app/Settings.h"
-#include "video/AVICollection.h"
+#include "video/AviCollection.h"
 
 #include <QObject>
 #include <memory>
@@ -13,10 +13,10 @@ class MainWindow;
 class QTimer;
 class SettingsDialog;
 class SettingsStore;
-class TAVICreator;
-class TGuardPanel;
-class TLinphoneControl;
-class TPortCheck;
+class AviRecorder;
+class GuardPanel;
+class SipController;
+class PortCheck;
 
 // The data folder (without a trailing '/'): the shared application-data
 // folder's "VELNORA Manager", created when missing.
@@ -41,8 +41,8 @@ public:
     MainWindow& window() { return *window_; }
     SettingsDialog& settingsDialog() { return *settingsDialog_; }
     LogMailDialog& logMailDialog() { return *logMailDialog_; }
-    TLinphoneControl& sip() { return *sip_; }
-    TPortCheck& portCheck() { return *portCheck_; }
+    SipController& sip() { return *sip_; }
+    PortCheck& portCheck() { return *portCheck_; }
 
     // The data folder with a trailing '/': the log file, the settings file, the SIP client's home.
     const std::string& dataFolder() const { return dataFolder_; }
@@ -79,7 +79,7 @@ private:
     void callFrom(int panelIndex);
     void popUp();
     void popDown();
-    void recordingReady(TAVICollection collection, const std::string& guardName);
+    void recordingReady(AviCollection collection, const std::string& guardName);
     void applyRecording(const RecordingSettings& recording);
     void openSettings();
     void openLogMail();
@@ -93,9 +93,9 @@ private:
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<SettingsDialog> settingsDialog_;
     std::unique_ptr<LogMailDialog> logMailDialog_;
-    TLinphoneControl* sip_ = nullptr; // a child of the window (its questions are the window's), deleted first
-    std::unique_ptr<TPortCheck> portCheck_;
-    std::shared_ptr<TAVICreator> recorder_;
+    SipController* sip_ = nullptr; // a child of the window (its questions are the window's), deleted first
+    std::unique_ptr<PortCheck> portCheck_;
+    std::shared_ptr<AviRecorder> recorder_;
     QTimer* startTimer_ = nullptr;
     QTimer* sipRegisterTimer_ = nullptr;
     QTimer* portCheckTimer_ = nullptr;

@@ -3,7 +3,7 @@
 #include "app/AppUtils.h"
 #include "doorphone/GuardPanel.h"
 
-void StartDoorPhone(TGuardPanel& panel, const DoorPhoneSettings& s, bool alwaysOn) {
+void StartDoorPhone(GuardPanel& panel, const DoorPhoneSettings& s, bool alwaysOn) {
     panel.SetGuardEnable(alwaysOn || s.enabled);
     panel.SetGuardIP(s.address);
     panel.SetGuardPort(s.videoPort);
@@ -11,7 +11,7 @@ void StartDoorPhone(TGuardPanel& panel, const DoorPhoneSettings& s, bool alwaysO
         panel.SetGuardPassword(DoorPhoneCredential(s.userName, s.password));
 }
 
-void ApplyDoorPhone(TGuardPanel& panel, const DoorPhoneSettings& before, const DoorPhoneSettings& now,
+void ApplyDoorPhone(GuardPanel& panel, const DoorPhoneSettings& before, const DoorPhoneSettings& now,
                     bool alwaysOn) {
     bool restart = false;
     if (now.address != before.address) {

@@ -1,15 +1,15 @@
 #pragma once
 #include "common/DoorPhoneSettings.h"
 
-class TGuardPanel;
+class GuardPanel;
 
 // A door-phone panel at start: its address, port, credential (when both parts
 // are given) and whether it is watched. Door phone 1 is watched always. The
 // caller restarts it.
-void StartDoorPhone(TGuardPanel& panel, const DoorPhoneSettings& settings, bool alwaysOn);
+void StartDoorPhone(GuardPanel& panel, const DoorPhoneSettings& settings, bool alwaysOn);
 
 // A door-phone panel after the settings changed: what differs reaches it, and
 // it is restarted only when its address, port, credential or on/off changed.
 // A panel switched off stays stopped; one that was off already is left alone.
-void ApplyDoorPhone(TGuardPanel& panel, const DoorPhoneSettings& before, const DoorPhoneSettings& now,
+void ApplyDoorPhone(GuardPanel& panel, const DoorPhoneSettings& before, const DoorPhoneSettings& now,
                     bool alwaysOn);

@@ -1,4 +1,5 @@
 #include "app/LanguageModule.h"
+#include "lingo/ui/LanguageManager.h"
 
 #include "app/SettingsCheck.h"
 
@@ -11,7 +12,7 @@ LanguageModule::LanguageModule(QObject* parent) : QObject(parent) {
 
     // The windows are designed in English; Czech and Slovak are built in, and
     // the desk's own languages live in LANGS in the data folder.
-    engine_ = new TLingoEngine(this);
+    engine_ = new lingo::LingoEngine(this);
     engine_->setObjectName("LingoEngine1");
     engine_->SetDesignLanguageName("EN");
     engine_->SetDefaultLanguage("EN");
@@ -19,7 +20,7 @@ LanguageModule::LanguageModule(QObject* parent) : QObject(parent) {
     engine_->SetLangSubdirectory("LANGS");
     engine_->SetLangFileExtension(".lng");
     engine_->SetLangFileSignature("YOX_");
-    engine_->LangFileEncoding = TLFEncoding::Unicode;
+    engine_->LangFileEncoding = lingo::LanguageFileEncoding::Unicode;
     // The choosers' "> Add <" and "> Edit <" entries open the language manager.
     lingo::LanguageManager::Serve(engine_);
     engine_->SetLangCreatorVisible(true);
@@ -29,7 +30,7 @@ LanguageModule::LanguageModule(QObject* parent) : QObject(parent) {
     engine_->SetDesignLangFlag(QImage(":/languages/EN.png"));
     engine_->SetLangResources({"CZ", "SK"});
 
-    designedLexicon_ = new TDesignedLexicon(this);
+    designedLexicon_ = new lingo::DesignedLexicon(this);
     designedLexicon_->setObjectName("DesignedLexicon1");
     // Item 2 ends with a blank and item 3 begins with one: the blocking
     // program's name goes between them.
@@ -45,7 +46,7 @@ LanguageModule::LanguageModule(QObject* parent) : QObject(parent) {
     designedLexicon_->SetLingoEngine(engine_);
 
     // The settings dialog's own messages and field names, by their English text.
-    settingsTexts_ = new TProgrammableLexicon(this);
+    settingsTexts_ = new lingo::ProgrammableLexicon(this);
     settingsTexts_->setObjectName("SettingsTexts");
     const auto& texts = SettingsCheckTexts();
     for (size_t i = 0; i < texts.size(); ++i)
@@ -73,7 +74,7 @@ QString LanguageModule::text(int n) const {
 }
 
 QString LanguageModule::configuredLanguage() const {
-    const TLingoEngine* e = engine_;
+    const lingo::LingoEngine* e = engine_;
     if (!e->FailedLanguage().isEmpty() && e->CurrentLanguage() == e->DesignLanguageName())
         return e->FailedLanguage();
     return e->CurrentLanguage();

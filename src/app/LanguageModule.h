@@ -1,5 +1,7 @@
 #pragma once
-#include "lingo/compat/LegacyNames.h"
+#include "lingo/DesignedLexicon.h"
+#include "lingo/LingoEngine.h"
+#include "lingo/ProgrammableLexicon.h"
 
 #include <QObject>
 #include <QString>
@@ -13,10 +15,10 @@ public:
     explicit LanguageModule(QObject* parent = nullptr);
     ~LanguageModule() override;
 
-    TLingoEngine* engine() const { return engine_; }
-    TDesignedLexicon* designedLexicon() const { return designedLexicon_; }
+    lingo::LingoEngine* engine() const { return engine_; }
+    lingo::DesignedLexicon* designedLexicon() const { return designedLexicon_; }
     // The settings dialog's messages and field names (item n: the n-th of SettingsCheckTexts()).
-    TProgrammableLexicon* settingsTexts() const { return settingsTexts_; }
+    lingo::ProgrammableLexicon* settingsTexts() const { return settingsTexts_; }
 
     // The designed lexicon's item n in the current language (empty text for an unknown n).
     QString text(int n) const;
@@ -25,9 +27,9 @@ public:
     QString configuredLanguage() const;
 
 private:
-    TLingoEngine* engine_ = nullptr;
-    TDesignedLexicon* designedLexicon_ = nullptr;
-    TProgrammableLexicon* settingsTexts_ = nullptr;
+    lingo::LingoEngine* engine_ = nullptr;
+    lingo::DesignedLexicon* designedLexicon_ = nullptr;
+    lingo::ProgrammableLexicon* settingsTexts_ = nullptr;
 };
 
 // Item numbers of the designed lexicon.

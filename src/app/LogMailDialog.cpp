@@ -13,7 +13,8 @@
 #include <algorithm>
 #include <ctime>
 
-LogMailDialog::LogMailDialog(LanguageModule& language, QWidget* parent) : QDialog(parent), language_(language) {
+LogMailDialog::LogMailDialog(LanguageModule& language, QWidget* parent)
+    : QDialog(parent), language_(language) {
     setObjectName("Email");
     setWindowTitle("Send log file");
     QFont f("Tahoma");
@@ -86,7 +87,7 @@ LogMailDialog::LogMailDialog(LanguageModule& language, QWidget* parent) : QDialo
     // What the user types is never translated.
     lingo::KeepUserText(comment_);
     lingo::KeepUserText(answer_);
-    lingoClient_ = new TLingoClient(this, language.engine());
+    lingoClient_ = new lingo::WindowTranslator(this, language.engine());
     lingoClient_->OwnerCreated();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 #include "app/SmtpSend.h"
 #include "common/SharedTypes.h"
-#include "lingo/compat/LegacyNames.h"
+#include "lingo/WindowTranslator.h"
 
 #include <QDialog>
 #include <QString>
@@ -44,9 +44,9 @@ public:
     QLineEdit* answer() const { return answer_; }
     QPushButton* sendButton() const { return sendButton_; }
     QPushButton* closeButton() const { return closeButton_; }
-    QLabel* sendStatus() const { return sendStatus_; }       // "Sending..." while a send runs
+    QLabel* sendStatus() const { return sendStatus_; }        // "Sending..." while a send runs
     QPushButton* abortButton() const { return abortButton_; } // in the send button's place while a send runs
-    TLingoClient* lingoClient() const { return lingoClient_; }
+    lingo::WindowTranslator* lingoClient() const { return lingoClient_; }
 
     bool isSending() const { return sending_; }
 
@@ -92,7 +92,7 @@ private:
     QPushButton* closeButton_ = nullptr;
     QLabel* sendStatus_ = nullptr;
     QPushButton* abortButton_ = nullptr;
-    TLingoClient* lingoClient_ = nullptr;
+    lingo::WindowTranslator* lingoClient_ = nullptr;
 
     bool sending_ = false;
     unsigned nextId_ = 0;

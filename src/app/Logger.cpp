@@ -25,11 +25,12 @@ bool Logger::writeFile(const std::string& text) {
     // Said once a run, from whichever thread found it, on the logger's thread.
     if (!failureTold_.exchange(true)) {
         const QString reason = QString::fromLocal8Bit(failure.c_str());
-        QMetaObject::invokeMethod(this, [this, reason] { emit fileFailed(reason); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, reason] { emit fileFailed(reason); }, Qt::QueuedConnection);
     }
     return false;
 }
 
-TGetStrProc Logger::sink() {
+TextSink Logger::sink() {
     return [this](const std::string& text) { log(text); };
 }

@@ -24,7 +24,7 @@ public:
     bool writeFile(const std::string& text);
     // log() as a text sink; empty calls after the logger is gone are never made
     // because its owner clears the sinks it handed out first.
-    TGetStrProc sink();
+    TextSink sink();
 
 signals:
     // "date-time: text", as the on-screen log shows it.

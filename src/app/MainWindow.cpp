@@ -26,7 +26,7 @@ MainWindow::MainWindow(LanguageModule& language, QWidget* parent)
     const QRect panelRects[4] = {
         {-1, 24, 459, 351}, {459, 24, 459, 351}, {0, 375, 459, 351}, {459, 374, 459, 351}};
     for (int i = 0; i < 4; ++i) {
-        auto* p = new TGuardPanel(this);
+        auto* p = new GuardPanel(this);
         p->setGeometry(panelRects[i]);
         p->SetGuardName("YOX" + std::to_string(i + 1));
         p->setAccessibleName("Door phone " + QString::number(i + 1));
@@ -105,7 +105,7 @@ MainWindow::MainWindow(LanguageModule& language, QWidget* parent)
 
     nameComponents();
     // The window as designed, recorded before its start-up changes any text.
-    lingoClient_ = new TLingoClient(this, language.engine());
+    lingoClient_ = new lingo::WindowTranslator(this, language.engine());
     // Texts that program code shows follow the language too.
     lingoClient_->OnChangeLanguage = [this](QObject*) {
         showSipMode();
@@ -229,7 +229,7 @@ void MainWindow::minimizeApplication() {
     log("Minimize Application");
     for (size_t i = 0; i < 4; ++i)
         videoShownBeforeMinimise_[i] = panels_[i]->BringVideo();
-    for (TGuardPanel* p : panels_)
+    for (GuardPanel* p : panels_)
         p->SetBringVideo(false);
     minimised_ = true;
     if (QSystemTrayIcon::isSystemTrayAvailable()) {

@@ -1,7 +1,7 @@
 #pragma once
 #include "app/Settings.h"
 #include "common/ImageButton.h"
-#include "lingo/compat/LegacyNames.h"
+#include "lingo/WindowTranslator.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -10,7 +10,7 @@
 #include <array>
 #include <string>
 
-class TGuardPanel;
+class GuardPanel;
 class LanguageModule;
 
 // The desk's only long-lived window: a drawn title bar, four door-phone
@@ -49,8 +49,8 @@ public:
     // Says once that the log file cannot be written (a message beside the window).
     void showLogFileFailure(const QString& reason);
 
-    const std::array<TGuardPanel*, 4>& panels() const { return panels_; }
-    TGuardPanel* panel(int index) const { return panels_[static_cast<size_t>(index)]; }
+    const std::array<GuardPanel*, 4>& panels() const { return panels_; }
+    GuardPanel* panel(int index) const { return panels_[static_cast<size_t>(index)]; }
     QPlainTextEdit* logView() const { return logView_; }
     QWidget* titleBar() const { return titleBar_; }
     QLabel* titlePicture() const { return titlePicture_; }
@@ -60,7 +60,7 @@ public:
     ImageButton* closeButton() const { return closeButton_; }
     ImageButton* logToggleButton() const { return logToggleButton_; }
     QLabel* modeLabel() const { return modeLabel_; }
-    TLingoClient* lingoClient() const { return lingoClient_; }
+    lingo::WindowTranslator* lingoClient() const { return lingoClient_; }
     QSystemTrayIcon* trayIcon() const { return trayIcon_; }
     // Window moves asked of the window manager so far (tests read it).
     int systemMovesStarted() const { return systemMovesStarted_; }
@@ -89,7 +89,7 @@ private:
 
     LanguageModule& language_;
     QPlainTextEdit* logView_ = nullptr;
-    std::array<TGuardPanel*, 4> panels_{};
+    std::array<GuardPanel*, 4> panels_{};
     QWidget* titleBar_ = nullptr;
     QLabel* titlePicture_ = nullptr;
     QLabel* titleButtons_ = nullptr;
@@ -98,7 +98,7 @@ private:
     ImageButton* closeButton_ = nullptr;
     ImageButton* logToggleButton_ = nullptr;
     QLabel* modeLabel_ = nullptr;
-    TLingoClient* lingoClient_ = nullptr;
+    lingo::WindowTranslator* lingoClient_ = nullptr;
     QSystemTrayIcon* trayIcon_ = nullptr;
     int systemMovesStarted_ = 0;
     std::array<bool, 4> videoShownBeforeMinimise_{true, true, true, true};

@@ -1,5 +1,5 @@
 #pragma once
-#include "lingo/compat/LegacyNames.h"
+#include "lingo/TranslatableItems.h"
 
 #include <QGroupBox>
 #include <QList>
@@ -10,7 +10,7 @@ class QRadioButton;
 
 // A framed group of exclusive choices whose selection may also be
 // none (-1), as a configuration with a negative PhoneConnection gives.
-class RadioGroup : public QGroupBox, public TLingoItems {
+class RadioGroup : public QGroupBox, public lingo::TranslatableItems {
     Q_OBJECT
 public:
     RadioGroup(const QString& caption, const QStringList& items, QWidget* parent);

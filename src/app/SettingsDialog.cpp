@@ -1,10 +1,12 @@
 #include "app/SettingsDialog.h"
 
 #include "app/AppUtils.h"
-#include "app/LanguageModule.h"
 #include "app/EightBitText.h"
+#include "app/LanguageModule.h"
 #include "app/SettingsCheck.h"
-#include "lingo/compat/LegacyNames.h"
+#include "lingo/LingoEngine.h"
+#include "lingo/WindowTranslator.h"
+#include "lingo/ui/LanguageFlagsCombo.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -48,7 +50,7 @@ SettingsDialog::SettingsDialog(SettingsStore& live, LanguageModule& language, QW
         lingo::KeepUserText(e);
     lingo::KeepUserText(this);
     // The dialog as designed, recorded before its start-up changes any text.
-    lingoClient_ = new TLingoClient(this, language.engine());
+    lingoClient_ = new lingo::WindowTranslator(this, language.engine());
     lingoClient_->OnChangeLanguage = [this](QObject*) {
         showTitle();
         // The names a screen reader gives the fields follow the language too.
@@ -138,7 +140,7 @@ void SettingsDialog::buildControls() {
     rowChecks[3]->setEnabled(false);
 
     connection_ = new RadioGroup(QStringLiteral(" Phone connection "),
-                                  {QStringLiteral("Peer-To-Peer"), QStringLiteral("SIP server")}, this);
+                                 {QStringLiteral("Peer-To-Peer"), QStringLiteral("SIP server")}, this);
     connection_->setObjectName("RadioGroup1");
     connection_->setAccessibleName(qs(SettingsFieldName("RadioGroup1")));
     connection_->setGeometry(8, 184, 141, 128);
@@ -172,7 +174,7 @@ void SettingsDialog::buildControls() {
     passwordLabel->setBuddy(myPasswordText);
     authLabel->setBuddy(authIDText);
 
-    languageChooser_ = new TLangFlagsCombo(this);
+    languageChooser_ = new lingo::LanguageFlagsCombo(this);
     languageChooser_->setObjectName("LangFlagsCombo1");
     languageChooser_->setAccessibleName(qs(SettingsFieldName("LangFlagsCombo1")));
     languageChooser_->setGeometry(8, 412, 65, 22);
@@ -205,7 +207,8 @@ void SettingsDialog::doorPhoneBoxClick() {
     // Unchecking a box below toggles it again; one pass sets the whole chain.
     if (inCheckBoxClick_) return;
     inCheckBoxClick_ = true;
-    QCheckBox* chain[] = {nullptr, nullptr, checks_.at("CheckBox2"), checks_.at("CheckBox3"), checks_.at("CheckBox4")};
+    QCheckBox* chain[] = {nullptr, nullptr, checks_.at("CheckBox2"), checks_.at("CheckBox3"),
+                          checks_.at("CheckBox4")};
     for (int n = 3; n <= 4; ++n) {
         if (chain[n - 1]->isChecked()) {
             chain[n]->setEnabled(true);

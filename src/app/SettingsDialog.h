@@ -2,7 +2,8 @@
 #include "app/RadioGroup.h"
 #include "app/SettingsStore.h"
 #include "common/SharedTypes.h"
-#include "lingo/compat/LegacyNames.h"
+#include "lingo/WindowTranslator.h"
+#include "lingo/ui/LanguageFlagsCombo.h"
 
 #include <QDialog>
 #include <QGroupBox>
@@ -39,11 +40,11 @@ public:
     QLineEdit* edit(const std::string& control) const;
     QCheckBox* check(const std::string& control) const;
     RadioGroup* connectionChoice() const { return connection_; }
-    TLangFlagsCombo* languageChooser() const { return languageChooser_; }
+    lingo::LanguageFlagsCombo* languageChooser() const { return languageChooser_; }
     QPushButton* sendLogButton() const { return sendLogButton_; }
     QPushButton* saveButton() const { return saveButton_; }
     QPushButton* cancelButton() const { return cancelButton_; }
-    TLingoClient* lingoClient() const { return lingoClient_; }
+    lingo::WindowTranslator* lingoClient() const { return lingoClient_; }
 
     // The values of the controls when the dialog was last shown.
     const SettingsStore& shownSettings() const { return rsettings_; }
@@ -84,10 +85,10 @@ private:
     std::map<std::string, QLineEdit*> edits_;
     std::map<std::string, QCheckBox*> checks_;
     RadioGroup* connection_ = nullptr;
-    TLangFlagsCombo* languageChooser_ = nullptr;
+    lingo::LanguageFlagsCombo* languageChooser_ = nullptr;
     QPushButton* sendLogButton_ = nullptr;
     QPushButton* saveButton_ = nullptr;
     QPushButton* cancelButton_ = nullptr;
-    TLingoClient* lingoClient_ = nullptr;
+    lingo::WindowTranslator* lingoClient_ = nullptr;
     bool inCheckBoxClick_ = false;
 };

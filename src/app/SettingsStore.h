@@ -38,7 +38,7 @@ public:
     bool save(const std::string& currentLanguage, std::string* error = nullptr, bool* unreadable = nullptr);
 
     // Where the store's own notes go (a settings file's mode narrowed); may be empty.
-    TGetStrProc log;
+    TextSink log;
 
     const Settings& value() const { return value_; }
     Settings& value() { return value_; }

@@ -79,11 +79,11 @@ void EventsParseSettings(std::string_view chunk, DoorState& state, const EffectS
     try {
         emit.log("EVENTS: some settings apply.");
         if (contains(chunk, R"(SENSOR1_ENABLE="1")")) {
-            state.sensor1_enable = true;
+            state.sensor1Enabled = true;
             emit.picture(Button::Lock1, "button_dvere1_otevrene_pasivni.png");
         }
         if (contains(chunk, R"(SENSOR2_ENABLE="1")")) {
-            state.sensor2_enable = true;
+            state.sensor2Enabled = true;
             emit.picture(Button::Lock2, "button_dvere2_otevrene_pasivni.png");
         }
         if (auto name = readValue(chunk, "NET_HOSTNAME=")) {
@@ -113,35 +113,35 @@ void EventsParseEvent(std::string_view chunk, DoorState& state, const EffectSink
     try {
         emit.log("EVENTS: some event arrived.");
         // Door contacts, only where the device has them configured.
-        if (contains(chunk, R"(MESSAGE="1D1")") && state.sensor1_enable) {
+        if (contains(chunk, R"(MESSAGE="1D1")") && state.sensor1Enabled) {
             emit.picture(Button::Lock1, "button_dvere1_otevrene_pasivni.png");
-            state.door1open = true;
+            state.door1Open = true;
         }
-        if (contains(chunk, R"(MESSAGE="1D0")") && state.sensor1_enable) {
+        if (contains(chunk, R"(MESSAGE="1D0")") && state.sensor1Enabled) {
             emit.picture(Button::Lock1, "button_zamek1_maly.png");
-            state.door1open = false;
+            state.door1Open = false;
         }
-        if (contains(chunk, R"(MESSAGE="2D1")") && state.sensor2_enable) {
+        if (contains(chunk, R"(MESSAGE="2D1")") && state.sensor2Enabled) {
             emit.picture(Button::Lock2, "button_dvere2_otevrene_pasivni.png");
-            state.door2open = true;
+            state.door2Open = true;
         }
-        if (contains(chunk, R"(MESSAGE="2D0")") && state.sensor2_enable) {
+        if (contains(chunk, R"(MESSAGE="2D0")") && state.sensor2Enabled) {
             emit.picture(Button::Lock2, "button_zamek2_maly.png");
-            state.door2open = false;
+            state.door2Open = false;
         }
         // Lock relays; an open door keeps its picture until it is closed.
-        if (contains(chunk, R"(MESSAGE="1S1")") && !state.door1open) {
+        if (contains(chunk, R"(MESSAGE="1S1")") && !state.door1Open) {
             emit.picture(Button::Lock1, "button_zamek1_maly_otevreny.png");
             emit(EventEffect{K::PlaySound, Button{}, dialTone});
         }
-        if (contains(chunk, R"(MESSAGE="1S0")") && !state.door1open) {
+        if (contains(chunk, R"(MESSAGE="1S0")") && !state.door1Open) {
             emit.picture(Button::Lock1, "button_zamek1_maly.png");
         }
-        if (contains(chunk, R"(MESSAGE="2S1")") && !state.door2open) {
+        if (contains(chunk, R"(MESSAGE="2S1")") && !state.door2Open) {
             emit.picture(Button::Lock2, "button_zamek2_maly_otevreny.png");
             emit(EventEffect{K::PlaySound, Button{}, dialTone});
         }
-        if (contains(chunk, R"(MESSAGE="2S0")") && !state.door2open) {
+        if (contains(chunk, R"(MESSAGE="2S0")") && !state.door2Open) {
             emit.picture(Button::Lock2, "button_zamek2_maly.png");
         }
         // Calls.

@@ -11,10 +11,10 @@ namespace doorphone {
 
 // The panel fields the interpretation reads and sets.
 struct DoorState {
-    bool sensor1_enable = false; // door contact 1 configured; never cleared again
-    bool sensor2_enable = false;
-    bool door1open = false;
-    bool door2open = false;
+    bool sensor1Enabled = false; // door contact 1 configured; never cleared again
+    bool sensor2Enabled = false;
+    bool door1Open = false;
+    bool door2Open = false;
     bool OutCallInProcess = false;
     bool InCallInProcess = false;
 };

@@ -42,8 +42,8 @@ public:
     std::string password;        // Basic-authorization token, may be empty
     std::string port;            // at most 255 characters are used
     StateSink stateChanged;      // may be unset
-    TGetStrProc logLine;         // log lines
-    TGetStrProc chunkReceived;   // received chunks
+    TextSink logLine;            // log lines
+    TextSink chunkReceived;      // received chunks
     platform::Receiver receiver; // when set, every sink call runs on its thread, in order
     EventsTimings timings;
 

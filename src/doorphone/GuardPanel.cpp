@@ -6,7 +6,7 @@
 #include "doorphone/EventsChannel.h"
 #include "doorphone/PingMonitor.h"
 #include "platform/Folders.h"
-#include "video/AVI_do.h"
+#include "video/AviRecorder.h"
 #include "video/MjpegClient.h"
 #include "video/MjpegParser.h"
 
@@ -37,12 +37,12 @@ void loadButtonSilently(ImageButton* b, const char* file) {
 
 } // namespace
 
-TGetStrProc& GuardPanelLogEvent() {
-    static TGetStrProc sink;
+TextSink& GuardPanelLogEvent() {
+    static TextSink sink;
     return sink;
 }
 
-TGuardPanel::TGuardPanel(QWidget* owner, PanelTimings timings) : QFrame(owner), timings_(timings) {
+GuardPanel::GuardPanel(QWidget* owner, PanelTimings timings) : QFrame(owner), timings_(timings) {
     resize(386, 350);
     setAutoFillBackground(true);
     QPalette pal = palette();
@@ -74,7 +74,7 @@ TGuardPanel::TGuardPanel(QWidget* owner, PanelTimings timings) : QFrame(owner), 
         b->SetActionName(QString::fromLatin1(action));
         return b;
     };
-    VratnikButton = makeButton(24, 85, "button_Q7M_male.png", "Door phone");
+    doorPhoneButton = makeButton(24, 85, "button_Q7M_male.png", "Door phone");
     CameraButton = makeButton(110, 62, "button_fotak_maly.png", "Snapshot");
     IncomingCallButton = makeButton(174, 82, "button_telefon_maly.png", "Call");
     Lock1Button = makeButton(262, 90, "button_zamek1_maly.png", "Open lock 1");
@@ -83,7 +83,7 @@ TGuardPanel::TGuardPanel(QWidget* owner, PanelTimings timings) : QFrame(owner), 
     ButtonPanel->setAccessibleName("Buttons");
     // Names by which the window's translation finds the panel's parts; the
     // caption is the device's own name and never translated.
-    VratnikButton->setObjectName("VratnikButton");
+    doorPhoneButton->setObjectName("VratnikButton");
     CameraButton->setObjectName("CameraButton");
     IncomingCallButton->setObjectName("IncomingCallButton");
     Lock1Button->setObjectName("Lock1Button");
@@ -125,7 +125,7 @@ TGuardPanel::TGuardPanel(QWidget* owner, PanelTimings timings) : QFrame(owner), 
                                                [this](const std::string& line) { PanelLog(line); });
 }
 
-TGuardPanel::~TGuardPanel() {
+GuardPanel::~GuardPanel() {
     // A lock request on its way ends off the window thread.
     platform::retire(std::move(lockSender_));
     handOverRecording();
@@ -138,34 +138,34 @@ TGuardPanel::~TGuardPanel() {
     EndVideoThread();
 }
 
-void TGuardPanel::resizeEvent(QResizeEvent* e) {
+void GuardPanel::resizeEvent(QResizeEvent* e) {
     QFrame::resizeEvent(e);
     ButtonPanel->setGeometry(0, height() - 62, width(), 62);
     ButtonPanelImage->setGeometry(0, 0, width(), 62);
 }
 
-void TGuardPanel::PanelLog(const std::string& text) {
-    const TGetStrProc& sink = GuardPanelLogEvent();
+void GuardPanel::PanelLog(const std::string& text) {
+    const TextSink& sink = GuardPanelLogEvent();
     if (sink) sink(name_ + ": " + text);
 }
 
-void TGuardPanel::SetGuardIP(const std::string& v) {
+void GuardPanel::SetGuardIP(const std::string& v) {
     ip_ = v;
     PanelLog("IP Changed to:" + v);
 }
 
-void TGuardPanel::SetGuardPort(const std::string& v) {
+void GuardPanel::SetGuardPort(const std::string& v) {
     port_ = v;
     PanelLog("Port Changed to:" + v);
 }
 
-void TGuardPanel::SetGuardPassword(const std::string& v) {
+void GuardPanel::SetGuardPassword(const std::string& v) {
     password_ = v;
     // The log is e-mailed: never write the credential itself.
     PanelLog(std::string("Password Changed to:") + (v.empty() ? "" : "********"));
 }
 
-void TGuardPanel::SetGuardCaption(const std::string& v) {
+void GuardPanel::SetGuardCaption(const std::string& v) {
     caption_ = v;
     GuardNameLabel->setText(QString::fromStdString(" " + v + " "));
     QFont f = GuardNameLabel->font();
@@ -183,7 +183,7 @@ void TGuardPanel::SetGuardCaption(const std::string& v) {
     GuardNameLabel->raise();
 }
 
-void TGuardPanel::SetBringVideo(bool v) {
+void GuardPanel::SetBringVideo(bool v) {
     bringVideo_ = v;
     EndVideoThread();
     if (v) ResponseToNewState();
@@ -192,9 +192,8 @@ void TGuardPanel::SetBringVideo(bool v) {
 
 // --- state folding -------------------------------------------------------
 
-void TGuardPanel::foldReport(int bit, ChannelState state) {
-    GlobalDeviceState =
-        state == ChannelState::Down ? ClearBit(GlobalDeviceState, bit) : SetBit(GlobalDeviceState, bit);
+void GuardPanel::foldReport(int bit, ChannelState state) {
+    deviceState = state == ChannelState::Down ? ClearBit(deviceState, bit) : SetBit(deviceState, bit);
 }
 
 int ChannelRetryWaitMs(int failures, const PanelTimings& t) {
@@ -205,11 +204,11 @@ int ChannelRetryWaitMs(int failures, const PanelTimings& t) {
     return static_cast<int>(std::min<long long>(wait, t.retryMaxMs));
 }
 
-void TGuardPanel::PingStateChanged(ChannelState state, uint64_t channel, const std::string& ip) {
+void GuardPanel::PingStateChanged(ChannelState state, uint64_t channel, const std::string& ip) {
     // A monitor this panel no longer holds speaks neither to the bits its
     // successor has set nor to the log.
     if (channel != pingId_) return;
-    const bool wasAway = !TestBit(GlobalDeviceState, BitPing);
+    const bool wasAway = !TestBit(deviceState, BitPing);
     foldReport(BitPing, state);
     PanelLog("PING: ping state to IP" + ip + " changed to :" + stateText(state));
     const bool back = wasAway && state == ChannelState::Up;
@@ -229,10 +228,10 @@ void TGuardPanel::PingStateChanged(ChannelState state, uint64_t channel, const s
     }
     // Gone and back within one tick leaves the bits as the tick last saw them:
     // the next tick must act all the same.
-    if (back) lastGlobalDeviceState = 0x8000;
+    if (back) lastDeviceState = 0x8000;
 }
 
-void TGuardPanel::EventsStateChanged(ChannelState state, uint64_t channel) {
+void GuardPanel::EventsStateChanged(ChannelState state, uint64_t channel) {
     // A replaced channel's late report never reaches the bits or the log.
     if (channel != eventsId_) return;
     const bool up = state == ChannelState::Up;
@@ -245,7 +244,7 @@ void TGuardPanel::EventsStateChanged(ChannelState state, uint64_t channel) {
     channelReport(BitEvents, eventsRetry_, state);
 }
 
-void TGuardPanel::VideoStateChanged(ChannelState state, uint64_t channel) {
+void GuardPanel::VideoStateChanged(ChannelState state, uint64_t channel) {
     if (channel != videoId_) return;
     stateLog(videoRetry_, std::string("VIDEO: Video thread state changed to:") + stateText(state),
              state == ChannelState::Up);
@@ -254,20 +253,20 @@ void TGuardPanel::VideoStateChanged(ChannelState state, uint64_t channel) {
     // video connection then works, the device dropped the old connections
     // without closing them, and an idle events connection never shows that (a
     // device that forgot it still acknowledges it). See showPicture.
-    if (state == ChannelState::Down && TestBit(GlobalDeviceState, BitPing) &&
-        TestBit(GlobalDeviceState, BitEvents) && events_ && !eventsRetry_.ended &&
+    if (state == ChannelState::Down && TestBit(deviceState, BitPing) && TestBit(deviceState, BitEvents) &&
+        events_ && !eventsRetry_.ended &&
         std::chrono::steady_clock::now() - lastEventsTraffic_ >=
             std::chrono::milliseconds(timings_.eventsQuietMs))
         suspectEvents_ = eventsId_;
 }
 
-void TGuardPanel::dropRetiringEvents() {
+void GuardPanel::dropRetiringEvents() {
     if (retiringEvents_) retiringEvents_->requestStop();
     platform::retire(std::move(retiringEvents_));
     retiringEventsId_ = 0;
 }
 
-void TGuardPanel::retireEventsThread() {
+void GuardPanel::retireEventsThread() {
     if (!events_) return;
     dropRetiringEvents();
     channelStopped(BitEvents, eventsRetry_);
@@ -275,16 +274,16 @@ void TGuardPanel::retireEventsThread() {
     retiringEventsId_ = eventsId_;
     eventsId_ = 0;
     suspectEvents_ = 0;
-    GlobalDeviceState = ClearBit(GlobalDeviceState, BitEvents);
-    lastGlobalDeviceState = 0x8000; // the next tick opens the successor
+    deviceState = ClearBit(deviceState, BitEvents);
+    lastDeviceState = 0x8000; // the next tick opens the successor
 }
 
-void TGuardPanel::channelLog(ChannelRetry& retry, const std::string& text) {
+void GuardPanel::channelLog(ChannelRetry& retry, const std::string& text) {
     for (const std::string& line : retry.folder.add(text))
         PanelLog(line);
 }
 
-void TGuardPanel::stateLog(ChannelRetry& retry, const std::string& text, bool up) {
+void GuardPanel::stateLog(ChannelRetry& retry, const std::string& text, bool up) {
     // The "0" of every failed attempt of a channel that is down already says
     // nothing new; the attempts themselves are counted by their folded lines.
     if (retry.loggedState == (up ? 1 : 0)) return;
@@ -293,7 +292,7 @@ void TGuardPanel::stateLog(ChannelRetry& retry, const std::string& text, bool up
     PanelLog(text);
 }
 
-void TGuardPanel::channelStopped(int bit, ChannelRetry& retry) {
+void GuardPanel::channelStopped(int bit, ChannelRetry& retry) {
     retry.up = false;
     retry.ended = true;
     if (retry.stableTimer) retry.stableTimer->stop();
@@ -304,7 +303,7 @@ void TGuardPanel::channelStopped(int bit, ChannelRetry& retry) {
                  false);
 }
 
-void TGuardPanel::endRun(ChannelRetry& retry) {
+void GuardPanel::endRun(ChannelRetry& retry) {
     retry.failures = 0;
     retry.loggedWaitMs = -1;
     if (retry.stableTimer) retry.stableTimer->stop();
@@ -312,7 +311,7 @@ void TGuardPanel::endRun(ChannelRetry& retry) {
         PanelLog(line);
 }
 
-void TGuardPanel::startStableTimer(int bit, ChannelRetry& retry) {
+void GuardPanel::startStableTimer(int bit, ChannelRetry& retry) {
     if (!retry.stableTimer) {
         retry.stableTimer = new QTimer(this);
         retry.stableTimer->setSingleShot(true);
@@ -324,7 +323,7 @@ void TGuardPanel::startStableTimer(int bit, ChannelRetry& retry) {
     retry.stableTimer->start(timings_.channelStableMs);
 }
 
-void TGuardPanel::channelReport(int bit, ChannelRetry& retry, ChannelState state) {
+void GuardPanel::channelReport(int bit, ChannelRetry& retry, ChannelState state) {
     foldReport(bit, state);
     const auto now = std::chrono::steady_clock::now();
     if (state == ChannelState::Up) {
@@ -345,13 +344,13 @@ void TGuardPanel::channelReport(int bit, ChannelRetry& retry, ChannelState state
     if (retry.stableTimer) retry.stableTimer->stop();
     // While the device is away its return opens the channels; that is no
     // failure of the channel.
-    if (!TestBit(GlobalDeviceState, BitPing)) return;
+    if (!TestBit(deviceState, BitPing)) return;
     ++retry.failures;
     retry.folder.beginRun();
     scheduleRetry(bit, retry, bit == BitEvents ? eventsId_ : videoId_);
 }
 
-void TGuardPanel::scheduleRetry(int bit, ChannelRetry& retry, uint64_t channel) {
+void GuardPanel::scheduleRetry(int bit, ChannelRetry& retry, uint64_t channel) {
     const int wait = ChannelRetryWaitMs(retry.failures, timings_);
     if (wait != retry.loggedWaitMs) {
         // Only a change of the wait is logged: a device whose web server is
@@ -374,54 +373,53 @@ void TGuardPanel::scheduleRetry(int bit, ChannelRetry& retry, uint64_t channel) 
     retry.timer->start(wait);
 }
 
-void TGuardPanel::retryNow(int bit, uint64_t channel) {
+void GuardPanel::retryNow(int bit, uint64_t channel) {
     // Nothing to do when the device is away (its return opens the channels) or
     // the ended channel has been replaced or stopped meanwhile.
-    if (!enabled_ || !TestBit(GlobalDeviceState, BitPing) || TestBit(GlobalDeviceState, bit)) return;
+    if (!enabled_ || !TestBit(deviceState, BitPing) || TestBit(deviceState, bit)) return;
     if (bit == BitEvents && channel == eventsId_)
         StartEventsThread();
     else if (bit == BitVideo && channel == videoId_ && bringVideo_)
         StartVideoThread();
 }
 
-bool TGuardPanel::retryPending(const ChannelRetry& retry, uint64_t current) const {
+bool GuardPanel::retryPending(const ChannelRetry& retry, uint64_t current) const {
     return retry.timer && retry.timer->isActive() && retry.channel == current;
 }
 
-void TGuardPanel::CheckStateTimerTimer() {
+void GuardPanel::CheckStateTimerTimer() {
     CheckStateTimer->stop();
-    if (GlobalDeviceState != lastGlobalDeviceState) {
-        lastGlobalDeviceState = GlobalDeviceState;
+    if (deviceState != lastDeviceState) {
+        lastDeviceState = deviceState;
         ResponseToNewState();
     }
     CheckStateTimer->start();
 }
 
-void TGuardPanel::ResponseToNewState() {
+void GuardPanel::ResponseToNewState() {
     if (!enabled_) return;
     // A channel whose successor waits for its turn (see scheduleRetry) is
     // left to that, and one still on its way up (or down) to its own end:
     // its end report schedules the next attempt.
-    if (TestBit(GlobalDeviceState, BitPing)) {
+    if (TestBit(deviceState, BitPing)) {
         const bool eventsUnderway = events_ && !eventsRetry_.ended;
-        if (!TestBit(GlobalDeviceState, BitEvents) && !eventsUnderway &&
-            !retryPending(eventsRetry_, eventsId_))
+        if (!TestBit(deviceState, BitEvents) && !eventsUnderway && !retryPending(eventsRetry_, eventsId_))
             StartEventsThread();
         const bool videoUnderway = video_ && !videoRetry_.ended;
-        if (!TestBit(GlobalDeviceState, BitVideo) && bringVideo_ && !videoUnderway &&
+        if (!TestBit(deviceState, BitVideo) && bringVideo_ && !videoUnderway &&
             !retryPending(videoRetry_, videoId_))
             StartVideoThread();
     }
-    ChangeVisibilityButtons(TestBit(GlobalDeviceState, BitPing), 1);
-    ChangeVisibilityButtons(TestBit(GlobalDeviceState, BitEvents), 2);
-    if (!ChangeVisibilityButtons(TestBit(GlobalDeviceState, BitVideo), 3))
+    ChangeVisibilityButtons(TestBit(deviceState, BitPing), 1);
+    ChangeVisibilityButtons(TestBit(deviceState, BitEvents), 2);
+    if (!ChangeVisibilityButtons(TestBit(deviceState, BitVideo), 3))
         PanelLog("eror 4678: TForm1.ResponseToNewState");
 }
 
-bool TGuardPanel::ChangeVisibilityButtons(bool state, uint16_t group) {
+bool GuardPanel::ChangeVisibilityButtons(bool state, uint16_t group) {
     switch (group) {
     case 1:
-        VratnikButton->setVisible(state);
+        doorPhoneButton->setVisible(state);
         IncomingCallButton->setVisible(state);
         break;
     case 2:
@@ -438,7 +436,7 @@ bool TGuardPanel::ChangeVisibilityButtons(bool state, uint16_t group) {
     return true;
 }
 
-bool TGuardPanel::showPlaceholder() {
+bool GuardPanel::showPlaceholder() {
     // Outside construction a picture that cannot be loaded is an error of the
     // operation that loads it: it stops there and logs its own error line,
     // and the camera keeps what it showed.
@@ -449,14 +447,14 @@ bool TGuardPanel::showPlaceholder() {
     return true;
 }
 
-const std::vector<uint8_t>& TGuardPanel::LastPictureBytes() const {
+const std::vector<uint8_t>& GuardPanel::LastPictureBytes() const {
     static const std::vector<uint8_t> none;
     return lastPicture_ ? *lastPicture_ : none;
 }
 
 // --- channels -------------------------------------------------------------
 
-void TGuardPanel::Restart() {
+void GuardPanel::Restart() {
     EndVideoThread();
     EndEventsThread();
     EndPingThread();
@@ -467,11 +465,11 @@ void TGuardPanel::Restart() {
     if (enabled_) StartPingThread();
 }
 
-void TGuardPanel::StopVideo() {
+void GuardPanel::StopVideo() {
     EndVideoThread();
 }
 
-void TGuardPanel::StartPingThread() {
+void GuardPanel::StartPingThread() {
     EndPingThread();
     auto t = std::make_unique<PingMonitor>();
     t->ip = ip_.substr(0, 255);
@@ -487,24 +485,24 @@ void TGuardPanel::StartPingThread() {
     pingId_ = id;
 }
 
-void TGuardPanel::EndPingThread() {
+void GuardPanel::EndPingThread() {
     if (!pingMonitor_) return;
     // Its own last Down is not heeded (it may come after a successor's Up),
     // so the log says here what the bit now says.
-    if (TestBit(GlobalDeviceState, BitPing))
+    if (TestBit(deviceState, BitPing))
         PanelLog("PING: ping state to IP" + pingMonitor_->ip + " changed to :0");
     pingMonitor_->requestStop();
     platform::retire(std::move(pingMonitor_));
     pingId_ = 0;
-    GlobalDeviceState = ClearBit(GlobalDeviceState, BitPing);
+    deviceState = ClearBit(deviceState, BitPing);
 }
 
-void TGuardPanel::StartEventsThread() {
+void GuardPanel::StartEventsThread() {
     if (events_) {
         events_->requestStop();
         platform::retire(std::move(events_));
         channelStopped(BitEvents, eventsRetry_);
-        GlobalDeviceState = ClearBit(GlobalDeviceState, BitEvents);
+        deviceState = ClearBit(deviceState, BitEvents);
     }
     auto t = std::make_unique<EventsChannel>();
     t->ip = ip_.substr(0, 255);
@@ -527,7 +525,7 @@ void TGuardPanel::StartEventsThread() {
     events_ = std::move(t);
 }
 
-void TGuardPanel::EndEventsThread() {
+void GuardPanel::EndEventsThread() {
     dropRetiringEvents();
     if (!events_) return;
     events_->requestStop();
@@ -536,16 +534,16 @@ void TGuardPanel::EndEventsThread() {
     eventsId_ = 0;
     // The stopped channel's own last Down is not heeded (it may come after a
     // successor's Up), so its bit is cleared here.
-    GlobalDeviceState = ClearBit(GlobalDeviceState, BitEvents);
+    deviceState = ClearBit(deviceState, BitEvents);
 }
 
-void TGuardPanel::StartVideoThread() {
+void GuardPanel::StartVideoThread() {
     if (video_) {
         handOverRecording();
         video_->requestStop();
         platform::retire(std::move(video_));
         channelStopped(BitVideo, videoRetry_);
-        GlobalDeviceState = ClearBit(GlobalDeviceState, BitVideo);
+        deviceState = ClearBit(deviceState, BitVideo);
     }
     auto t = std::make_unique<MjpegClient>();
     t->address = ip_.substr(0, 255);
@@ -579,18 +577,17 @@ void TGuardPanel::StartVideoThread() {
     video_ = std::move(t);
 }
 
-void TGuardPanel::EndVideoThread() {
+void GuardPanel::EndVideoThread() {
     handOverRecording();
     if (!video_) return;
     video_->requestStop();
     platform::retire(std::move(video_));
     channelStopped(BitVideo, videoRetry_);
     videoId_ = 0;
-    GlobalDeviceState = ClearBit(GlobalDeviceState, BitVideo);
+    deviceState = ClearBit(deviceState, BitVideo);
 }
 
-void TGuardPanel::showPicture(const QImage& picture,
-                              const std::shared_ptr<const std::vector<uint8_t>>& jpeg) {
+void GuardPanel::showPicture(const QImage& picture, const std::shared_ptr<const std::vector<uint8_t>>& jpeg) {
     if (suspectEvents_ && suspectEvents_ == eventsId_) {
         suspectEvents_ = 0;
         channelLog(eventsRetry_, "EVENTS: video is back after a silence, opening the events channel anew");
@@ -603,32 +600,32 @@ void TGuardPanel::showPicture(const QImage& picture,
 
 // --- events ------------------------------------------------------------------
 
-void TGuardPanel::EventsMessage(const std::string& chunk) {
+void GuardPanel::EventsMessage(const std::string& chunk) {
     lastEventsTraffic_ = std::chrono::steady_clock::now();
     suspectEvents_ = 0; // it delivers
     doorphone::DoorState st;
-    st.sensor1_enable = sensor1_enable;
-    st.sensor2_enable = sensor2_enable;
-    st.door1open = door1open;
-    st.door2open = door2open;
+    st.sensor1Enabled = sensor1Enabled;
+    st.sensor2Enabled = sensor2Enabled;
+    st.door1Open = door1Open;
+    st.door2Open = door2Open;
     st.OutCallInProcess = OutCallInProcess;
     st.InCallInProcess = InCallInProcess;
     // The interpreter updates the state only as its steps succeed; the panel
     // takes it over once the chunk is done (no effect reads these fields).
     doorphone::interpretChunk(
         chunk, st, [this](const doorphone::EventEffect& e) { return applyEffect(e); }, PathExeFile);
-    sensor1_enable = st.sensor1_enable;
-    sensor2_enable = st.sensor2_enable;
-    door1open = st.door1open;
-    door2open = st.door2open;
+    sensor1Enabled = st.sensor1Enabled;
+    sensor2Enabled = st.sensor2Enabled;
+    door1Open = st.door1Open;
+    door2Open = st.door2Open;
     OutCallInProcess = st.OutCallInProcess;
     InCallInProcess = st.InCallInProcess;
 }
 
-ImageButton* TGuardPanel::buttonOf(doorphone::Button b) const {
+ImageButton* GuardPanel::buttonOf(doorphone::Button b) const {
     switch (b) {
     case doorphone::Button::DoorPhone:
-        return VratnikButton;
+        return doorPhoneButton;
     case doorphone::Button::Camera:
         return CameraButton;
     case doorphone::Button::IncomingCall:
@@ -641,7 +638,7 @@ ImageButton* TGuardPanel::buttonOf(doorphone::Button b) const {
     return nullptr;
 }
 
-bool TGuardPanel::applyEffect(const doorphone::EventEffect& e) {
+bool GuardPanel::applyEffect(const doorphone::EventEffect& e) {
     using K = doorphone::EventEffect::Kind;
     switch (e.kind) {
     case K::SetPicture:
@@ -685,7 +682,7 @@ bool TGuardPanel::applyEffect(const doorphone::EventEffect& e) {
 
 // --- snapshots and recordings -------------------------------------------------
 
-void TGuardPanel::CameraImageClick(QObject*) {
+void GuardPanel::CameraImageClick(QObject*) {
     const std::string stamp = QDateTime::currentDateTime().toString("yyyy-MM-dd hh-mm-ss").toStdString();
     std::string folder = jpgDirectory_;
     for (char& c : folder)
@@ -694,7 +691,7 @@ void TGuardPanel::CameraImageClick(QObject*) {
     // and a long one is shortened so that the file name stays within its limit.
     const std::string tail = "_" + stamp + ".JPG";
     const std::string caption =
-        TAVICreator::FitName(TAVICreator::SafeFileName(GuardNameLabel->text().toStdString()), tail.size());
+        AviRecorder::FitName(AviRecorder::SafeFileName(GuardNameLabel->text().toStdString()), tail.size());
     std::string name = folder + "/" + caption + tail;
     if (!writeSnapshot(name)) {
         PanelLog("ERROR save snapshot to \"" + name);
@@ -704,7 +701,7 @@ void TGuardPanel::CameraImageClick(QObject*) {
     PanelLog("Save snapshot to \"" + name);
 }
 
-bool TGuardPanel::writeSnapshot(std::string& name) {
+bool GuardPanel::writeSnapshot(std::string& name) {
     std::string bytes;
     if (lastPicture_ && !lastPicture_->empty()) {
         // The JPEG as received, without the stream's part trailer.
@@ -724,7 +721,7 @@ bool TGuardPanel::writeSnapshot(std::string& name) {
     for (int n = 2; n < 1000; ++n) {
         fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0 || errno != EEXIST) break;
-        name = TAVICreator::WithSuffix(base, n);
+        name = AviRecorder::WithSuffix(base, n);
     }
     if (fd < 0) return false;
     bool ok = platform::writeAll(fd, bytes.data(), bytes.size());
@@ -732,7 +729,7 @@ bool TGuardPanel::writeSnapshot(std::string& name) {
     return ok;
 }
 
-void TGuardPanel::AVIRecordStart() {
+void GuardPanel::AVIRecordStart() {
     recording_ = true;
     recordingHanded_ = 0;
     if (video_ && !videoRetry_.ended) {
@@ -744,10 +741,10 @@ void TGuardPanel::AVIRecordStart() {
     // turn): the call does not wait, a client starts now and records from its
     // first picture. While the device is away or video is off, the recording
     // starts with the next client.
-    if (enabled_ && TestBit(GlobalDeviceState, BitPing) && bringVideo_) StartVideoThread();
+    if (enabled_ && TestBit(deviceState, BitPing) && bringVideo_) StartVideoThread();
 }
 
-void TGuardPanel::AVIRecordStop() {
+void GuardPanel::AVIRecordStop() {
     if (!aviEnabled_) return;
     const bool wanted = recording_;
     recording_ = false;
@@ -760,22 +757,22 @@ void TGuardPanel::AVIRecordStop() {
     if (!wanted || recordingHanded_ > 0) return;
     if (video_) video_->cancelRecording();
     std::string why;
-    if (!TestBit(GlobalDeviceState, BitPing))
+    if (!TestBit(deviceState, BitPing))
         why = "the door phone did not answer";
     else if (!bringVideo_)
         why = "video was off";
-    else if (!video_ || videoRetry_.ended || !TestBit(GlobalDeviceState, BitVideo))
+    else if (!video_ || videoRetry_.ended || !TestBit(deviceState, BitVideo))
         why = "no video during the call";
     else
         why = "no picture arrived during the call";
     PanelLog("AVI: recording lost, no picture recorded: " + why);
 }
 
-void TGuardPanel::handOverRecording() {
+void GuardPanel::handOverRecording() {
     // Whatever stops the video (the end of a call, a minimised window, a
     // replaced client, the close), the frames recorded so far become a file.
     if (!video_) return;
-    std::optional<TAVICollection> frames = video_->endRecording();
+    std::optional<AviCollection> frames = video_->endRecording();
     if (!frames) return;
     recordingHanded_ += frames->Count;
     PanelLog("AVI: record stopped with " + std::to_string(frames->Count) + " snapshots");
@@ -784,7 +781,7 @@ void TGuardPanel::handOverRecording() {
 
 // --- buttons ---------------------------------------------------------------
 
-void TGuardPanel::CallButtonClick(QObject* sender) {
+void GuardPanel::CallButtonClick(QObject* sender) {
     try {
         PanelLog("OUT_CALL: outgoing call to \"" + name_ + " IP " + ip_ + " or SIP: " + SIPNumber +
                  "\" pressed.");
@@ -794,7 +791,7 @@ void TGuardPanel::CallButtonClick(QObject* sender) {
     }
 }
 
-void TGuardPanel::PopUpActive(QObject* sender) {
+void GuardPanel::PopUpActive(QObject* sender) {
     try {
         PanelLog("PopUpActive");
         if (OnPopUpActive) OnPopUpActive(sender);
@@ -803,7 +800,7 @@ void TGuardPanel::PopUpActive(QObject* sender) {
     }
 }
 
-void TGuardPanel::PopUpDeActive(QObject* sender) {
+void GuardPanel::PopUpDeActive(QObject* sender) {
     try {
         PanelLog("PopUpDeActive");
         if (OnPopUpDeActive) OnPopUpDeActive(sender);
@@ -812,20 +809,20 @@ void TGuardPanel::PopUpDeActive(QObject* sender) {
     }
 }
 
-void TGuardPanel::IncomingCall(QObject*) {
+void GuardPanel::IncomingCall(QObject*) {
     if (!IncomingCallButton->LoadPicture("button_telefon_maly_zvoni_prichozi_hovor.png")) return;
     if (jpgEnabled_) CameraImageClick(this);
     if (aviEnabled_) AVIRecordStart();
 }
 
-void TGuardPanel::lockClick(int relay) {
+void GuardPanel::lockClick(int relay) {
     const std::string n = std::to_string(relay);
     PanelLog("LOCK" + n + ": try to unlock. IP:" + ip_);
     lockSender_->send(ip_, port_, doorphone::lockRequest(relay, password_),
                       "error 7551: procedure TForm1.Lock" + n + "ButtonClick. ");
 }
 
-void TGuardPanel::cameraReleased() {
+void GuardPanel::cameraReleased() {
     if (!CameraButton->LoadPicture("button_fotak_maly.png"))
         PanelLog("ERROR: button_fotak_maly.png not found ");
     if (snapshotPending_) {
@@ -834,9 +831,9 @@ void TGuardPanel::cameraReleased() {
     }
 }
 
-void TGuardPanel::Lock1ButtonClick(QObject*) {
+void GuardPanel::Lock1ButtonClick(QObject*) {
     lockClick(1);
 }
-void TGuardPanel::Lock2ButtonClick(QObject*) {
+void GuardPanel::Lock2ButtonClick(QObject*) {
     lockClick(2);
 }

@@ -6,7 +6,7 @@
 #include "doorphone/LockSender.h"
 #include "doorphone/PingMonitor.h"
 #include "doorphone/RepeatFolder.h"
-#include "video/AVICollection.h"
+#include "video/AviCollection.h"
 
 #include <QFrame>
 #include <QImage>
@@ -21,18 +21,18 @@
 #include <vector>
 
 class MjpegClient;
-class TGuardPanel;
+class GuardPanel;
 namespace doorphone {
 struct EventEffect;
 enum class Button;
 } // namespace doorphone
 
-using TNotifyEvent = std::function<void(QObject* sender)>;
-using TAVIReadyEvent =
-    std::function<void(QObject* sender, TAVICollection collection, const std::string& guardName)>;
+using NotifyHandler = std::function<void(QObject* sender)>;
+using AviReadyHandler =
+    std::function<void(QObject* sender, AviCollection collection, const std::string& guardName)>;
 
 // The one log sink shared by all panels (the main window's log).
-TGetStrProc& GuardPanelLogEvent();
+TextSink& GuardPanelLogEvent();
 
 // Waits and hold times of the panel and of the channels it starts; tests may shorten them.
 struct PanelTimings {
@@ -60,11 +60,11 @@ int ChannelRetryWaitMs(int failures, const PanelTimings& t);
 
 // One door phone: its name, live picture and button strip, and the three
 // channels that watch it (reachability, events, video).
-class TGuardPanel : public QFrame {
+class GuardPanel : public QFrame {
     Q_OBJECT
 public:
-    explicit TGuardPanel(QWidget* owner = nullptr, PanelTimings timings = {});
-    ~TGuardPanel() override;
+    explicit GuardPanel(QWidget* owner = nullptr, PanelTimings timings = {});
+    ~GuardPanel() override;
 
     // Properties.
     bool GuardEnable() const { return enabled_; }
@@ -88,10 +88,10 @@ public:
     const std::string& JPGDirectory() const { return jpgDirectory_; }
     void SetJPGDirectory(const std::string& v) { jpgDirectory_ = v; }
 
-    TNotifyEvent OnCallButtonClick;
-    TNotifyEvent OnPopUpActive;
-    TNotifyEvent OnPopUpDeActive;
-    TAVIReadyEvent AVIReady;
+    NotifyHandler OnCallButtonClick;
+    NotifyHandler OnPopUpActive;
+    NotifyHandler OnPopUpDeActive;
+    AviReadyHandler AVIReady;
 
     // Operations.
     void Restart();
@@ -116,10 +116,10 @@ public:
     void EventsMessage(const std::string& chunk);
 
     // State, readable by the main window and by tests.
-    uint16_t GlobalDeviceState = 0;
-    uint16_t lastGlobalDeviceState = 0x8000;
+    uint16_t deviceState = 0;
+    uint16_t lastDeviceState = 0x8000;
     bool OutCallInProcess = false, InCallInProcess = false;
-    bool sensor1_enable = false, sensor2_enable = false, door1open = false, door2open = false;
+    bool sensor1Enabled = false, sensor2Enabled = false, door1Open = false, door2Open = false;
     std::string SIPNumber;
     int32_t TimeBeforeCall = 25;
     // Channels started so far (repeated attempts fold their log lines).
@@ -130,7 +130,7 @@ public:
     CameraPicture* CameraImage = nullptr;
     QWidget* ButtonPanel = nullptr;
     QLabel* ButtonPanelImage = nullptr;
-    ImageButton* VratnikButton = nullptr;
+    ImageButton* doorPhoneButton = nullptr;
     ImageButton* CameraButton = nullptr;
     ImageButton* IncomingCallButton = nullptr;
     ImageButton* Lock1Button = nullptr;

@@ -168,5 +168,5 @@ private:
 };
 
 // The names the fuzz target still uses.
-using TLinphoneEvaluator = LinphoneEvaluator;
-using TSecretMasker = SecretMasker;
+using LinphoneEvaluator = LinphoneEvaluator;
+using SecretMasker = SecretMasker;

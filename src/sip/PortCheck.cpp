@@ -147,13 +147,13 @@ std::string DescribePortHolder(const PortHolder& holder) {
     return (holder.program.empty() ? std::string("Unknown") : holder.program) + " (user " + holder.user + ")";
 }
 
-TPortCheck::TPortCheck() = default;
+PortCheck::PortCheck() = default;
 
-TPortCheck::~TPortCheck() {
+PortCheck::~PortCheck() {
     platform::retire(std::move(look_));
 }
 
-void TPortCheck::Report(const std::string& owner) {
+void PortCheck::Report(const std::string& owner) {
     if (reported_) return;
     reported_ = true;
     const std::string name = owner.empty() ? "Unknown" : owner;
@@ -161,7 +161,7 @@ void TPortCheck::Report(const std::string& owner) {
     if (ShowError) ShowError(MessageBefore + name + MessageAfter);
 }
 
-void TPortCheck::Check(bool quiet) {
+void PortCheck::Check(bool quiet) {
     if (reported_ || checking_) return;
     checking_ = true;
     platform::retire(std::move(look_));
@@ -186,7 +186,7 @@ void TPortCheck::Check(bool quiet) {
     });
 }
 
-void TPortCheck::checked(const std::string& owner, bool quiet) {
+void PortCheck::checked(const std::string& owner, bool quiet) {
     checking_ = false;
     if (owner == "linphonec") return; // the desk's own client
     if (quiet && owner.empty()) return;

@@ -36,13 +36,13 @@ std::string DescribePortHolder(const PortHolder& holder);
 
 // Made and used on the window thread; the lookups run on a worker of its own
 // and their outcome is reported back on the window thread.
-class TPortCheck {
+class PortCheck {
 public:
-    TPortCheck();
+    PortCheck();
     // A lookup still running is stopped and joined off the window thread.
-    ~TPortCheck();
-    TPortCheck(const TPortCheck&) = delete;
-    TPortCheck& operator=(const TPortCheck&) = delete;
+    ~PortCheck();
+    PortCheck(const PortCheck&) = delete;
+    PortCheck& operator=(const PortCheck&) = delete;
 
     // The lookup (tests replace it; it runs on the worker) and the user's message (a modal box by default).
     std::function<std::string()> lookup = [] { return PortOwnerLookup(); };

@@ -47,7 +47,7 @@ public:
     // Inputs, set before start().
     std::string clientProgram = "linphonec";             // a name found on PATH, or a path
     std::optional<std::vector<std::string>> environment; // none = this program's
-    TGetStrProc logEvent;                                // "LINPHONE_THREAD: ..." lines
+    TextSink logEvent;                                   // "LINPHONE_THREAD: ..." lines
     // Each new piece of output, unchanged; false when it was not taken: it is
     // then handed over again, with what comes next, at the next step.
     std::function<bool(const std::string&)> onOutput;

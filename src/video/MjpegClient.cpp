@@ -166,24 +166,24 @@ std::string MjpegClient::request() const {
 void MjpegClient::beginRecording() {
     std::lock_guard l(recordLock_);
     // Fresh slots: what an earlier recording left is given back, not kept.
-    frames_ = TAVICollection{};
-    frames_.AVIStream.resize(TAVICollection::Capacity);
+    frames_ = AviCollection{};
+    frames_.AVIStream.resize(AviCollection::Capacity);
     full_ = false;
     recording_ = true;
 }
 
-std::optional<TAVICollection> MjpegClient::endRecording() {
+std::optional<AviCollection> MjpegClient::endRecording() {
     std::lock_guard l(recordLock_);
     if (!recording_ || frames_.Count <= 0) return std::nullopt;
     recording_ = false;
-    TAVICollection out;
+    AviCollection out;
     out.Count = frames_.Count;
     out.AVIStream = std::move(frames_.AVIStream);
     out.AVIStream.resize(static_cast<size_t>(out.Count));
     out.IsSample = std::move(frames_.IsSample);
     out.IsSample.resize(static_cast<size_t>(out.Count));
-    frames_ = TAVICollection{};
-    frames_.AVIStream.resize(TAVICollection::Capacity);
+    frames_ = AviCollection{};
+    frames_.AVIStream.resize(AviCollection::Capacity);
     return out;
 }
 
@@ -201,7 +201,7 @@ void MjpegClient::cancelRecording() {
     std::lock_guard l(recordLock_);
     recording_ = false;
     full_ = false;
-    frames_ = TAVICollection{};
+    frames_ = AviCollection{};
 }
 
 bool MjpegClient::DecodePicture(video::JpegDecoder& decoder, const uint8_t* data, size_t size, QImage& out) {
@@ -310,7 +310,7 @@ void MjpegClient::handlePicture(video::MjpegEvent& event, video::JpegDecoder& de
         return;
     }
     if (stopping_->load()) return;
-    if (jpeg->size() <= TAVICollection::SlotBytes) {
+    if (jpeg->size() <= AviCollection::SlotBytes) {
         bool first = false;
         {
             std::lock_guard l(recordLock_);
@@ -369,7 +369,7 @@ void MjpegClient::run(std::stop_token stop) {
     {
         std::lock_guard l(recordLock_);
         try {
-            frames_.AVIStream.resize(TAVICollection::Capacity);
+            frames_.AVIStream.resize(AviCollection::Capacity);
         } catch (const std::bad_alloc&) {
             slotsMade = false;
         }
@@ -430,7 +430,7 @@ void MjpegClient::run(std::stop_token stop) {
         // The frames of a recording outlive the run: the panel hands them over
         // when it replaces this client or when the call ends.
         std::lock_guard l(recordLock_);
-        if (!recording_ || frames_.Count <= 0) frames_ = TAVICollection{};
+        if (!recording_ || frames_.Count <= 0) frames_ = AviCollection{};
     }
     platform::sleepFor(stop, timings.endPauseMs);
     report(ChannelState::Down, false);

@@ -4,7 +4,7 @@
 #include "common/SharedTypes.h"
 #include "platform/Dispatch.h"
 #include "platform/Worker.h"
-#include "video/AVICollection.h"
+#include "video/AviCollection.h"
 #include "video/ChannelState.h"
 #include "video/JpegDecoder.h"
 
@@ -62,7 +62,7 @@ public:
     std::string port;     // decimal
     std::string password; // Basic authorization token, or empty for none
     PictureSink pictureReady;
-    TGetStrProc logLine;
+    TextSink logLine;
     StateSink stateChanged;      // Up on each new connection's request, Down once at the end
     platform::Receiver receiver; // when set, sinks run on its thread; otherwise directly
     VideoTimings timings;
@@ -81,7 +81,7 @@ public:
     // When recording with at least one frame: recording off and the frames
     // handed over (moved, so the client may record again at once). Otherwise
     // nothing changes and nothing is returned.
-    std::optional<TAVICollection> endRecording();
+    std::optional<AviCollection> endRecording();
     bool isRecording();
     int recordedCount();
     // Recording off and whatever it held dropped (a recording that has nothing to hand over).
@@ -118,7 +118,7 @@ private:
     std::mutex recordLock_;
     bool recording_ = false;
     bool full_ = false;
-    TAVICollection frames_;
+    AviCollection frames_;
 
     platform::Worker worker_; // last: joined before the fields it uses go
 };

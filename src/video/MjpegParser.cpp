@@ -19,14 +19,14 @@ MjpegParser::MjpegParser() {
 
 void MjpegParser::reset() {
     toWaitHead();
-    Hledej_call = Hledej_title = Hledej_CR = 0;
-    HTTPDelkaObrazku = 0;
-    HTTPTitle.clear();
-    JPEGStream.clear();
+    callMatched_ = titleMatched_ = crMatched_ = 0;
+    pictureBytesLeft_ = 0;
+    title_.clear();
+    picture_.clear();
 }
 
 void MjpegParser::toWaitHead() {
-    HTTPOdpovedStatus = THTTPOdpovedStatus::WAIT_HEAD;
+    state_ = ReplyState::WaitHead;
     windowLen_ = 0;
     searched_ = 0;
 }
@@ -49,10 +49,10 @@ void MjpegParser::addLog(std::string text, size_t endOffset) {
 size_t MjpegParser::searchMarker(const uint8_t* p, size_t n) {
     const auto* marker = reinterpret_cast<const uint8_t*>(HLAVICKA.data());
     auto found = [this](size_t consumed) {
-        HTTPOdpovedStatus = THTTPOdpovedStatus::DELKA;
+        state_ = ReplyState::Length;
         windowLen_ = 0;
         searched_ = 0;
-        Delka_obrazku = 0;
+        lengthValue_ = 0;
         lengthTooLong_ = false;
         return consumed;
     };
@@ -87,29 +87,28 @@ size_t MjpegParser::searchMarker(const uint8_t* p, size_t n) {
         windowLen_ += n;
     }
     searched_ += n;
-    HTTPOdpovedStatus = searched_ >= MarkerLen ? THTTPOdpovedStatus::HEAD : THTTPOdpovedStatus::WAIT_HEAD;
+    state_ = searched_ >= MarkerLen ? ReplyState::Head : ReplyState::WaitHead;
     return n;
 }
 
 void MjpegParser::pictureComplete(size_t endOffset) {
-    if (JPEGStream.empty() || JPEGStream.front() != 0xFF) {
+    if (picture_.empty() || picture_.front() != 0xFF) {
         addLog("MJPEG: ERROR: The first char of picture not found", endOffset);
-    } else if (std::memcmp(JPEGStream.data() + JPEGStream.size() - TrailerLen, Trailer.data(), TrailerLen) !=
-               0) {
+    } else if (std::memcmp(picture_.data() + picture_.size() - TrailerLen, Trailer.data(), TrailerLen) != 0) {
         std::string line = "MJPEG: ERROR Incorrect end of picture: \"";
-        line.append(reinterpret_cast<const char*>(JPEGStream.data() + JPEGStream.size() - TrailerLen),
+        line.append(reinterpret_cast<const char*>(picture_.data() + picture_.size() - TrailerLen),
                     TrailerLen);
         line += '"';
         addLog(std::move(line), endOffset);
     } else {
         MjpegEvent& e = events_.emplace_back();
         e.kind = MjpegEvent::Kind::Picture;
-        e.picture = std::move(JPEGStream);
+        e.picture = std::move(picture_);
         e.endOffset = endOffset;
-        JPEGStream = std::move(spare_);
+        picture_ = std::move(spare_);
         spare_ = {};
     }
-    JPEGStream.clear();
+    picture_.clear();
     toWaitHead();
 }
 
@@ -119,18 +118,18 @@ std::vector<MjpegEvent>& MjpegParser::feed(const uint8_t* data, size_t size) {
     while (i < size) {
         const uint8_t* p = data + i;
         const size_t left = size - i;
-        switch (HTTPOdpovedStatus) {
-        case THTTPOdpovedStatus::WAIT_HEAD:
-        case THTTPOdpovedStatus::HEAD:
+        switch (state_) {
+        case ReplyState::WaitHead:
+        case ReplyState::Head:
             i += searchMarker(p, left);
             break;
-        case THTTPOdpovedStatus::DELKA: {
+        case ReplyState::Length: {
             size_t k = 0;
             while (k < left && p[k] >= '0' && p[k] <= '9') {
                 // Saturate: the digits' text is not kept, so a flood of them costs nothing.
                 if (!lengthTooLong_) {
-                    Delka_obrazku = Delka_obrazku * 10 + static_cast<uint64_t>(p[k] - '0');
-                    if (Delka_obrazku > MaxPictureLength) lengthTooLong_ = true;
+                    lengthValue_ = lengthValue_ * 10 + static_cast<uint64_t>(p[k] - '0');
+                    if (lengthValue_ > MaxPictureLength) lengthTooLong_ = true;
                 }
                 ++k;
             }
@@ -141,72 +140,71 @@ std::vector<MjpegEvent>& MjpegParser::feed(const uint8_t* data, size_t size) {
                 addLog("MJPEG: ERROR Incorrect number length of picture", i);
                 toWaitHead();
             } else {
-                HTTPDelkaObrazku = static_cast<uint32_t>(Delka_obrazku) + static_cast<uint32_t>(TrailerLen);
-                Hledej_call = 16;
-                HTTPOdpovedStatus = THTTPOdpovedStatus::SKIP_CALL;
+                pictureBytesLeft_ = static_cast<uint32_t>(lengthValue_) + static_cast<uint32_t>(TrailerLen);
+                callMatched_ = 16;
+                state_ = ReplyState::SkipCall;
             }
             break;
         }
-        case THTTPOdpovedStatus::SKIP_CALL: {
-            const size_t k = std::min(left, static_cast<size_t>(Hledej_call));
+        case ReplyState::SkipCall: {
+            const size_t k = std::min(left, static_cast<size_t>(callMatched_));
             i += k;
-            Hledej_call -= static_cast<int>(k);
-            if (Hledej_call == 0) HTTPOdpovedStatus = THTTPOdpovedStatus::CALL;
+            callMatched_ -= static_cast<int>(k);
+            if (callMatched_ == 0) state_ = ReplyState::Call;
             break;
         }
-        case THTTPOdpovedStatus::CALL:
+        case ReplyState::Call:
             ++i; // the call byte, not used
-            Hledej_title = 9;
-            HTTPOdpovedStatus = THTTPOdpovedStatus::SKIP_TITLE;
+            titleMatched_ = 9;
+            state_ = ReplyState::SkipTitle;
             break;
-        case THTTPOdpovedStatus::SKIP_TITLE: {
-            const size_t k = std::min(left, static_cast<size_t>(Hledej_title));
+        case ReplyState::SkipTitle: {
+            const size_t k = std::min(left, static_cast<size_t>(titleMatched_));
             i += k;
-            Hledej_title -= static_cast<int>(k);
-            if (Hledej_title == 0) {
-                HTTPTitle.clear();
-                HTTPOdpovedStatus = THTTPOdpovedStatus::TITLE;
+            titleMatched_ -= static_cast<int>(k);
+            if (titleMatched_ == 0) {
+                title_.clear();
+                state_ = ReplyState::Title;
             }
             break;
         }
-        case THTTPOdpovedStatus::TITLE: {
+        case ReplyState::Title: {
             size_t k = 0;
             while (k < left && p[k] != '\r' && p[k] != '\n')
                 ++k;
-            if (HTTPTitle.size() < MaxTitleLength)
-                HTTPTitle.append(reinterpret_cast<const char*>(p),
-                                 std::min(k, MaxTitleLength - HTTPTitle.size()));
+            if (title_.size() < MaxTitleLength)
+                title_.append(reinterpret_cast<const char*>(p), std::min(k, MaxTitleLength - title_.size()));
             i += k;
             if (k < left) { // CR or LF reached, not consumed
-                Hledej_CR = 4;
-                HTTPOdpovedStatus = THTTPOdpovedStatus::SKIP_CR;
+                crMatched_ = 4;
+                state_ = ReplyState::SkipCr;
             }
             break;
         }
-        case THTTPOdpovedStatus::SKIP_CR: {
-            const size_t k = std::min(left, static_cast<size_t>(Hledej_CR));
+        case ReplyState::SkipCr: {
+            const size_t k = std::min(left, static_cast<size_t>(crMatched_));
             i += k;
-            Hledej_CR -= static_cast<int>(k);
-            if (Hledej_CR == 0) {
-                if (HTTPDelkaObrazku < 1) {
+            crMatched_ -= static_cast<int>(k);
+            if (crMatched_ == 0) {
+                if (pictureBytesLeft_ < 1) {
                     toWaitHead();
                 } else {
-                    JPEGStream.clear();
-                    JPEGStream.reserve(HTTPDelkaObrazku);
-                    HTTPOdpovedStatus = THTTPOdpovedStatus::JPGF;
+                    picture_.clear();
+                    picture_.reserve(pictureBytesLeft_);
+                    state_ = ReplyState::Picture;
                 }
             }
             break;
         }
-        case THTTPOdpovedStatus::JPGF: {
-            const size_t k = std::min(left, static_cast<size_t>(HTTPDelkaObrazku));
-            JPEGStream.insert(JPEGStream.end(), p, p + k);
+        case ReplyState::Picture: {
+            const size_t k = std::min(left, static_cast<size_t>(pictureBytesLeft_));
+            picture_.insert(picture_.end(), p, p + k);
             i += k;
-            HTTPDelkaObrazku -= static_cast<uint32_t>(k);
+            pictureBytesLeft_ -= static_cast<uint32_t>(k);
             // Completed with its last byte, not when the next one arrives: a
             // device that sends one frame per write would otherwise show every
             // picture one frame late.
-            if (HTTPDelkaObrazku == 0) pictureComplete(i);
+            if (pictureBytesLeft_ == 0) pictureComplete(i);
             break;
         }
         }

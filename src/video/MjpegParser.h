@@ -9,7 +9,7 @@
 
 namespace video {
 
-enum class THTTPOdpovedStatus { WAIT_HEAD, HEAD, DELKA, SKIP_CALL, CALL, SKIP_TITLE, TITLE, SKIP_CR, JPGF };
+enum class ReplyState { WaitHead, Head, Length, SkipCall, Call, SkipTitle, Title, SkipCr, Picture };
 
 // What one feed produced, in stream order.
 struct MjpegEvent {
@@ -43,8 +43,8 @@ public:
     // Hands a picture buffer back for reuse when the caller does not keep it.
     void recycle(std::vector<uint8_t>&& buffer);
 
-    THTTPOdpovedStatus state() const { return HTTPOdpovedStatus; }
-    const std::string& title() const { return HTTPTitle; }
+    ReplyState state() const { return state_; }
+    const std::string& title() const { return title_; }
 
 private:
     size_t searchMarker(const uint8_t* p, size_t n);
@@ -52,21 +52,21 @@ private:
     void addLog(std::string text, size_t endOffset);
     void toWaitHead();
 
-    THTTPOdpovedStatus HTTPOdpovedStatus = THTTPOdpovedStatus::WAIT_HEAD;
+    ReplyState state_ = ReplyState::WaitHead;
     // The last bytes seen since the search began, at most 41: a marker that
     // straddles two receives is found by searching these plus the new bytes.
     uint8_t window_[64] = {};
     size_t windowLen_ = 0;
     uint64_t searched_ = 0; // bytes consumed by the marker search since it began
 
-    uint64_t Delka_obrazku = 0; // the length digits' value (saturates above the bound)
+    uint64_t lengthValue_ = 0; // the length digits' value (saturates above the bound)
     bool lengthTooLong_ = false;
-    uint32_t HTTPDelkaObrazku = 0; // bytes of the picture still to read (length + 15)
-    int Hledej_call = 0;
-    int Hledej_title = 0;
-    int Hledej_CR = 0;
-    std::string HTTPTitle;
-    std::vector<uint8_t> JPEGStream;
+    uint32_t pictureBytesLeft_ = 0; // bytes of the picture still to read (length + 15)
+    int callMatched_ = 0;
+    int titleMatched_ = 0;
+    int crMatched_ = 0;
+    std::string title_;
+    std::vector<uint8_t> picture_;
     std::vector<uint8_t> spare_; // a recycled buffer for the next picture
 
     std::vector<MjpegEvent> events_;

@@ -2,8 +2,8 @@
 // written whatever stops the video (the pop-down at the end of a call, the user
 // minimising, the close), and the close waits for recorders still writing.
 #include "ConsoleTestSupport.h"
-#include "app/EventLog.h"
 #include "app/Console.h"
+#include "app/EventLog.h"
 #include "app/MainWindow.h"
 #include "app/SettingsStore.h"
 #include "doorphone-sim/Simulator.h"
@@ -78,10 +78,9 @@ void recordACall(const Case& c) {
     MainWindow* form = &console->window();
     form->show();
     console->applyStartSettings(); // the settings reach the panels, which start
-    TGuardPanel* p = form->panel(0);
+    GuardPanel* p = form->panel(0);
     ASSERT_TRUE(testenv::waitUntil(
-        [&] { return (p->GlobalDeviceState & 0xE) == 0xE && p->GuardNameLabel->text() == " Front Door "; },
-        8000));
+        [&] { return (p->deviceState & 0xE) == 0xE && p->GuardNameLabel->text() == " Front Door "; }, 8000));
 
     sim.deskCall();
     ASSERT_TRUE(testenv::waitUntil([&] { return logged("YOX1: AVI: record started").has_value(); }, 4000));

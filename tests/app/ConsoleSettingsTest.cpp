@@ -4,11 +4,11 @@
 #include "app/AppUtils.h"
 #include "app/Console.h"
 #include "app/MainWindow.h"
-#include "app/SettingsStore.h"
 #include "app/SettingsDialog.h"
+#include "app/SettingsStore.h"
 #include "doorphone-sim/Simulator.h"
 #include "doorphone/GuardPanel.h"
-#include "sip/LinphoneControlComponent.h"
+#include "sip/SipController.h"
 #include "support/TestEnv.h"
 
 #include <QCheckBox>
@@ -51,8 +51,8 @@ protected:
         console.reset();
     }
     // The panel shows the live video of the door phone of that name.
-    bool watching(TGuardPanel* p, const std::string& name) const {
-        return (p->GlobalDeviceState & 0xE) == 0xE &&
+    bool watching(GuardPanel* p, const std::string& name) const {
+        return (p->deviceState & 0xE) == 0xE &&
                p->GuardNameLabel->text() == QString::fromStdString(" " + name + " ");
     }
 
@@ -66,7 +66,7 @@ protected:
 } // namespace
 
 TEST_F(ConsoleSettings, ANewAddressMovesThePanelToTheOtherDoorPhone) {
-    TGuardPanel* p = form->panel(0);
+    GuardPanel* p = form->panel(0);
     ASSERT_TRUE(testenv::waitUntil([&] { return watching(p, "Door A"); }, 8000));
 
     const SettingsStore before = *store;
@@ -81,7 +81,7 @@ TEST_F(ConsoleSettings, ANewAddressMovesThePanelToTheOtherDoorPhone) {
     // A ring at the new door phone reaches the panel.
     const QImage ringing = QPixmap("button_Q7M_male_zvoni.png").toImage();
     simB.ring();
-    EXPECT_TRUE(testenv::waitUntil([&] { return p->VratnikButton->pixmap().toImage() == ringing; }, 5000));
+    EXPECT_TRUE(testenv::waitUntil([&] { return p->doorPhoneButton->pixmap().toImage() == ringing; }, 5000));
 }
 
 TEST_F(ConsoleSettings, DoorPhoneTwoSwitchedOnIsWatchedAtOnceAndSwitchedOffStops) {
@@ -112,7 +112,7 @@ TEST_F(ConsoleSettings, OptionsReachEveryPanelAndTheCallPrefixTheController) {
     store->setText("JPGDirectory", "/tmp/snaps");
     store->setText("CallPrefixText", "0#");
     console->applySettings(before.value());
-    for (TGuardPanel* p : form->panels()) {
+    for (GuardPanel* p : form->panels()) {
         EXPECT_TRUE(p->AVIEnable());
         EXPECT_TRUE(p->JPGEnable());
         EXPECT_EQ(p->JPGDirectory(), "/tmp/snaps");
@@ -138,7 +138,7 @@ TEST_F(ConsoleSettings, AWindowsDeskCredentialStillOpensTheDoorPhoneAfterASave) 
             std::to_string(simB.port()) + "\r\n");
     store->load();
     console->applyStartSettings();
-    TGuardPanel* p = form->panel(0);
+    GuardPanel* p = form->panel(0);
     ASSERT_TRUE(testenv::waitUntil([&] { return watching(p, "Door C"); }, 8000))
         << "the stored credential opens it";
     const int videoBefore = simC.videoConnections();

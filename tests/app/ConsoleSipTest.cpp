@@ -8,7 +8,7 @@
 #include "doorphone/GuardPanel.h"
 #include "platform/Folders.h"
 #include "sip/PortCheck.h"
-#include "sip/LinphoneControlComponent.h"
+#include "sip/SipController.h"
 #include "support/TestEnv.h"
 
 #include <QMessageBox>
@@ -45,7 +45,9 @@ protected:
         store->setText("CallPrefixText", "9");
     }
     void TearDown() override { console.reset(); }
-    static std::string dataFolder() { return std::string(std::getenv("XDG_DATA_HOME")) + "/VELNORA Manager/"; }
+    static std::string dataFolder() {
+        return std::string(std::getenv("XDG_DATA_HOME")) + "/VELNORA Manager/";
+    }
     void makeForm() {
         ASSERT_TRUE(ownStore->save("EN"));
         console = std::make_unique<Console>();
@@ -84,7 +86,8 @@ TEST_F(ConsoleSip, SipServerModeRegistersTwoSecondsAfterStartUp) {
     EXPECT_FALSE(logged("LINPHONE: >>> register sip:101@127.0.0.1 127.0.0.1 secret"))
         << "the password is masked";
     EXPECT_TRUE(testenv::waitUntil(
-        [&] { return form->logView()->toPlainText().contains("linphone initialization successful."); }, 2000));
+        [&] { return form->logView()->toPlainText().contains("linphone initialization successful."); },
+        2000));
 }
 
 TEST_F(ConsoleSip, PeerToPeerModeDialsTheDoorPhonesAddress) {
@@ -95,8 +98,8 @@ TEST_F(ConsoleSip, PeerToPeerModeDialsTheDoorPhonesAddress) {
     EXPECT_FALSE(console->sipServerMode());
     form->panel(1)->SIPNumber = "door2";
     form->panel(1)->CallButtonClick(form->panel(1)->IncomingCallButton);
-    EXPECT_EQ(console->sip().vratnikIP, "127.0.0.250");
-    EXPECT_EQ(console->sip().SIPaddres, "") << "only the target of the current mode is set";
+    EXPECT_EQ(console->sip().panelIp, "127.0.0.250");
+    EXPECT_EQ(console->sip().panelSipNumber, "") << "only the target of the current mode is set";
     EXPECT_TRUE(testenv::waitUntil([&] { return received("call sip:YOXPanel@127.0.0.250"); }, 3000));
 }
 
@@ -116,7 +119,7 @@ TEST_F(ConsoleSip, AnAcceptedCallGoesToTheCallersPanelOnly) {
     form->panel(3)->SIPNumber = "1";
     console->sip().OnQuestionShown = [](QMessageBox* box) { box->done(QMessageBox::Yes); };
     const QImage incoming = QPixmap("button_telefon_maly_zvoni_prichozi_hovor.png").toImage();
-    const auto shows = [&](TGuardPanel* p) { return p->IncomingCallButton->pixmap().toImage() == incoming; };
+    const auto shows = [&](GuardPanel* p) { return p->IncomingCallButton->pixmap().toImage() == incoming; };
     for (auto* p : form->panels())
         ASSERT_FALSE(shows(p));
 
@@ -133,9 +136,8 @@ TEST_F(ConsoleSip, AnAcceptedCallFindsItsPanelByAddressOrByNumber) {
     ASSERT_TRUE(testenv::waitUntil([&] { return !console->startTimer()->isActive(); }, 3000));
     form->panel(2)->SIPNumber = "door3";
     const QImage incoming = QPixmap("button_telefon_maly_zvoni_prichozi_hovor.png").toImage();
-    const auto shows = [&](TGuardPanel* p) { return p->IncomingCallButton->pixmap().toImage() == incoming; };
-    console->incomingCallAccepted(
-        "Receiving new incoming call from sip:door@127.0.0.250, assigned id 1");
+    const auto shows = [&](GuardPanel* p) { return p->IncomingCallButton->pixmap().toImage() == incoming; };
+    console->incomingCallAccepted("Receiving new incoming call from sip:door@127.0.0.250, assigned id 1");
     EXPECT_FALSE(shows(form->panel(0))) << "127.0.0.25 is only part of it";
     EXPECT_TRUE(shows(form->panel(1)));
     EXPECT_FALSE(shows(form->panel(2)));

@@ -53,7 +53,7 @@ protected:
         consoletest::writeLoopbackConfig();
         console = std::make_unique<Console>();
         form = &console->window();
-        TGuardPanel* p = form->panel(0);
+        GuardPanel* p = form->panel(0);
         p->SetGuardIP("127.0.0.1");
         p->SetGuardPort(std::to_string(lock.port));
         p->SetJPGEnable(true);
@@ -111,7 +111,7 @@ TEST_F(Controls, OnlyALeftClickActsAndADoubleClickActsOnce) {
     for (Control control : {Control::Lock, Control::Camera, Control::Telephone, Control::Close}) {
         for (const auto& g : gestures) {
             SetUp(); // a fresh window each time: the close case ends it
-            TGuardPanel* p = form->panel(0);
+            GuardPanel* p = form->panel(0);
             const size_t stopsBefore = countEntries("*************  STOP  *******************");
             int acted = 0;
             // The lock request and the camera button's snapshot come a moment
@@ -184,13 +184,13 @@ TEST_F(Controls, EveryImageButtonSaysWhatItDoesAndAScreenReaderCanPressIt) {
         ASSERT_NE(a->actionInterface(), nullptr);
         EXPECT_TRUE(a->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
     }
-    TGuardPanel* p = form->panel(0);
+    GuardPanel* p = form->panel(0);
     const std::pair<QWidget*, const char*> names[] = {
         {p->Lock1Button, "Open lock 1"},
         {p->Lock2Button, "Open lock 2"},
         {p->CameraButton, "Snapshot"},
         {p->IncomingCallButton, "Call"},
-        {p->VratnikButton, "Door phone"},
+        {p->doorPhoneButton, "Door phone"},
         {form->settingsButton(), "Settings"},
         {form->minimizeButton(), "Minimize"},
         {form->closeButton(), "Close"},
@@ -232,7 +232,7 @@ struct PanelLines {
 
 TEST(PanelCaption, ADeviceNameIsShownAsPlainTextNeverAsMarkup) {
     ASSERT_EQ(::chdir(testenv::assetsDir().c_str()), 0);
-    TGuardPanel panel;
+    GuardPanel panel;
     panel.show();
     const char* names[] = {"<b>Front</b>", "<img src=\"camera_not present.png\">", "&lt;gate&gt;",
                            "<h1>Big</h1>", "<a href=\"http://x\">link</a>"};
@@ -252,7 +252,7 @@ TEST(PanelCaption, AMissingPlaceholderPictureGivesTheOperationsErrorLine) {
     ASSERT_EQ(::chdir(empty.c_str()), 0); // no pictures here
     PanelLines log;
     {
-        TGuardPanel panel;
+        GuardPanel panel;
         panel.SetGuardName("YOX1");
         QPixmap shown(8, 8);
         shown.fill(Qt::green);
@@ -264,7 +264,7 @@ TEST(PanelCaption, AMissingPlaceholderPictureGivesTheOperationsErrorLine) {
     }
     ASSERT_EQ(::chdir(testenv::assetsDir().c_str()), 0);
     {
-        TGuardPanel panel;
+        GuardPanel panel;
         panel.SetGuardName("YOX2");
         panel.SetGuardEnable(true);
         ASSERT_TRUE(testenv::waitUntil([&] { return panel.CameraImage->pixmap().width() > 100; }, 5000));

@@ -11,7 +11,8 @@ TEST(LanguageModule, ItemsByNumberAndNothingOutsideThem) {
     } cases[] = {
         {Lexicon::LogSendSuccessful, "Log send successful"},
         {Lexicon::LogNotSend, "Log not send, check your internet connection"},
-        {Lexicon::PortBlockedBefore, "Could not start UDP transport on port 5060 (Voice). Blocking program is: "},
+        {Lexicon::PortBlockedBefore,
+         "Could not start UDP transport on port 5060 (Voice). Blocking program is: "},
         {Lexicon::PortBlockedAfter, " Please stop this program."},
         {Lexicon::PortCollisions, "Some collisions on SIP audio port 5060"},
         {Lexicon::SipServerMode, "SIP Server Mode"},
@@ -22,14 +23,14 @@ TEST(LanguageModule, ItemsByNumberAndNothingOutsideThem) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(module.text(c.n).toStdString(), c.text) << "item " << c.n;
-    const TDesignedLexicon& lexicon = *module.designedLexicon();
+    const lingo::DesignedLexicon& lexicon = *module.designedLexicon();
     EXPECT_EQ(lexicon.MaxItemIndex(), 6);
     EXPECT_EQ(lexicon.objectName(), "DesignedLexicon1");
     EXPECT_EQ(lexicon.parent()->objectName(), "DataModule1");
 }
 
 TEST(LanguageModule, AnItemCreatedLaterGetsTheNextNumber) {
-    TDesignedLexicon lexicon;
+    lingo::DesignedLexicon lexicon;
     EXPECT_EQ(lexicon.GetItem(0), "") << "an empty lexicon";
     EXPECT_EQ(lexicon.CreateItem("first"), 0);
     EXPECT_EQ(lexicon.CreateItem("second"), 1);

@@ -4,16 +4,19 @@
 // flag chooser switches everything, and a broken file leaves the design texts
 // and the configured language.
 #include "ConsoleTestSupport.h"
-#include "app/LanguageModule.h"
+#include "app/Console.h"
 #include "app/EventLog.h"
 #include "app/IniProfile.h"
-#include "app/Console.h"
-#include "app/MainWindow.h"
+#include "app/LanguageModule.h"
 #include "app/LogMailDialog.h"
-#include "app/SettingsStore.h"
+#include "app/MainWindow.h"
 #include "app/SettingsDialog.h"
+#include "app/SettingsStore.h"
 #include "doorphone/GuardPanel.h"
-#include "lingo/compat/LegacyNames.h"
+#include "lingo/Lexicon.h"
+#include "lingo/LingoEngine.h"
+#include "lingo/WindowTranslator.h"
+#include "lingo/ui/LanguageFlagsCombo.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
@@ -34,7 +37,7 @@ namespace {
 // The console of the running test.
 Console* g_console = nullptr;
 
-TLingoEngine& engine() {
+lingo::LingoEngine& engine() {
     return *g_console->language().engine();
 }
 
@@ -47,9 +50,9 @@ protected:
     }
     // Door phone 1 on 127.0.0.1, where nothing listens: the panel only tries.
     void makeConsole(const std::string& moreLines) {
-        consoletest::writeLoopbackConfig("MyPassword=Secret7x\r\nRemoteDoorPhoneUserName1=Admin\r\nAVIDirectory=" +
-                                          testenv::makeTempDir() + "\r\nJPGDirectory=" + testenv::makeTempDir() +
-                                          "\r\n" + moreLines);
+        consoletest::writeLoopbackConfig(
+            "MyPassword=Secret7x\r\nRemoteDoorPhoneUserName1=Admin\r\nAVIDirectory=" +
+            testenv::makeTempDir() + "\r\nJPGDirectory=" + testenv::makeTempDir() + "\r\n" + moreLines);
         console = std::make_unique<Console>();
         g_console = console.get();
         store = &console->settings();
@@ -64,7 +67,7 @@ protected:
         g_console = nullptr;
     }
 
-    std::vector<TLingoClient*> clients() const {
+    std::vector<lingo::WindowTranslator*> clients() const {
         return {form->lingoClient(), dialog->lingoClient(), email->lingoClient()};
     }
 
@@ -85,10 +88,10 @@ protected:
     // language lacks come out as lines ready for the translation table.
     std::string wrongTexts(bool designLanguage) {
         std::ostringstream out;
-        for (TLingoClient* client : clients()) {
-            const TComponentStructure shown = client->ShownTexts();
+        for (lingo::WindowTranslator* client : clients()) {
+            const lingo::ComponentStructure shown = client->ShownTexts();
             for (int i = 0; i < client->DesignStruct.Count(); ++i) {
-                const TStructLine d = client->DesignStruct.GetLine(i);
+                const lingo::StructLine d = client->DesignStruct.GetLine(i);
                 QString expected = d.Text;
                 if (!designLanguage) {
                     const int r = engine().dataStruct().FindLine(d.Name, d.Parent, d.ItemAddr, d.Properties);
@@ -110,8 +113,8 @@ protected:
         }
         // Every lexicon item has its own text in a language of ours, with the
         // same places for what the program fills in.
-        for (TLexicon* lexicon : {static_cast<TLexicon*>(console->language().designedLexicon()),
-                                  static_cast<TLexicon*>(console->language().settingsTexts())}) {
+        for (lingo::Lexicon* lexicon : {static_cast<lingo::Lexicon*>(console->language().designedLexicon()),
+                                        static_cast<lingo::Lexicon*>(console->language().settingsTexts())}) {
             for (int n = 0; n <= lexicon->MaxItemIndex(); ++n) {
                 const QString text = engine().dataLexicon().ReadItem(lexicon->Key(), n);
                 const QString own = lexicon->DesignText(n);
@@ -148,7 +151,7 @@ TEST_F(LanguageSwitch, EverySwitchShowsOnlyTheNewLanguageAndKeepsWhatTheUserType
 
     // The recorded texts include every kind the windows have.
     int rows = 0;
-    for (TLingoClient* c : clients())
+    for (lingo::WindowTranslator* c : clients())
         rows += c->DesignStruct.Count();
     ASSERT_GT(rows, 40);
 
@@ -190,7 +193,7 @@ TEST_F(LanguageSwitch, TheNamesAScreenReaderGivesFollowTheLanguage) {
         SCOPED_TRACE(step.language);
         ASSERT_EQ(engine().Translate(QString::fromUtf8(step.language)), QString::fromUtf8(step.language));
         for (int i = 0; i < 4; ++i) {
-            const TGuardPanel* panel = form->panels()[static_cast<size_t>(i)];
+            const GuardPanel* panel = form->panels()[static_cast<size_t>(i)];
             EXPECT_EQ(panel->accessibleName(), QString::fromUtf8(step.doorPhone).arg(i + 1));
             EXPECT_EQ(panel->CameraImage->accessibleName(), QString::fromUtf8(step.camera));
             EXPECT_EQ(panel->ButtonPanel->accessibleName(), QString::fromUtf8(step.buttons));
@@ -208,13 +211,14 @@ TEST_F(LanguageSwitch, TheNamesAScreenReaderGivesFollowTheLanguage) {
 TEST_F(LanguageSwitch, AWindowCreatedAfterASwitchShowsTheLanguageAtOnce) {
     engine().Translate("Slovenčina");
     LogMailDialog later(console->language(), dialog);
-    EXPECT_EQ(later.closeButton()->text(), engine().dataStruct().LookupText("Button2", "Email", "", pnCaption));
+    EXPECT_EQ(later.closeButton()->text(),
+              engine().dataStruct().LookupText("Button2", "Email", "", lingo::pnCaption));
     EXPECT_NE(later.closeButton()->text(), "Close");
-    EXPECT_EQ(later.windowTitle(), engine().dataStruct().LookupText("Email", "", "", pnCaption));
+    EXPECT_EQ(later.windowTitle(), engine().dataStruct().LookupText("Email", "", "", lingo::pnCaption));
 }
 
 TEST_F(LanguageSwitch, TheFlagChooserSwitchesTheWholeConsoleAndSaveStoresTheLanguage) {
-    TLangFlagsCombo* chooser = dialog->languageChooser();
+    lingo::LanguageFlagsCombo* chooser = dialog->languageChooser();
     QStringList listed;
     for (int i = 0; i < chooser->count(); ++i) {
         listed << chooser->itemText(i);
@@ -228,7 +232,8 @@ TEST_F(LanguageSwitch, TheFlagChooserSwitchesTheWholeConsoleAndSaveStoresTheLang
     chooser->setCurrentIndex(czech);
     emit chooser->activated(czech); // as the user's pick
     EXPECT_EQ(engine().CurrentLanguage(), "Čeština");
-    EXPECT_EQ(form->closeButton()->toolTip(), engine().dataStruct().LookupText("CloseImage", "Form2", "", pnHint));
+    EXPECT_EQ(form->closeButton()->toolTip(),
+              engine().dataStruct().LookupText("CloseImage", "Form2", "", lingo::pnHint));
     EXPECT_NE(form->closeButton()->toolTip(), "Close");
 
     // Cancel keeps the language; Save stores it.
@@ -249,7 +254,7 @@ TEST_F(LanguageSwitch, TheConfiguredLanguageComesOnScreenAboutASecondAfterStart)
     EXPECT_NE(engine().CurrentLanguage(), "Slovenčina");
     EXPECT_TRUE(testenv::waitUntil([] { return engine().CurrentLanguage() == "Slovenčina"; }, 5000));
     EXPECT_EQ(dialog->cancelButton()->text(),
-              engine().dataStruct().LookupText("Button3", "SettingsForm", "", pnCaption));
+              engine().dataStruct().LookupText("Button3", "SettingsForm", "", lingo::pnCaption));
 }
 
 TEST_F(LanguageSwitch, AFileThatFailsToReadLeavesTheDesignTextsAndTheConfiguredLanguage) {
@@ -284,7 +289,7 @@ TEST_F(LanguageSwitch, AFileThatFailsToReadLeavesTheDesignTextsAndTheConfiguredL
     EXPECT_EQ(file.readString("global", "Language", ""), "Desk");
 
     // The chooser shows EN; picking it there makes EN the configured language.
-    TLangFlagsCombo* chooser = dialog->languageChooser();
+    lingo::LanguageFlagsCombo* chooser = dialog->languageChooser();
     dialog->show();
     ASSERT_EQ(chooser->currentText(), "EN");
     const int en = chooser->findText("EN");

@@ -1,12 +1,12 @@
+#include "app/MainWindow.h"
 #include "ConsoleTestSupport.h"
 #include "app/Console.h"
-#include "app/Logger.h"
-#include "app/MainWindow.h"
-#include "app/SettingsStore.h"
-#include "sip/LinphoneControlComponent.h"
 #include "app/EventLog.h"
+#include "app/Logger.h"
+#include "app/SettingsStore.h"
 #include "doorphone/GuardPanel.h"
 #include "platform/Folders.h"
+#include "sip/SipController.h"
 #include "support/TestEnv.h"
 
 #include <QApplication>
@@ -248,7 +248,7 @@ TEST(MainWindow, AFinishedRecordingBecomesAnAviFileInTheFolderOfThatMoment) {
     SettingsStore& store = console.settings();
     const std::string folder = testenv::makeTempDir("avi");
     store.setText("AVIDirectory", folder);
-    TAVICollection c;
+    AviCollection c;
     for (int i = 0; i < 4; ++i)
         c.AVIStream.push_back(makeFrame(320, 240));
     c.Count = 4;

@@ -1,10 +1,10 @@
 // The settings dialog as the user drives it: clicks, typing, Save and Cancel,
 // and what reaches the file and the live settings.
+#include "app/SettingsDialog.h"
 #include "FilePermissions.h"
 #include "app/AppUtils.h"
 #include "app/LanguageModule.h"
-#include "app/SettingsDialog.h"
-#include "lingo/compat/LegacyNames.h"
+#include "lingo/LingoEngine.h"
 #include "support/TestEnv.h"
 
 #include <QCheckBox>
@@ -469,7 +469,7 @@ TEST_F(SettingsForm, SaveWritesTheEditsCommitsThemAndTheNextCancelReturnsToThem)
 TEST_F(SettingsForm, APickedLanguageSurvivesCancelAndIsStoredByTheNextSave) {
     makeForm();
     showForm();
-    TLingoEngine& engine = *language().engine();
+    lingo::LingoEngine& engine = *language().engine();
     // The user's pick in the flag chooser switches at once.
     const int slovak = form->languageChooser()->findText("Slovenčina");
     ASSERT_GE(slovak, 1);

@@ -85,10 +85,10 @@ const std::string kCallEnd[] = {"stop-sound", "DoorPhone=button_Q7M_male.png", "
 
 DoorState withSensors(bool s1, bool s2, bool d1 = false, bool d2 = false) {
     DoorState s;
-    s.sensor1_enable = s1;
-    s.sensor2_enable = s2;
-    s.door1open = d1;
-    s.door2open = d2;
+    s.sensor1Enabled = s1;
+    s.sensor2Enabled = s2;
+    s.door1Open = d1;
+    s.door2Open = d2;
     return s;
 }
 
@@ -114,8 +114,8 @@ struct ChunkCase {
 };
 
 bool sameState(const DoorState& a, const DoorState& b) {
-    return a.sensor1_enable == b.sensor1_enable && a.sensor2_enable == b.sensor2_enable &&
-           a.door1open == b.door1open && a.door2open == b.door2open &&
+    return a.sensor1Enabled == b.sensor1Enabled && a.sensor2Enabled == b.sensor2Enabled &&
+           a.door1Open == b.door1Open && a.door2Open == b.door2Open &&
            a.OutCallInProcess == b.OutCallInProcess && a.InCallInProcess == b.InCallInProcess;
 }
 
@@ -348,7 +348,7 @@ struct FailingPanel {
 TEST(EventInterpreter, FailingStepEndsOnlyItsParserAndLeavesLaterStateUnchanged) {
     for (bool throwing : {false, true}) {
         SCOPED_TRACE(throwing ? "throws" : "returns false");
-        // Door 1 opens but its picture fails in the first run: door1open stays
+        // Door 1 opens but its picture fails in the first run: door1Open stays
         // false there, so the relay still acts; the [evstat] run then succeeds.
         const std::string chunk = "[event][evstat]\r\nMESSAGE=\"1D1\"\r\nMESSAGE=\"1S1\"\r\n";
         FailingPanel panel;
@@ -360,7 +360,7 @@ TEST(EventInterpreter, FailingStepEndsOnlyItsParserAndLeavesLaterStateUnchanged)
             "log:EVENTS: " + chunk, kEvent, "log:error 6464: TGuardPanel.EventsParseEvent mess: " + chunk,
             kEvent, "Lock1=button_dvere1_otevrene_pasivni.png"};
         EXPECT_EQ(panel.applied, expected);
-        EXPECT_TRUE(state.door1open);
+        EXPECT_TRUE(state.door1Open);
     }
 }
 
@@ -373,7 +373,7 @@ TEST(EventInterpreter, FailingSettingsStepStillLetsTheEventParserRun) {
     state.InCallInProcess = true;
     interpretChunk(chunk, state, panel.sink());
     // The flag is set before the picture, so it stays; the caption step never comes.
-    EXPECT_TRUE(state.sensor1_enable);
+    EXPECT_TRUE(state.sensor1Enabled);
     const auto expected = concat({{"log:EVENTS: " + chunk, kSettings,
                                    "log:error 6468: TGuardPanel.EventsParseSettings mess: " + chunk, kEvent},
                                   callEnd()});

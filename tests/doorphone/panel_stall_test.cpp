@@ -36,8 +36,8 @@ protected:
         sims.clear();
     }
 
-    TGuardPanel& addPanel(const std::string& ip, uint16_t port) {
-        auto p = std::make_unique<TGuardPanel>(nullptr);
+    GuardPanel& addPanel(const std::string& ip, uint16_t port) {
+        auto p = std::make_unique<GuardPanel>(nullptr);
         p->SetGuardName("YOX" + std::to_string(panels.size() + 1));
         p->SetGuardEnable(true);
         p->SetGuardIP(ip);
@@ -62,7 +62,7 @@ protected:
     }
 
     std::vector<std::unique_ptr<doorphonesim::Simulator>> sims;
-    std::vector<std::unique_ptr<TGuardPanel>> panels;
+    std::vector<std::unique_ptr<GuardPanel>> panels;
     std::vector<std::string> lines;
 };
 
@@ -72,7 +72,7 @@ TEST_F(PanelStallTest, ALockClickOnADoorPhoneThatDroppedOffTheNetwork) {
     if (const std::string why = Blackhole::unavailableReason(); !why.empty()) GTEST_SKIP() << why;
     Blackhole cable("127.0.0.41");
     ASSERT_TRUE(cable.active());
-    TGuardPanel& panel = addPanel("127.0.0.41", 80);
+    GuardPanel& panel = addPanel("127.0.0.41", 80);
     const auto stall = stallOf([&] { panel.Lock1ButtonClick(panel.Lock1Button); },
                                [&] { return !panel.LockCommandRunning(); }, 10000);
     EXPECT_EQ(lines.back(), "YOX1: LOCK1: try to unlock. IP:127.0.0.41");
@@ -80,7 +80,7 @@ TEST_F(PanelStallTest, ALockClickOnADoorPhoneThatDroppedOffTheNetwork) {
 }
 
 TEST_F(PanelStallTest, TheCameraButtonsRelease) {
-    TGuardPanel& panel = addPanel("127.0.0.1", testenv::unusedLoopbackPort());
+    GuardPanel& panel = addPanel("127.0.0.1", testenv::unusedLoopbackPort());
     const QImage idle = QPixmap(QString::fromLatin1("button_fotak_maly.png")).toImage();
     emit panel.CameraButton->pressed(Qt::LeftButton);
     ASSERT_NE(panel.CameraButton->pixmap().toImage(), idle);
@@ -99,7 +99,7 @@ TEST_F(PanelStallTest, FourRunningPanelsRestartedAsSaveDoes) {
     }
     const auto allUp = [&] {
         for (const auto& p : panels)
-            if ((p->GlobalDeviceState & AllChannels) != AllChannels) return false;
+            if ((p->deviceState & AllChannels) != AllChannels) return false;
         return true;
     };
     ASSERT_TRUE(testenv::waitUntil(allUp, 15000));

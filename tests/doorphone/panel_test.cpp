@@ -1,8 +1,8 @@
 // The panel against the door-phone simulator on loopback.
 #include "Blackhole.h"
 #include "doorphone-sim/Simulator.h"
-#include "doorphone/GuardPanel.h"
 #include "doorphone/EventsChannel.h"
+#include "doorphone/GuardPanel.h"
 #include "doorphone/PingMonitor.h"
 #include "platform/Worker.h"
 #include "support/TestEnv.h"
@@ -24,9 +24,9 @@ namespace {
 constexpr int BitPing = 2, BitEvents = 4, BitVideo = 8;
 
 // A panel that can say how many connections watch its destruction.
-class ProbePanel : public TGuardPanel {
+class ProbePanel : public GuardPanel {
 public:
-    using TGuardPanel::TGuardPanel;
+    using GuardPanel::GuardPanel;
     int destroyedWatchers() const { return receivers(SIGNAL(destroyed(QObject*))); }
 };
 
@@ -77,9 +77,9 @@ protected:
     // All three channels up and the buttons shown for it.
     bool alive() const {
         return bits(BitPing | BitEvents | BitVideo) && panel->CameraButton->isVisible() &&
-               panel->Lock1Button->isVisible() && panel->VratnikButton->isVisible();
+               panel->Lock1Button->isVisible() && panel->doorPhoneButton->isVisible();
     }
-    bool bits(uint16_t b) const { return (panel->GlobalDeviceState & b) == b; }
+    bool bits(uint16_t b) const { return (panel->deviceState & b) == b; }
     int count(const std::string& text) const {
         return static_cast<int>(std::count(lines.begin(), lines.end(), text));
     }
@@ -110,7 +110,7 @@ TEST_F(PanelTest, ComesAliveAgainstTheSimulator) {
     ASSERT_TRUE(testenv::waitUntil([&] { return bits(BitPing | BitEvents | BitVideo); }, 5000));
     ASSERT_TRUE(testenv::waitUntil(
         [&] { return !panel->LastPictureBytes().empty() && panel->CameraButton->isVisible(); }, 5000));
-    EXPECT_TRUE(panel->VratnikButton->isVisible());
+    EXPECT_TRUE(panel->doorPhoneButton->isVisible());
     EXPECT_TRUE(panel->IncomingCallButton->isVisible());
     EXPECT_TRUE(panel->Lock1Button->isVisible());
     EXPECT_TRUE(panel->Lock2Button->isVisible());
@@ -132,8 +132,9 @@ TEST_F(PanelTest, RestartWhileDisabledStopsEverythingAndStartsNothing) {
     EXPECT_FALSE(panel->eventsChannel());
     EXPECT_FALSE(panel->videoClient());
     testenv::spin(600);
-    EXPECT_EQ(panel->GlobalDeviceState, 0);
-    EXPECT_FALSE(panel->pingMonitor() || panel->eventsChannel() || panel->videoClient()) << "ticks start nothing";
+    EXPECT_EQ(panel->deviceState, 0);
+    EXPECT_FALSE(panel->pingMonitor() || panel->eventsChannel() || panel->videoClient())
+        << "ticks start nothing";
     const size_t count = lines.size();
     testenv::spin(500);
     EXPECT_EQ(lines.size(), count) << "later ticks change nothing";
@@ -158,7 +159,7 @@ TEST_F(PanelTest, ReportsOfAChannelNoLongerHeldAreIgnoredAndNotLogged) {
     ASSERT_TRUE(testenv::waitUntil([&] { return bits(BitPing | BitEvents); }, 5000));
     testenv::spin(1200);
     EXPECT_TRUE(bits(BitPing));
-    EXPECT_TRUE(panel->VratnikButton->isVisible());
+    EXPECT_TRUE(panel->doorPhoneButton->isVisible());
 }
 
 TEST_F(PanelTest, AChannelThatNeverCameUpIsTriedAgainWhileTheDeviceAnswersPing) {
@@ -206,11 +207,11 @@ TEST_F(PanelTest, RingHangUpAndLocks) {
     ASSERT_TRUE(testenv::waitUntil([&] { return sim->eventsRequests() >= 2; }, 10000));
     sim->ring();
     ASSERT_TRUE(testenv::waitUntil([&] { return popUps == 1; }, 3000));
-    EXPECT_TRUE(shows(panel->VratnikButton, "button_Q7M_male_zvoni.png"));
+    EXPECT_TRUE(shows(panel->doorPhoneButton, "button_Q7M_male_zvoni.png"));
     EXPECT_TRUE(logged("YOX1: PopUpActive"));
     sim->hangUp();
     ASSERT_TRUE(testenv::waitUntil([&] { return popDowns == 1; }, 3000));
-    EXPECT_TRUE(shows(panel->VratnikButton, "button_Q7M_male.png"));
+    EXPECT_TRUE(shows(panel->doorPhoneButton, "button_Q7M_male.png"));
     EXPECT_TRUE(logged("YOX1: PopUpDeActive"));
 
     panel->Lock1ButtonClick(panel->Lock1Button);
@@ -225,9 +226,9 @@ TEST_F(PanelTest, RingHangUpAndLocks) {
         testenv::waitUntil([&] { return shows(panel->Lock1Button, "button_zamek1_maly.png"); }, 3000));
 
     // With door contact 1 configured and the door open, relay reports change nothing.
-    panel->sensor1_enable = true;
+    panel->sensor1Enabled = true;
     sim->door(1, true);
-    ASSERT_TRUE(testenv::waitUntil([&] { return panel->door1open; }, 3000));
+    ASSERT_TRUE(testenv::waitUntil([&] { return panel->door1Open; }, 3000));
     EXPECT_TRUE(shows(panel->Lock1Button, "button_dvere1_otevrene_pasivni.png"));
     sim->relay(1, true);
     testenv::spin(500);
@@ -317,7 +318,7 @@ TEST_F(PanelTest, ADeskCallRecordsAndTheEndOfTheCallHandsTheFramesOver) {
     int handed = 0;
     int frames = 0;
     std::string name;
-    panel->AVIReady = [&](QObject*, TAVICollection c, const std::string& n) {
+    panel->AVIReady = [&](QObject*, AviCollection c, const std::string& n) {
         ++handed;
         frames = c.Count;
         name = n;
@@ -462,7 +463,7 @@ TEST_F(PanelTest, WhenTheWebServerRestartsVideoAndEventsComeBackByThemselves) {
     EXPECT_TRUE(shows(panel->CameraImage, "camera_not present.png"));
     EXPECT_TRUE(logged("YOX1: VIDEO: Video thread state changed to:0"));
     EXPECT_TRUE(logged("YOX1: EVENTS: Events thread state changed to:0"));
-    EXPECT_TRUE(panel->VratnikButton->isVisible()) << "the device still answers ping";
+    EXPECT_TRUE(panel->doorPhoneButton->isVisible()) << "the device still answers ping";
     testenv::spin(1000);
     ASSERT_TRUE(sim->start());
     EXPECT_TRUE(testenv::waitUntil([&] { return alive(); }, 8000));
@@ -733,7 +734,7 @@ TEST_F(PanelTest, ACallWhileVideoIsDownStartsItAndRecordsFromItsReturn) {
     makePanel("YOX1", RecordingSetup::timings());
     panel->SetAVIEnable(true);
     int handed = 0, frames = 0;
-    panel->AVIReady = [&](QObject*, TAVICollection c, const std::string&) {
+    panel->AVIReady = [&](QObject*, AviCollection c, const std::string&) {
         ++handed;
         frames = c.Count;
     };
@@ -764,7 +765,7 @@ TEST_F(PanelTest, ACallThatEndsWithoutAPictureIsLoggedAsALostRecording) {
     makePanel("YOX1", RecordingSetup::timings());
     panel->SetAVIEnable(true);
     int handed = 0;
-    panel->AVIReady = [&](QObject*, TAVICollection, const std::string&) { ++handed; };
+    panel->AVIReady = [&](QObject*, AviCollection, const std::string&) { ++handed; };
     panel->Restart();
     ASSERT_TRUE(testenv::waitUntil([&] { return alive(); }, 10000));
     doorphonesim::Simulator::VideoFaults failing;

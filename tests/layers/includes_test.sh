@@ -43,18 +43,16 @@ done
 # Inside lingo the parts point downwards too: the language files and their
 # stores (files) know nothing else; the engine, lexicons and window translator
 # (lingo/*) know the files; the manager and the choosers (ui) know the
-# engine; extras (controls no window uses) and compat (old names) may know
-# them all. Above all, the engine's files never include the manager's.
+# engine; extras (controls no window uses) may know them all. Above all, the engine's files never include the manager's.
 declare -A lingo_may=(
   [files]="files"
   [engine]="engine files"
   [ui]="ui engine files"
   [extras]="extras ui engine files"
-  [compat]="compat extras ui engine files"
 )
 lingo_part() { # path below src/lingo/ (a file or an include target) -> its part
   case "$1" in
-    files/*) echo files ;; ui/*) echo ui ;; extras/*) echo extras ;; compat/*) echo compat ;;
+    files/*) echo files ;; ui/*) echo ui ;; extras/*) echo extras ;;
     */*) echo unknown ;; *) echo engine ;;
   esac
 }

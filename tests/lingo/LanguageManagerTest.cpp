@@ -4,10 +4,10 @@
 // controls make. What is checked is what the desk keeps: the bytes of the
 // file written, what the screen shows afterwards, and that nothing a user
 // types or picks can break a language file or lose the old one.
+#include "lingo/ui/LanguageManager.h"
 #include "lingo/DesignedLexicon.h"
 #include "lingo/LingoEngine.h"
 #include "lingo/WindowTranslator.h"
-#include "lingo/ui/LanguageManager.h"
 #include "support/TestEnv.h"
 
 #include <QBuffer>
@@ -157,8 +157,9 @@ protected:
     // cancelled run must leave as it was.
     void onScreenGerman() {
         ComponentStructure d;
-        d.AddLine({"Label1", "Form1", "Bezeichnung", pnCaption, "", StructLine::Translated});
-        write("deutsch.lng", lingo::WriteLanguage("YOX_", "Deutsch", "EN", d, {}, {}, LanguageFileEncoding::Unicode));
+        d.AddLine({"Label1", "Form1", "Bezeichnung", lingo::pnCaption, "", StructLine::Translated});
+        write("deutsch.lng",
+              lingo::WriteLanguage("YOX_", "Deutsch", "EN", d, {}, {}, LanguageFileEncoding::Unicode));
         engine->RescanLanguages();
         engine->Translate("Deutsch");
     }
@@ -250,7 +251,7 @@ TEST(LanguageManagerPaths, TheLeftColumnNamesThePropertyAndItsItem) {
         const char* address;
         const char* path;
     } cases[] = {
-        {pnCaption, "", "Caption"},
+        {lingo::pnCaption, "", "Caption"},
         {lingo::code(pnItems), "3", "Items.Item[3]"},
         {lingo::code(pnPanels), "3.5", "Panels[3].Text"},
         {lingo::code(pnListColumns), "2.0", "Columns[2].Caption"},
@@ -259,14 +260,15 @@ TEST(LanguageManagerPaths, TheLeftColumnNamesThePropertyAndItsItem) {
         {lingo::code(pnButtons), "0.Caption:Sub", "Buttons[0].Caption.Sub"},
         {lingo::code(pnPDF_DocInfo), ".507", "DocInfo.Author"},
         {lingo::code(pnPDF_DocInfo), "1.600", "DocInfo[1].Unknown"},
-        {pnHint, "", "Hint"},
+        {lingo::pnHint, "", "Hint"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(LanguageManager::PropertyPath(c.code, u8(c.address)), u8(c.path)) << c.address;
 }
 
 TEST_F(ManagerTest, TheWindowSpeaksTheCurrentBuiltInLanguageAndOffersTheRightLanguages) {
-    write("sk.lng", lingo::WriteLanguage("YOX_", u8("Slovenčina"), "EN", {}, {}, {}, LanguageFileEncoding::Unicode));
+    write("sk.lng",
+          lingo::WriteLanguage("YOX_", u8("Slovenčina"), "EN", {}, {}, {}, LanguageFileEncoding::Unicode));
     engine->RescanLanguages();
     ASSERT_EQ(engine->Translate(u8("Slovenčina")), u8("Slovenčina"));
     QStringList creating, editing;
@@ -303,20 +305,21 @@ TEST_F(ManagerTest, TheWindowSpeaksTheCurrentBuiltInLanguageAndOffersTheRightLan
 
 TEST_F(ManagerTest, TheFileWrittenHoldsOnlyWhatTheUserChangedOrUntranslated) {
     // The reference language of the second case: its own texts are the references.
-    write("base.lng", lingo::WriteLanguage(
-                          "YOX_", "Base", "",
-                          [] {
-                              ComponentStructure d;
-                              d.AddLine({"Label1", "Form1", "Basis", pnCaption, "", StructLine::Translated});
-                              return d;
-                          }(),
-                          [] {
-                              LexiconData l;
-                              l.NewLexicon("DataModule1.DesignedLexicon1");
-                              l.WriteItem("DataModule1.DesignedLexicon1", 0, "Basis-Log");
-                              return l;
-                          }(),
-                          {}, LanguageFileEncoding::UTF8));
+    write("base.lng",
+          lingo::WriteLanguage(
+              "YOX_", "Base", "",
+              [] {
+                  ComponentStructure d;
+                  d.AddLine({"Label1", "Form1", "Basis", lingo::pnCaption, "", StructLine::Translated});
+                  return d;
+              }(),
+              [] {
+                  LexiconData l;
+                  l.NewLexicon("DataModule1.DesignedLexicon1");
+                  l.WriteItem("DataModule1.DesignedLexicon1", 0, "Basis-Log");
+                  return l;
+              }(),
+              {}, LanguageFileEncoding::UTF8));
     // The language edited in the third case: a row marked old that a window
     // uses again, and a row of a button no window has any more.
     write("deutsch.lng",
@@ -324,10 +327,10 @@ TEST_F(ManagerTest, TheFileWrittenHoldsOnlyWhatTheUserChangedOrUntranslated) {
               "YOX_", "Deutsch", "EN",
               [] {
                   ComponentStructure d;
-                  d.AddLine({"Label1", "Form1", "Bezeichnung", pnCaption, "", StructLine::Translated});
-                  d.AddLine({"OkButton", "Form1", "Jawohl", pnCaption, "",
+                  d.AddLine({"Label1", "Form1", "Bezeichnung", lingo::pnCaption, "", StructLine::Translated});
+                  d.AddLine({"OkButton", "Form1", "Jawohl", lingo::pnCaption, "",
                              StructLine::Translated | StructLine::Obsolete});
-                  d.AddLine({"GoneButton", "Form1", "Weg", pnCaption, "", StructLine::Translated});
+                  d.AddLine({"GoneButton", "Form1", "Weg", lingo::pnCaption, "", StructLine::Translated});
                   return d;
               }(),
               [] {
@@ -474,28 +477,28 @@ TEST_F(ManagerTest, EditingABuiltInLanguageWritesItOutFirstAndTheFolderFileTakes
 }
 
 TEST_F(ManagerTest, NavigationFindsTheNextUntranslatedObjectAndSaysWhenThereIsNone) {
-    write("deutsch.lng",
-          lingo::WriteLanguage(
-              "YOX_", "Deutsch", "EN",
-              [] {
-                  ComponentStructure d;
-                  d.AddLine(
-                      {"Events", "Form1", "Klingeln", lingo::code(pnItems), "0", StructLine::Translated});
-                  d.AddLine(
-                      {"Events", "Form1", "Tür offen", lingo::code(pnItems), "1", StructLine::Translated});
-                  d.AddLine({"Form1", "", "Sprechanlagen", pnCaption, "", StructLine::Translated});
-                  d.AddLine({"OkButton", "Form1", "Gut", pnCaption, "", StructLine::Translated});
-                  d.AddLine({"OkButton", "Form1", "Sichern", pnHint, "", StructLine::Translated});
-                  return d;
-              }(),
-              [] {
-                  LexiconData l;
-                  l.NewLexicon("DataModule1.DesignedLexicon1");
-                  l.WriteItem("DataModule1.DesignedLexicon1", 0, "Gesendet");
-                  l.WriteItem("DataModule1.DesignedLexicon1", 1, "P2P-Modus");
-                  return l;
-              }(),
-              {}, LanguageFileEncoding::Unicode));
+    write(
+        "deutsch.lng",
+        lingo::WriteLanguage(
+            "YOX_", "Deutsch", "EN",
+            [] {
+                ComponentStructure d;
+                d.AddLine({"Events", "Form1", "Klingeln", lingo::code(pnItems), "0", StructLine::Translated});
+                d.AddLine(
+                    {"Events", "Form1", "Tür offen", lingo::code(pnItems), "1", StructLine::Translated});
+                d.AddLine({"Form1", "", "Sprechanlagen", lingo::pnCaption, "", StructLine::Translated});
+                d.AddLine({"OkButton", "Form1", "Gut", lingo::pnCaption, "", StructLine::Translated});
+                d.AddLine({"OkButton", "Form1", "Sichern", lingo::pnHint, "", StructLine::Translated});
+                return d;
+            }(),
+            [] {
+                LexiconData l;
+                l.NewLexicon("DataModule1.DesignedLexicon1");
+                l.WriteItem("DataModule1.DesignedLexicon1", 0, "Gesendet");
+                l.WriteItem("DataModule1.DesignedLexicon1", 1, "P2P-Modus");
+                return l;
+            }(),
+            {}, LanguageFileEncoding::Unicode));
     engine->RescanLanguages();
     run(kEdit, [&](LanguageManager& m) {
         // Objects: Events, Form1, Label1 (untranslated), OkButton; then the lexicon.
@@ -742,10 +745,11 @@ TEST_F(ManagerTest, AReadOnlyFolderIsSaidAtTheStartAndAFailedSaveKeepsTheWorkFor
 
 TEST_F(ManagerTest, AFileWithTwoRowsForOneKeyShowsAndEditsTheRowTheConsoleUses) {
     ComponentStructure d;
-    d.AddLine({"Label1", "Form1", "Erste", pnCaption, "", StructLine::Translated});
-    d.AddLine({"OkButton", "Form1", "Gut", pnCaption, "", StructLine::Translated});
-    d.AddLine({"Label1", "Form1", "Zweite", pnCaption, "", StructLine::Translated});
-    write("deutsch.lng", lingo::WriteLanguage("YOX_", "Deutsch", "EN", d, {}, {}, LanguageFileEncoding::Unicode));
+    d.AddLine({"Label1", "Form1", "Erste", lingo::pnCaption, "", StructLine::Translated});
+    d.AddLine({"OkButton", "Form1", "Gut", lingo::pnCaption, "", StructLine::Translated});
+    d.AddLine({"Label1", "Form1", "Zweite", lingo::pnCaption, "", StructLine::Translated});
+    write("deutsch.lng",
+          lingo::WriteLanguage("YOX_", "Deutsch", "EN", d, {}, {}, LanguageFileEncoding::Unicode));
     engine->RescanLanguages();
     ASSERT_EQ(engine->Translate("Deutsch"), "Deutsch");
     ASSERT_EQ(label->text(), "Zweite") << "the console uses the later row";

@@ -3,8 +3,8 @@
 // files written as the program writes them (or as raw bytes where a file
 // must be broken), one built-in language and a small window of named
 // controls.
-#include "lingo/DesignedLexicon.h"
 #include "lingo/LingoEngine.h"
+#include "lingo/DesignedLexicon.h"
 #include "lingo/ProgrammableLexicon.h"
 #include "lingo/TranslatableItems.h"
 #include "lingo/WindowTranslator.h"
@@ -227,18 +227,18 @@ const std::vector<Shown> kShown = {
 // German for the window, its lexicon and the built-in lexicon, with entries
 // the window never recorded.
 const std::vector<Entry> kGerman = {
-    {"Form1", "", pnCaption, "", "Einstellungen"},
-    {"Label1", "Form1", pnCaption, "", "Bezeichnung"},
-    {"Label1", "Form1", pnHint, "", "Tipp"},
-    {"Label2", "Form1", pnCaption, "", "Etikett"},
-    {"PortLabel", "Form1", pnCaption, "", "Hafen"},
-    {"AddressLabel", "Form1", pnCaption, "", "Adresse"},
-    {"OkButton", "Form1", pnCaption, "", "Übernehmen"},
-    {"OkButton", "Form1", pnHint, "", "Speichern und schließen"},
+    {"Form1", "", lingo::pnCaption, "", "Einstellungen"},
+    {"Label1", "Form1", lingo::pnCaption, "", "Bezeichnung"},
+    {"Label1", "Form1", lingo::pnHint, "", "Tipp"},
+    {"Label2", "Form1", lingo::pnCaption, "", "Etikett"},
+    {"PortLabel", "Form1", lingo::pnCaption, "", "Hafen"},
+    {"AddressLabel", "Form1", lingo::pnCaption, "", "Adresse"},
+    {"OkButton", "Form1", lingo::pnCaption, "", "Übernehmen"},
+    {"OkButton", "Form1", lingo::pnHint, "", "Speichern und schließen"},
     {"NameEdit", "Form1", pnText, "", "Türsprechstelle"},
     {"NameEdit", "Form1", pnTextHint, "", "Namen eingeben"},
     {"AddressEdit", "Form1", pnText, "", "Eingeschleust"},
-    {"AddressEdit", "Form1", pnHint, "", "Adresse des Panels"},
+    {"AddressEdit", "Form1", lingo::pnHint, "", "Adresse des Panels"},
     {"AddressEdit", "Form1", pnTextHint, "", "IP-Adresse"},
     {"ModeCombo", "Form1", lingo::code(pnItems), "0", "Zentrale"},
     {"ModeCombo", "Form1", lingo::code(pnItems), "1", "Direkt"},
@@ -246,20 +246,20 @@ const std::vector<Entry> kGerman = {
     {"EventList", "Form1", lingo::code(pnItems), "0", "Klingeln"},
     {"EventList", "Form1", lingo::code(pnItems), "1", "Öffnen"},
     {"EventList", "Form1", lingo::code(pnItems), "2", "Gast"},
-    {"LockBox", "Form1", pnCaption, "", "Schlösser"},
+    {"LockBox", "Form1", lingo::pnCaption, "", "Schlösser"},
     {"Pages", "Form1", lingo::code(pnTabs), "0", "Allgemein"},
     {"Pages", "Form1", lingo::code(pnTabs), "1", "Bild"},
     {"Pages2", "Form1", lingo::code(pnTabs), "0", "Ton"},
     {"Pages2", "Form1", lingo::code(pnTabs), "1", "Post"},
-    {"SaveAction", "Form1", pnCaption, "", "Speichern"},
-    {"SaveAction", "Form1", pnHint, "", "Einstellungen speichern"},
-    {"GuardPanel1.Lock1Button", "Form1", pnCaption, "", "Schloss 1"},
-    {"Lock1Button", "Form1", pnCaption, "", "Falsch"},
-    {"Ghost", "Form1", pnCaption, "", "Geist"},
-    {"Ghost.Part", "Form1", pnCaption, "", "Geisterteil"},
-    {"DialogLabel", "Form1", pnCaption, "", "Dialogtext"},
-    {"DialogLabel", "Dialog1", pnCaption, "", "Dialogtext"},
-    {"LateLabel", "Form1", pnCaption, "", "Spät"},
+    {"SaveAction", "Form1", lingo::pnCaption, "", "Speichern"},
+    {"SaveAction", "Form1", lingo::pnHint, "", "Einstellungen speichern"},
+    {"GuardPanel1.Lock1Button", "Form1", lingo::pnCaption, "", "Schloss 1"},
+    {"Lock1Button", "Form1", lingo::pnCaption, "", "Falsch"},
+    {"Ghost", "Form1", lingo::pnCaption, "", "Geist"},
+    {"Ghost.Part", "Form1", lingo::pnCaption, "", "Geisterteil"},
+    {"DialogLabel", "Form1", lingo::pnCaption, "", "Dialogtext"},
+    {"DialogLabel", "Dialog1", lingo::pnCaption, "", "Dialogtext"},
+    {"LateLabel", "Form1", lingo::pnCaption, "", "Spät"},
 };
 const std::vector<Item> kGermanItems = {
     {"DataModule1.DesignedLexicon1", 5, "SIP-Server-Modus"},
@@ -352,7 +352,7 @@ TEST_F(EngineTest, AMissingLanguageFolderIsNotMadeAndListsTheDesignLanguageAndBu
     EXPECT_FALSE(QFileInfo::exists(langs));
 
     EXPECT_EQ(engine->Translate(u8("Slovenčina")), u8("Slovenčina"));
-    EXPECT_EQ(engine->dataStruct().LookupText("Label1", "Form1", "", pnCaption), "Meno")
+    EXPECT_EQ(engine->dataStruct().LookupText("Label1", "Form1", "", lingo::pnCaption), "Meno")
         << "read from the built-in file";
 }
 
@@ -382,7 +382,7 @@ TEST_F(EngineTest, OnlyFilesWithTheExtensionInAnyLetterCaseAreListed) {
 }
 
 TEST_F(EngineTest, AFileNamedLikeTheDesignLanguageIsListedButNeverChosen) {
-    write("en.lng", language("en", {}, {{"Label1", "Form1", pnCaption, "", "From the file"}}));
+    write("en.lng", language("en", {}, {{"Label1", "Form1", lingo::pnCaption, "", "From the file"}}));
     scan();
     EXPECT_EQ(engine->GetLanguagesList(), (QStringList{"EN", "en"}));
     EXPECT_EQ(engine->GetLangFilesList()[1], path("en.lng"));
@@ -395,17 +395,18 @@ TEST_F(EngineTest, AFileNamedLikeTheDesignLanguageIsListedButNeverChosen) {
 }
 
 TEST_F(EngineTest, OfTwoFilesOfOneLanguageTheFirstListedWins) {
-    write("a_first.lng", language("DE", {}, {{"Label1", "Form1", pnCaption, "", "Erste"}}));
-    write("b_second.lng", language("de", {}, {{"Label1", "Form1", pnCaption, "", "Zweite"}}));
+    write("a_first.lng", language("DE", {}, {{"Label1", "Form1", lingo::pnCaption, "", "Erste"}}));
+    write("b_second.lng", language("de", {}, {{"Label1", "Form1", lingo::pnCaption, "", "Zweite"}}));
     scan();
     ASSERT_EQ(engine->GetLanguagesList(), (QStringList{"EN", "DE"}));
     EXPECT_EQ(engine->GetLangFilesList()[1], path("a_first.lng"));
     engine->Translate("DE");
-    EXPECT_EQ(engine->dataStruct().LookupText("Label1", "Form1", "", pnCaption), "Erste");
+    EXPECT_EQ(engine->dataStruct().LookupText("Label1", "Form1", "", lingo::pnCaption), "Erste");
 }
 
 TEST_F(EngineTest, AFolderFileTakesABuiltInLanguagesPlaceOnlyWithTheEditor) {
-    write("sk.lng", language(u8("Slovenčina"), {}, {{"Label1", "Form1", pnCaption, "", "Meno zo súboru"}}));
+    write("sk.lng",
+          language(u8("Slovenčina"), {}, {{"Label1", "Form1", lingo::pnCaption, "", "Meno zo súboru"}}));
     for (const bool editor : {true, false}) {
         engine->SetLangEditorVisible(editor);
         engine->SetLangResources({"SK"});
@@ -413,7 +414,7 @@ TEST_F(EngineTest, AFolderFileTakesABuiltInLanguagesPlaceOnlyWithTheEditor) {
         ASSERT_EQ(engine->GetLanguagesList(), (QStringList{"EN", u8("Slovenčina")})) << editor;
         EXPECT_EQ(engine->GetLangFilesList()[1], editor ? path("sk.lng") : QString("SK")) << editor;
         engine->Translate(u8("Slovenčina"));
-        EXPECT_EQ(engine->dataStruct().LookupText("Label1", "Form1", "", pnCaption),
+        EXPECT_EQ(engine->dataStruct().LookupText("Label1", "Form1", "", lingo::pnCaption),
                   editor ? u8("Meno zo súboru") : QString("Meno"));
     }
 }
@@ -432,7 +433,7 @@ TEST_F(EngineTest, TheManagerEntriesAreOfferedByTheirSwitchesAndAManagerRunEndsI
     for (const auto& c : cases) {
         QFile::remove(path("de.lng"));
         if (c.withFile)
-            write("de.lng", language("DE", {}, {{"Label1", "Form1", pnCaption, "", "Bezeichnung"}}));
+            write("de.lng", language("DE", {}, {{"Label1", "Form1", lingo::pnCaption, "", "Bezeichnung"}}));
         engine->SetLangCreatorVisible(c.creator);
         engine->SetLangEditorVisible(c.editor);
         scan();
@@ -442,7 +443,7 @@ TEST_F(EngineTest, TheManagerEntriesAreOfferedByTheirSwitchesAndAManagerRunEndsI
     }
     engine->SetLangCreatorVisible(true);
     engine->SetLangEditorVisible(true);
-    write("de.lng", language("DE", {}, {{"Label1", "Form1", pnCaption, "", "Bezeichnung"}}));
+    write("de.lng", language("DE", {}, {{"Label1", "Form1", lingo::pnCaption, "", "Bezeichnung"}}));
     scan();
     engine->Translate("DE");
     // A manager closed without saving leaves whatever it read in the stores:
@@ -458,7 +459,7 @@ TEST_F(EngineTest, TheManagerEntriesAreOfferedByTheirSwitchesAndAManagerRunEndsI
     switches = 0;
     for (const char* entry : {"> Add <", "> Edit <"}) {
         EXPECT_EQ(engine->Translate(entry), "DE") << entry;
-        EXPECT_EQ(engine->dataStruct().LookupText("Label1", "Form1", "", pnCaption), "Bezeichnung");
+        EXPECT_EQ(engine->dataStruct().LookupText("Label1", "Form1", "", lingo::pnCaption), "Bezeichnung");
     }
     EXPECT_EQ(before, 2);
     EXPECT_EQ(after, 2);
@@ -469,7 +470,7 @@ TEST_F(EngineTest, TheManagerEntriesAreOfferedByTheirSwitchesAndAManagerRunEndsI
 // The engine only asks for the manager: whatever answers managerRequested
 // decides, and with nothing connected the entries switch nothing.
 TEST_F(EngineTest, TheManagerIsAskedForByASignalAndItsAnswerIsTheLanguageSwitchedTo) {
-    write("de.lng", language("DE", {}, {{"Label1", "Form1", pnCaption, "", "Bezeichnung"}}));
+    write("de.lng", language("DE", {}, {{"Label1", "Form1", lingo::pnCaption, "", "Bezeichnung"}}));
     scan();
     const struct {
         bool connected;
@@ -492,7 +493,7 @@ TEST_F(EngineTest, TheManagerIsAskedForByASignalAndItsAnswerIsTheLanguageSwitche
             });
         EXPECT_EQ(engine->Translate("> Add <"), c.current) << c.connected << c.answer.toStdString();
         EXPECT_EQ(asked, c.connected ? 1 : 0);
-        EXPECT_EQ(engine->dataStruct().LookupText("Label1", "Form1", "", pnCaption),
+        EXPECT_EQ(engine->dataStruct().LookupText("Label1", "Form1", "", lingo::pnCaption),
                   c.current == "DE" ? "Bezeichnung" : "");
     }
 }
@@ -504,7 +505,7 @@ protected:
     void SetUp() override {
         EngineTest::SetUp();
         write("de.lng", language("DE", {}, kGerman, kGermanItems));
-        write("fr.lng", language("FR", {}, {{"Label1", "Form1", pnCaption, "", "Nom"}}));
+        write("fr.lng", language("FR", {}, {{"Label1", "Form1", lingo::pnCaption, "", "Nom"}}));
         scan();
         form = makeForm(engine);
     }
@@ -532,12 +533,12 @@ TEST_F(SwitchTest, WhatTheWindowDoesNotRecord) {
         uint16_t code;
         bool recorded;
     } cases[] = {
-        {"Label1", pnCaption, true},       {"Label2", pnCaption, false},
-        {"PortLabel", pnCaption, false},   {"AddressLabel", pnCaption, false},
-        {"AddressEdit", pnText, false},    {"AddressEdit", pnHint, true},
-        {"AddressEdit", pnTextHint, true}, {"DialogLabel", pnCaption, false},
-        {"Lock1Button", pnCaption, false}, {"GuardPanel1.Lock1Button", pnCaption, true},
-        {"SaveAction", pnCaption, true},   {"SaveAction", pnHint, true},
+        {"Label1", lingo::pnCaption, true},       {"Label2", lingo::pnCaption, false},
+        {"PortLabel", lingo::pnCaption, false},   {"AddressLabel", lingo::pnCaption, false},
+        {"AddressEdit", pnText, false},           {"AddressEdit", lingo::pnHint, true},
+        {"AddressEdit", pnTextHint, true},        {"DialogLabel", lingo::pnCaption, false},
+        {"Lock1Button", lingo::pnCaption, false}, {"GuardPanel1.Lock1Button", lingo::pnCaption, true},
+        {"SaveAction", lingo::pnCaption, true},   {"SaveAction", lingo::pnHint, true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(design.FindLine(c.name, "Form1", "", c.code) >= 0, c.recorded) << c.name << " " << c.code;
@@ -546,7 +547,7 @@ TEST_F(SwitchTest, WhatTheWindowDoesNotRecord) {
             << "Qt's own parts are no entries: " << design.GetLine(r).Name.toStdString();
         EXPECT_EQ(design.GetLine(r).Changeable, StructLine::Translated);
     }
-    EXPECT_GE(design.FindLine("Form1", "", "", pnCaption), 0) << "the window's own entry has no owner";
+    EXPECT_GE(design.FindLine("Form1", "", "", lingo::pnCaption), 0) << "the window's own entry has no owner";
     const auto components = form->client->Components();
     EXPECT_EQ(std::count_if(components.begin(), components.end(),
                             [](QObject* o) { return o->objectName() == "Dialog1"; }),
@@ -583,8 +584,8 @@ TEST_F(SwitchTest, ListLinesBeyondTheRecordedOnesKeepTheirText) {
 }
 
 TEST_F(SwitchTest, ANameInOtherLetterCaseFindsTheLanguageButReadsOnlyItsSuperiors) {
-    write("base.lng", language("BASE", {}, {{"Label1", "Form1", pnCaption, "", "Basis"}}));
-    write("de.lng", language("DE", "BASE", {{"LockBox", "Form1", pnCaption, "", "Schlösser"}}));
+    write("base.lng", language("BASE", {}, {{"Label1", "Form1", lingo::pnCaption, "", "Basis"}}));
+    write("de.lng", language("DE", "BASE", {{"LockBox", "Form1", lingo::pnCaption, "", "Schlösser"}}));
     scan();
     EXPECT_EQ(engine->Translate("de"), "de");
     EXPECT_EQ(form->label1->text(), "Basis") << "the superior language is read";
@@ -596,12 +597,12 @@ TEST_F(SwitchTest, ANameInOtherLetterCaseFindsTheLanguageButReadsOnlyItsSuperior
 
 TEST_F(SwitchTest, AnUntranslatedEntryKeepsTheSuperiorLanguagesText) {
     write("base.lng", language("BASE", {},
-                               {{"Label1", "Form1", pnCaption, "", "Basis"},
-                                {"LockBox", "Form1", pnCaption, "", "Basisschlösser"}}));
+                               {{"Label1", "Form1", lingo::pnCaption, "", "Basis"},
+                                {"LockBox", "Form1", lingo::pnCaption, "", "Basisschlösser"}}));
     write("de.lng", language("DE", "BASE",
-                             {{"Label1", "Form1", pnCaption, "", nullptr},
-                              {"LockBox", "Form1", pnCaption, "", "Schlösser"},
-                              {"OkButton", "Form1", pnCaption, "", nullptr}}));
+                             {{"Label1", "Form1", lingo::pnCaption, "", nullptr},
+                              {"LockBox", "Form1", lingo::pnCaption, "", "Schlösser"},
+                              {"OkButton", "Form1", lingo::pnCaption, "", nullptr}}));
     scan();
     engine->Translate("DE");
     EXPECT_EQ(form->label1->text(), "Basis");
@@ -629,7 +630,7 @@ TEST_F(SwitchTest, ASuperiorChainThatLoopsEndsWithALogLine) {
         for (size_t i = 0; i < c.chain.size(); ++i) {
             const auto& [name, superior] = c.chain[i];
             write(QString::fromLatin1(name).toLower() + ".lng",
-                  language(name, superior, {{widgets[i], "Form1", pnCaption, "", name}}));
+                  language(name, superior, {{widgets[i], "Form1", lingo::pnCaption, "", name}}));
         }
         scan();
         engine->SetDefaultLanguage(c.fallback);
@@ -638,7 +639,8 @@ TEST_F(SwitchTest, ASuperiorChainThatLoopsEndsWithALogLine) {
         EXPECT_EQ(log.filter("LINGO: the superior languages of").size(), c.loops)
             << c.what << ": " << log.join(" | ").toStdString();
         for (size_t i = 0; i < c.chain.size(); ++i)
-            EXPECT_EQ(engine->dataStruct().LookupText(widgets[i], "Form1", "", pnCaption), c.chain[i].first)
+            EXPECT_EQ(engine->dataStruct().LookupText(widgets[i], "Form1", "", lingo::pnCaption),
+                      c.chain[i].first)
                 << c.what << ": what was read stays";
         EXPECT_EQ(form->label1->text(), "A") << c.what;
         engine->SetDefaultLanguage("EN");
@@ -647,7 +649,7 @@ TEST_F(SwitchTest, ASuperiorChainThatLoopsEndsWithALogLine) {
 }
 
 TEST_F(SwitchTest, AFileThatFailsToReadShowsTheDesignTextsAndIsLoggedOnce) {
-    write("base.lng", language("BASE", {}, {{"Label1", "Form1", pnCaption, "", "Basis"}},
+    write("base.lng", language("BASE", {}, {{"Label1", "Form1", lingo::pnCaption, "", "Basis"}},
                                {{"DataModule1.DesignedLexicon1", 5, "Basismodus"}}));
     const struct {
         const char* what;
@@ -729,9 +731,14 @@ TEST_F(SwitchTest, OnChangeLanguageFiresOncePerSwitch) {
     const struct {
         const char* name;
         int fired;
-    } cases[] = {{"DE", 1}, {"DE", 1}, {"FR", 1}, {"EN", 1}, {"XX", 0},
+    } cases[] = {{"DE", 1},
+                 {"DE", 1},
+                 {"FR", 1},
+                 {"EN", 1},
+                 {"XX", 0},
                  // A manager run ends in a saved language read again.
-                 {"> Add <", 1}, {"> Edit <", 1}};
+                 {"> Add <", 1},
+                 {"> Edit <", 1}};
     for (const auto& c : cases) {
         switches = clientCalls = 0;
         engine->Translate(c.name);
@@ -1009,7 +1016,7 @@ TEST_F(SwitchTest, AddComponentTakesOnlyTheWindowsOwn) {
     EXPECT_TRUE(form->client->AddComponent(late, "LateLabel", true));
     EXPECT_EQ(late->objectName(), "LateLabel");
     EXPECT_EQ(late->text(), u8("Spät"));
-    EXPECT_GE(form->client->DesignStruct.FindLine("LateLabel", "Form1", "", pnCaption), 0);
+    EXPECT_GE(form->client->DesignStruct.FindLine("LateLabel", "Form1", "", lingo::pnCaption), 0);
     engine->Translate("EN");
     EXPECT_EQ(late->text(), "Late");
 
@@ -1019,7 +1026,8 @@ TEST_F(SwitchTest, AddComponentTakesOnlyTheWindowsOwn) {
     EXPECT_TRUE(form->client->AddComponent(quiet, "", false));
     EXPECT_EQ(quiet->objectName(), "QuietLabel");
     EXPECT_EQ(quiet->text(), "Quiet");
-    EXPECT_GE(form->client->DesignStruct.FindLine("QuietLabel", "Form1", "", pnCaption), 0) << "recorded";
+    EXPECT_GE(form->client->DesignStruct.FindLine("QuietLabel", "Form1", "", lingo::pnCaption), 0)
+        << "recorded";
 }
 
 TEST_F(SwitchTest, ShownTextsHoldsTheCurrentTextOfEveryRecordedKey) {
@@ -1041,11 +1049,11 @@ TEST_F(SwitchTest, ShownTextsHoldsTheCurrentTextOfEveryRecordedKey) {
         const char* item;
         const char* text;
     } cases[] = {
-        {"Label1", pnCaption, "", "Changed"},
-        {"OkButton", pnCaption, "", "Übernehmen"},
+        {"Label1", lingo::pnCaption, "", "Changed"},
+        {"OkButton", lingo::pnCaption, "", "Übernehmen"},
         {"EventList", lingo::code(pnItems), "1", "Öffnen"},
         {"Pages2", lingo::code(pnTabs), "0", "Ton"},
-        {"GuardPanel1.Lock1Button", pnCaption, "", "Schloss 1"},
+        {"GuardPanel1.Lock1Button", lingo::pnCaption, "", "Schloss 1"},
     };
     for (const auto& c : cases) {
         const int r = shown.FindLine(c.name, "Form1", c.item, c.code);

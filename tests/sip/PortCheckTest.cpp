@@ -23,7 +23,7 @@ TEST(PortCheck, ReportsAnotherProgramOnceAndNeverTheDesksOwnClient) {
         {true, {"skype"}, 1, "skype"},
     };
     for (const auto& c : cases) {
-        TPortCheck check;
+        PortCheck check;
         check.retryWaitMs = 1;
         std::atomic<int> looks{0};
         std::vector<std::string> lines, messages;
@@ -62,7 +62,7 @@ TEST(PortCheck, ReportsAnotherProgramOnceAndNeverTheDesksOwnClient) {
 // still looking when its owner goes ends at once and reports nothing.
 TEST(PortCheck, LooksOnAWorkerAndEndsWithItsOwner) {
     std::vector<std::string> lines;
-    auto check = std::make_unique<TPortCheck>();
+    auto check = std::make_unique<PortCheck>();
     check->retryWaitMs = 60000;
     const auto caller = std::this_thread::get_id();
     std::atomic<bool> onCaller{false};

@@ -1,6 +1,6 @@
 // The desk's controller with Debian's real linphonec, against a second
 // linphonec as the door phone and kamailio as the registrar, all on loopback.
-#include "sip/LinphoneControlComponent.h"
+#include "sip/SipController.h"
 
 #include "platform/Worker.h"
 #include "sip/ConsoleApp.h"
@@ -82,18 +82,18 @@ protected:
         desk.reset();
         EXPECT_TRUE(platform::drainRetired(std::chrono::seconds(10)));
     }
-    void makeDesk(LinphoneControlTimings t = {}) {
+    void makeDesk(SipControllerTimings t = {}) {
         closeDesk();
         initialized = 0;
         t.thread.outputStepMs = 50;
-        desk = std::make_unique<TLinphoneControl>(nullptr, t);
+        desk = std::make_unique<SipController>(nullptr, t);
         desk->ClientHome = testenv::makeTempDir("data") + "/linphone-home";
         desk->LogEvent = [this](const std::string& s) {
             logs.push_back(s);
             if (std::getenv("VN_SIP_TRACE")) std::fprintf(stderr, "%s\n", s.c_str());
         };
-        desk->OnInitializationSuccesful = [this] { ++initialized; };
-        desk->OnIncomingCallAcepted = [this](const std::string& s) { accepted.push_back(s); };
+        desk->onInitialized = [this] { ++initialized; };
+        desk->onIncomingCallAccepted = [this](const std::string& s) { accepted.push_back(s); };
         desk->OnSIPEvent = [this](const std::string& s) { sipEvents.push_back(s); };
         desk->OnQuestionShown = [](QMessageBox* box) { box->done(QMessageBox::Yes); };
         ASSERT_TRUE(testenv::waitUntil([&] { return initialized > 0; }, 5000));
@@ -175,7 +175,7 @@ request_route {
     std::vector<std::string> logs, accepted, sipEvents;
     int initialized = 0;
     pid_t registrar = 0;
-    std::unique_ptr<TLinphoneControl> desk; // after what it logs into
+    std::unique_ptr<SipController> desk; // after what it logs into
     std::unique_ptr<DoorPeer> door;
 };
 
@@ -198,7 +198,7 @@ TEST_F(RealClient, DoorPhoneCallsTheDeskWhichTakesItAndTheDoorEndsIt) {
 TEST_F(RealClient, DeskCallsTheDoorPhoneDirectly) {
     door = std::make_unique<DoorPeer>();
     ASSERT_TRUE(door->saw("linphonec> "));
-    desk->vratnikIP = "127.0.0.1:5071";
+    desk->panelIp = "127.0.0.1:5071";
     desk->CallButtonClick();
     ASSERT_TRUE(door->saw("Receiving new incoming call from"));
     // The door may see the call before the desk's next output step reads the id line.
@@ -231,7 +231,7 @@ TEST_F(RealClient, RegistersAndCallsTheDoorPhoneByNumberThroughTheRegistrar) {
     }
     ASSERT_TRUE(registered);
     desk->CallPrefix = "0";
-    desk->SIPaddres = "102";
+    desk->panelSipNumber = "102";
     desk->CallButtonClick();
     ASSERT_TRUE(deskSaw(">>>call 0102\r\n"));
     ASSERT_TRUE(door->saw("Receiving new incoming call from"));
@@ -250,7 +250,7 @@ TEST_F(RealClient, RegistersAndCallsTheDoorPhoneByNumberThroughTheRegistrar) {
 // A registration nobody answers is followed for long; the door phone's call
 // is taken meanwhile, not after the registration's outcome.
 TEST_F(RealClient, TakingACallDoesNotWaitForARegistration) {
-    LinphoneControlTimings t;
+    SipControllerTimings t;
     t.evaluation.registrationPollTries = 1000000;
     makeDesk(t);
     desk->PSendCommandToLinphone("register sip:101@127.0.0.9 127.0.0.9 secret"); // nobody there
@@ -271,7 +271,7 @@ TEST_F(RealClient, WrongPasswordIsReportedAndNoCommandIsEatenAsAPassword) {
     ASSERT_TRUE(door->saw("linphonec> "));
     desk->PSendCommandToLinphone("register sip:101@127.0.0.1 127.0.0.1 wrong");
     // Pressed while the client is about to ask for a password: held, then sent.
-    desk->vratnikIP = "127.0.0.1:5071";
+    desk->panelIp = "127.0.0.1:5071";
     desk->CallButtonClick();
     ASSERT_TRUE(testenv::waitUntil([&] { return !sipEvents.empty(); }, 6000));
     EXPECT_EQ(sipEvents[0], "Registration on sip:127.0.0.1 failed.");
@@ -297,7 +297,7 @@ TEST_F(RealClient, TakenPortShowsOnlyOnStandardErrorAndIsReported) {
     std::vector<std::string> errors;
     logs.clear();
     {
-        TLinphoneControl c(nullptr, LinphoneControlTimings{});
+        SipController c(nullptr, SipControllerTimings{});
         c.ClientHome = testenv::makeTempDir("data2") + "/linphone-home";
         // As if the port was taken between the check before the start and the client's own bind.
         c.portHolders = [](int) { return std::vector<PortHolder>{}; };
@@ -321,7 +321,7 @@ TEST_F(RealClient, KilledClientIsStartedAgainAndTakesCalls) {
     ASSERT_GT(first, 0);
     ASSERT_EQ(::kill(first, SIGKILL), 0);
     ASSERT_TRUE(testenv::waitUntil([&] { return !desk->unavailable().empty(); }));
-    desk->vratnikIP = "127.0.0.1:5071";
+    desk->panelIp = "127.0.0.1:5071";
     desk->CallButtonClick();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_NE(shown[0].find("the SIP client ended (signal 9)"), std::string::npos) << shown[0];

@@ -1,7 +1,7 @@
 #include "VideoFixtures.h"
 #include "support/TestEnv.h"
-#include "video/AVI_do.h"
 #include "video/AviFrame.h"
+#include "video/AviRecorder.h"
 #include "video/AviWriter.h"
 
 #include <QString>
@@ -34,8 +34,8 @@ std::string sample(const std::string& file, int i) {
     return file.substr(at, AviWriter::FrameBytes);
 }
 
-TAVICollection collection(const std::vector<std::string>& jpegs) {
-    TAVICollection c;
+AviCollection collection(const std::vector<std::string>& jpegs) {
+    AviCollection c;
     for (const auto& j : jpegs) {
         const std::string framed = j + vfix::Trailer;
         c.AVIStream.emplace_back(framed.begin(), framed.end());
@@ -50,8 +50,8 @@ struct Recorded {
 };
 
 // A recorder run on this thread, at a fixed time: 3 March 2017 14:05:09 local.
-Recorded record(TAVICollection frames, const std::string& dir, const std::string& guard = "Gate") {
-    auto rec = std::make_shared<TAVICreator>();
+Recorded record(AviCollection frames, const std::string& dir, const std::string& guard = "Gate") {
+    auto rec = std::make_shared<AviRecorder>();
     Recorded r;
     rec->AVICollection = std::move(frames);
     rec->AVIDirectory = dir;
@@ -280,8 +280,8 @@ TEST(AviRecorder, FileNames) {
              {"/rec", "Gate\xC2\x9B\xC2\x85", "/rec/Gate_2017-03-03 04-05-09.AVI"},
              {"/rec", "x\xC2\x01\x9Bz", "/rec/xz_2017-03-03 04-05-09.AVI"}, // nor made by a removal
          })
-        EXPECT_EQ(TAVICreator::BuildFileName(c.dir, c.guard, t), c.name) << c.guard;
-    EXPECT_EQ(TAVICreator::WithSuffix("/a.b/Gate_x.AVI", 2), "/a.b/Gate_x_2.AVI");
+        EXPECT_EQ(AviRecorder::BuildFileName(c.dir, c.guard, t), c.name) << c.guard;
+    EXPECT_EQ(AviRecorder::WithSuffix("/a.b/Gate_x.AVI", 2), "/a.b/Gate_x_2.AVI");
 }
 
 // A device may report a name of any length: the file name keeps its stamp and
@@ -317,10 +317,10 @@ TEST(AviRecorder, LongDeviceNamesAreShortenedToFitTheFileNameLimit) {
               "ab" + times("\xF0\x9F\x9A\xAA", (room - 2) / 4)}, // 4-byte
              {std::string(300, '/') + "Gate", "Gate"},           // separators go before the length counts
          }) {
-        const std::string full = TAVICreator::BuildFileName("/rec", c.guard, t);
+        const std::string full = AviRecorder::BuildFileName("/rec", c.guard, t);
         EXPECT_EQ(full, "/rec/" + c.name + tail) << c.guard.size();
         const std::string file = full.substr(5);
-        EXPECT_LE(TAVICreator::WithSuffix(file, 1000).size(), 255u) << c.guard.size();
+        EXPECT_LE(AviRecorder::WithSuffix(file, 1000).size(), 255u) << c.guard.size();
     }
 
     // Real files: the first and a second of the same second (suffix) are made.
@@ -331,7 +331,7 @@ TEST(AviRecorder, LongDeviceNamesAreShortenedToFitTheFileNameLimit) {
     ASSERT_TRUE(std::filesystem::exists(r1.file)) << r1.lines.at(1);
     ASSERT_TRUE(std::filesystem::exists(r2.file)) << r2.lines.at(1);
     EXPECT_EQ(r1.lines.at(1), "Save AVI to " + r1.file);
-    EXPECT_EQ(r2.file, TAVICreator::WithSuffix(r1.file, 2));
+    EXPECT_EQ(r2.file, AviRecorder::WithSuffix(r1.file, 2));
     const std::string base = std::filesystem::path(r1.file).filename().string();
     EXPECT_LE(base.size(), 255u);
     EXPECT_EQ(base.substr(base.size() - tail.size()), tail);
@@ -355,7 +355,7 @@ TEST(AviRecorder, WaitingForTheRecordersNamesTheFilesOfThoseStillRunning) {
     std::mutex m;
     std::condition_variable cv;
     bool release = false;
-    auto rec = std::make_shared<TAVICreator>();
+    auto rec = std::make_shared<AviRecorder>();
     rec->AVICollection = collection({vfix::makeJpeg(320, 240)});
     rec->AVIDirectory = dir;
     rec->GuardName = "Gate";
@@ -364,8 +364,8 @@ TEST(AviRecorder, WaitingForTheRecordersNamesTheFilesOfThoseStillRunning) {
         std::unique_lock l(m);
         if (s == "AVICompressor: start thread") cv.wait(l, [&] { return release; });
     };
-    TAVICreator::Start(rec);
-    const std::vector<std::string> left = TAVICreator::WaitForAll(100);
+    AviRecorder::Start(rec);
+    const std::vector<std::string> left = AviRecorder::WaitForAll(100);
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].rfind(dir + "/Gate_", 0), 0u) << left[0];
     EXPECT_EQ(left[0].substr(left[0].size() - 4), ".AVI");
@@ -374,8 +374,8 @@ TEST(AviRecorder, WaitingForTheRecordersNamesTheFilesOfThoseStillRunning) {
         release = true;
     }
     cv.notify_all();
-    EXPECT_TRUE(TAVICreator::WaitForAll(20000).empty());
-    EXPECT_EQ(TAVICreator::RunningCount(), 0);
+    EXPECT_TRUE(AviRecorder::WaitForAll(20000).empty());
+    EXPECT_EQ(AviRecorder::RunningCount(), 0);
     EXPECT_NE(ffprobe(rec->fTempFileName).find("nb_read_frames=1\n"), std::string::npos);
 }
 
@@ -386,7 +386,7 @@ TEST(AviRecorder, ConcurrentRecordersOnTheirOwnThreads) {
     std::atomic<int> stopped{0};
     QObject receiver;
     for (int i = 0; i < 3; ++i) {
-        auto rec = std::make_shared<TAVICreator>();
+        auto rec = std::make_shared<AviRecorder>();
         rec->AVICollection = collection({vfix::makeJpeg(640, 480), vfix::makeJpeg(320, 240)});
         rec->AVIDirectory = dir;
         rec->GuardName = "Gate";
@@ -396,10 +396,10 @@ TEST(AviRecorder, ConcurrentRecordersOnTheirOwnThreads) {
             lines.push_back(s);
             if (s == "AVICompressor: stop thread") ++stopped;
         };
-        TAVICreator::Start(rec);
+        AviRecorder::Start(rec);
     }
-    EXPECT_TRUE(TAVICreator::WaitForAll(20000).empty());
-    EXPECT_EQ(TAVICreator::RunningCount(), 0);
+    EXPECT_TRUE(AviRecorder::WaitForAll(20000).empty());
+    EXPECT_EQ(AviRecorder::RunningCount(), 0);
     ASSERT_TRUE(testenv::waitUntil([&] { return stopped == 3; }, 5000));
     int saved = 0;
     for (const auto& s : lines)

@@ -1,9 +1,9 @@
+#include "video/MjpegClient.h"
 #include "VideoFixtures.h"
 #include "support/TestEnv.h"
-#include "video/AVI_do.h"
 #include "video/AviFrame.h"
+#include "video/AviRecorder.h"
 #include "video/AviWriter.h"
-#include "video/MjpegClient.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -166,12 +166,13 @@ VideoTimings silenceBeyondTheTest() {
 
 std::string joined(const std::vector<std::string>& lines) {
     std::string s;
-    for (const std::string& l : lines) s += l + "\n";
+    for (const std::string& l : lines)
+        s += l + "\n";
     return s;
 }
 
 std::unique_ptr<MjpegClient> makeClient(const std::string& port, QObject* receiver, Reports& r,
-                                   VideoTimings timings = fastTimings()) {
+                                        VideoTimings timings = fastTimings()) {
     auto c = std::make_unique<MjpegClient>();
     c->address = "127.0.0.1";
     c->port = port;
@@ -287,7 +288,8 @@ TEST(MjpegClient, EveryCameraSizeBecomesThePanelsPicture) {
     }
     QImage img;
     const std::string junk = "\xFF\xD8 junk";
-    EXPECT_FALSE(MjpegClient::DecodePicture(d, reinterpret_cast<const uint8_t*>(junk.data()), junk.size(), img));
+    EXPECT_FALSE(
+        MjpegClient::DecodePicture(d, reinterpret_cast<const uint8_t*>(junk.data()), junk.size(), img));
 }
 
 // The resize weighs each channel on its own (no carry from one into the next),
@@ -459,7 +461,7 @@ TEST(MjpegClient, APictureLargerThanItsAviSampleIsRecordedAsTheSample) {
     ASSERT_EQ(frames->Count, 2);
     // The huge one as the 320 x 240 sample (red top, blue bottom; bottom row first) ...
     EXPECT_TRUE(frames->isSample(0));
-    ASSERT_EQ(frames->AVIStream[0].size(), TAVICollection::SlotBytes);
+    ASSERT_EQ(frames->AVIStream[0].size(), AviCollection::SlotBytes);
     const uint8_t* bottom = &frames->AVIStream[0][(10 * 320 + 160) * 3];
     const uint8_t* top = &frames->AVIStream[0][((239 - 10) * 320 + 160) * 3];
     EXPECT_GT(bottom[0], 200); // blue
@@ -470,7 +472,7 @@ TEST(MjpegClient, APictureLargerThanItsAviSampleIsRecordedAsTheSample) {
 
     // The recorder writes both: the sample as it is, the JPEG decoded.
     const std::string dir = testenv::makeTempDir();
-    auto rec = std::make_shared<TAVICreator>();
+    auto rec = std::make_shared<AviRecorder>();
     const std::vector<uint8_t> sample0 = frames->AVIStream[0];
     rec->AVICollection = std::move(*frames);
     rec->AVIDirectory = dir;

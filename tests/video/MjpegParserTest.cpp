@@ -1,6 +1,6 @@
 #include "video/MjpegParser.h"
 #include "VideoFixtures.h"
-#include "video/AVICollection.h"
+#include "video/AviCollection.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +55,7 @@ TEST(MjpegParser, TwoPartsGiveTheirPicturesWithTrailers) {
     EXPECT_EQ(ev[0].endOffset, vfix::StreamHead.size() + vfix::part(Pic1).size());
     EXPECT_EQ(ev[1].endOffset, s.size());
     EXPECT_EQ(p.title(), "Front door");
-    EXPECT_EQ(p.state(), video::THTTPOdpovedStatus::WAIT_HEAD);
+    EXPECT_EQ(p.state(), video::ReplyState::WaitHead);
 }
 
 TEST(MjpegParser, SplitAtAnyByteOrTwoGivesTheSamePictures) {
@@ -149,7 +149,7 @@ TEST(MjpegParser, EightMiBIsTheLargestLengthTaken) {
     const std::string head = vfix::part("", "T", '0', "8388608");
     const std::string upToData = head.substr(0, head.size() - vfix::Trailer.size());
     p.feed(reinterpret_cast<const uint8_t*>(upToData.data()), upToData.size());
-    EXPECT_EQ(p.state(), video::THTTPOdpovedStatus::JPGF);
+    EXPECT_EQ(p.state(), video::ReplyState::Picture);
 }
 
 TEST(MjpegParser, ResetDropsAHalfReadPart) {
@@ -161,7 +161,7 @@ TEST(MjpegParser, ResetDropsAHalfReadPart) {
 }
 
 TEST(Recording, HundredthFrameFillsTheCollectionAndTheNextIsNotStored) {
-    TAVICollection c;
+    AviCollection c;
     bool full = false;
     const uint8_t frame[] = {0xFF, 0xD8, 1, 2, 3};
     for (int i = 1; i <= 100; ++i) {
@@ -172,7 +172,7 @@ TEST(Recording, HundredthFrameFillsTheCollectionAndTheNextIsNotStored) {
     EXPECT_EQ(c.Count, 100);
     EXPECT_EQ(c.AVIStream[99], std::vector<uint8_t>(frame, frame + sizeof frame));
 
-    TAVICollection off;
+    AviCollection off;
     bool offFull = false;
     EXPECT_FALSE(appendRecordedFrame(off, false, offFull, frame, sizeof frame));
     EXPECT_EQ(off.Count, 0);

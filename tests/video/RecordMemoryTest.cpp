@@ -3,7 +3,7 @@
 // Prints the figures; fails when the recordings take memory without bound.
 #include "VideoFixtures.h"
 #include "support/TestEnv.h"
-#include "video/AVI_do.h"
+#include "video/AviRecorder.h"
 #include "video/MjpegClient.h"
 
 #include <algorithm>
@@ -92,9 +92,9 @@ TEST(RecordMemory, FourPanelsRecordingHostilePicturesStayBounded) {
 #if defined(__SANITIZE_ADDRESS__)
     // Under the address checker the figures say nothing (below): the path is
     // run with a tenth of a call.
-    constexpr int Frames = TAVICollection::Capacity / 10;
+    constexpr int Frames = AviCollection::Capacity / 10;
 #else
-    constexpr int Frames = TAVICollection::Capacity;
+    constexpr int Frames = AviCollection::Capacity;
 #endif
     const std::string hostile = vfix::padJpeg(vfix::makeJpeg(640, 480), 8 * 1024 * 1024 - 4096);
     ASSERT_GT(hostile.size(), 8u * 1024 * 1024 - 4100);
@@ -133,7 +133,7 @@ TEST(RecordMemory, FourPanelsRecordingHostilePicturesStayBounded) {
     for (auto& c : clients) {
         auto frames = c->endRecording();
         ASSERT_TRUE(frames);
-        auto rec = std::make_shared<TAVICreator>();
+        auto rec = std::make_shared<AviRecorder>();
         counts.push_back(std::to_string(frames->Count) + "\n");
         rec->AVICollection = std::move(*frames);
         rec->AVIDirectory = dir;

@@ -1,4 +1,4 @@
-#include "sip/LinphoneControlComponent.h"
+#include "sip/SipController.h"
 
 #include "common/SystemUtils.h"
 #include "platform/Processes.h"
@@ -50,8 +50,7 @@ std::vector<pid_t> ownClientsOf(const ClientIdentity& who) {
             continue;
         // A console that runs with our home too (started while the single-instance
         // lock could not be made) keeps its client: it is its child while it lives.
-        if (const auto console =
-                platform::processEnvironmentValue(e.pid, TLinphoneControl::ConsoleVariable)) {
+        if (const auto console = platform::processEnvironmentValue(e.pid, SipController::ConsoleVariable)) {
             char* stop = nullptr;
             const long owner = std::strtol(console->c_str(), &stop, 10);
             if (stop != console->c_str() && *stop == 0 && owner > 0 && owner != self &&
@@ -107,8 +106,8 @@ struct ClientShutdown {
 
 } // namespace
 
-TLinphoneControl::TLinphoneControl(QObject* owner, const LinphoneControlTimings& timings)
-    : QObject(owner), eval_(timings.evaluation), vratnikIP(eval_.panelIp), SIPaddres(eval_.panelSipNumber),
+SipController::SipController(QObject* owner, const SipControllerTimings& timings)
+    : QObject(owner), eval_(timings.evaluation), panelIp(eval_.panelIp), panelSipNumber(eval_.panelSipNumber),
       CallPrefix(eval_.callPrefix), TimeBeforeCall(eval_.timeBeforeCall), timings_(timings) {
     // Left-over clients are ended when the client starts: only then is its home known.
     initializationTimer = new QTimer(this);
@@ -136,7 +135,7 @@ TLinphoneControl::TLinphoneControl(QObject* owner, const LinphoneControlTimings&
     initializationTimer->start();
 }
 
-TLinphoneControl::~TLinphoneControl() {
+SipController::~SipController() {
     RingTimer->stop();
     pollTimer_->stop();
     initializationTimer->stop();
@@ -159,26 +158,26 @@ TLinphoneControl::~TLinphoneControl() {
     platform::retire(std::move(shutdown));
 }
 
-std::string TLinphoneControl::clientName() const {
+std::string SipController::clientName() const {
     const auto slash = clientProgram.find_last_of('/');
     return slash == std::string::npos ? clientProgram : clientProgram.substr(slash + 1);
 }
 
-std::string TLinphoneControl::clientHome() const {
+std::string SipController::clientHome() const {
     if (!ClientHome.empty()) return ClientHome;
     const char* home = std::getenv("HOME");
     return home ? home : "";
 }
 
-std::vector<pid_t> TLinphoneControl::ownClients() const {
+std::vector<pid_t> SipController::ownClients() const {
     return ownClientsOf({clientName(), clientHome()});
 }
 
-void TLinphoneControl::start() {
+void SipController::start() {
     initializationTimer->start();
 }
 
-void TLinphoneControl::log(const std::string& text) {
+void SipController::log(const std::string& text) {
     // Lines made during creation, before the owner could set a sink, come with the next line.
     if (!LogEvent) {
         if (earlyLog_.size() < 16) earlyLog_.push_back(std::string(siplog::Controller) + text);
@@ -189,7 +188,7 @@ void TLinphoneControl::log(const std::string& text) {
     LogEvent(std::string(siplog::Controller) + text);
 }
 
-void TLinphoneControl::initializeClient() {
+void SipController::initializeClient() {
     initializationTimer->stop();
     restartTimer->stop();
     if (client_ && !client_->ended()) return; // it runs
@@ -216,8 +215,7 @@ void TLinphoneControl::initializeClient() {
     });
 }
 
-void TLinphoneControl::prepared(const std::vector<std::string>& lines,
-                                const std::vector<PortHolder>& holders) {
+void SipController::prepared(const std::vector<std::string>& lines, const std::vector<PortHolder>& holders) {
     preparing_ = false;
     for (const auto& line : lines)
         log(line);
@@ -247,7 +245,7 @@ void TLinphoneControl::prepared(const std::vector<std::string>& lines,
     startClient();
 }
 
-void TLinphoneControl::startClient() {
+void SipController::startClient() {
     // A start tried again is logged once the client runs (by its thread).
     const bool retry = !unavailable_.empty();
     if (!retry) log(std::string(siplog::StartThread));
@@ -289,7 +287,7 @@ void TLinphoneControl::startClient() {
     }
 }
 
-void TLinphoneControl::resetCallState() {
+void SipController::resetCallState() {
     if (question_) {
         // The call it asks about went with the client.
         question_->done(QMessageBox::No);
@@ -305,7 +303,7 @@ void TLinphoneControl::resetCallState() {
     eval_ = std::move(fresh); // the properties refer into eval_, which stays where it is
 }
 
-void TLinphoneControl::clientEnded(unsigned generation, const SipClientOutcome& outcome) {
+void SipController::clientEnded(unsigned generation, const SipClientOutcome& outcome) {
     if (generation != generation_) return;
     std::string reason = endReason_;
     if (reason.empty()) {
@@ -323,7 +321,7 @@ void TLinphoneControl::clientEnded(unsigned generation, const SipClientOutcome& 
     clientDown(reason, ranLong);
 }
 
-void TLinphoneControl::clientDown(const std::string& reason, bool ranLong) {
+void SipController::clientDown(const std::string& reason, bool ranLong) {
     unavailable_ = reason;
     if (ranLong || backoffMs_ <= 0)
         backoffMs_ = timings_.restartFirstMs;
@@ -346,11 +344,11 @@ void TLinphoneControl::clientDown(const std::string& reason, bool ranLong) {
     restartTimer->start(backoffMs_);
 }
 
-bool TLinphoneControl::writeCommand(const std::string& command) {
+bool SipController::writeCommand(const std::string& command) {
     return client_ && client_->writeLine(command);
 }
 
-bool TLinphoneControl::PSendCommandToLinphone(const std::string& command) {
+bool SipController::PSendCommandToLinphone(const std::string& command) {
     const std::string word = command.substr(0, command.find(' '));
     if (word == sipcmd::Register)
         lastRegister_ = command;
@@ -360,7 +358,7 @@ bool TLinphoneControl::PSendCommandToLinphone(const std::string& command) {
     return apply(eval_.Command(command));
 }
 
-void TLinphoneControl::CallButtonClick() {
+void SipController::CallButtonClick() {
     if (!unavailable_.empty()) {
         // Nothing would reach a door phone: the user is told why instead.
         log(siplog::callButtonUnavailable(unavailable_));
@@ -376,7 +374,7 @@ void TLinphoneControl::CallButtonClick() {
     }
 }
 
-bool TLinphoneControl::evaluateOutput(const std::string& piece) {
+bool SipController::evaluateOutput(const std::string& piece) {
     // Debian's client without a database it can write (a read-only or full
     // home) runs on but never opens its SIP stack: deaf to every call.
     if (piece.find(sipfrag::NoDatabase) != std::string::npos && client_ && !client_->ended() &&
@@ -387,7 +385,7 @@ bool TLinphoneControl::evaluateOutput(const std::string& piece) {
     return apply(eval_.Evaluate(piece));
 }
 
-void TLinphoneControl::OnRingTimer() {
+void SipController::OnRingTimer() {
     if (question_) {
         closedByRingTimer_ = true;
         question_->done(QMessageBox::No);
@@ -396,8 +394,8 @@ void TLinphoneControl::OnRingTimer() {
     RingTimer->stop();
 }
 
-void TLinphoneControl::askIncomingCall() {
-    QPointer<TLinphoneControl> self(this);
+void SipController::askIncomingCall() {
+    QPointer<SipController> self(this);
     auto* owner = qobject_cast<QWidget*>(parent());
     auto* box =
         new QMessageBox(QMessageBox::Information, QStringLiteral("VELNORA Manager"),
@@ -417,7 +415,7 @@ void TLinphoneControl::askIncomingCall() {
     apply(eval_.AnswerIncomingCall(answer == QMessageBox::Yes, byTimer));
 }
 
-bool TLinphoneControl::apply(const SipActions& actions) {
+bool SipController::apply(const SipActions& actions) {
     using K = SipAction::Kind;
     for (const auto& a : actions) {
         switch (a.kind) {
@@ -428,7 +426,7 @@ bool TLinphoneControl::apply(const SipActions& actions) {
             log(a.text);
             break;
         case K::RaiseInitializationSuccessful:
-            if (OnInitializationSuccesful) OnInitializationSuccesful();
+            if (onInitialized) onInitialized();
             break;
         case K::RaiseError:
             if (OnError) OnError(a.text);
@@ -443,7 +441,7 @@ bool TLinphoneControl::apply(const SipActions& actions) {
             if (OnIncomingCall) OnIncomingCall();
             break;
         case K::RaiseIncomingCallAccepted:
-            if (OnIncomingCallAcepted) OnIncomingCallAcepted(a.text);
+            if (onIncomingCallAccepted) onIncomingCallAccepted(a.text);
             break;
         case K::RaiseSipEvent:
             if (OnSIPEvent) OnSIPEvent(a.text);

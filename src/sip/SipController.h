@@ -2,7 +2,7 @@
 #include "common/SharedTypes.h"
 #include "platform/Worker.h"
 #include "sip/ClientHome.h"
-#include "sip/IncomingCaller.h" // for the receivers of OnIncomingCallAcepted
+#include "sip/IncomingCaller.h" // for the receivers of onIncomingCallAccepted
 #include "sip/LinphoneEvaluator.h"
 #include "sip/PortCheck.h"
 #include "sip/SipClientThread.h"
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-struct LinphoneControlTimings {
+struct SipControllerTimings {
     int initializationMs = 700; // from creation to the client's start
     int ringTimerMs = 35000;    // the ring timer's interval until a call sets it
     int quitTimeoutMs = 2500;   // at shutdown: the client's time to leave after "quit" before it is killed
@@ -39,23 +39,23 @@ struct LinphoneControlTimings {
 // on the window thread, which it never makes wait: ending left-over clients
 // runs on a worker, and at its end the client is told "quit" and given its
 // time to leave on the program's reaper thread.
-class TLinphoneControl : public QObject {
+class SipController : public QObject {
     Q_OBJECT
 
     LinphoneEvaluator eval_; // first: the properties below refer into it
 
 public:
-    explicit TLinphoneControl(QObject* owner = nullptr, const LinphoneControlTimings& timings = {});
-    ~TLinphoneControl() override;
+    explicit SipController(QObject* owner = nullptr, const SipControllerTimings& timings = {});
+    ~SipController() override;
 
     // Events; each may be empty.
-    std::function<void()> OnInitializationSuccesful;
+    std::function<void()> onInitialized;
     std::function<void()> OnIncomingCall;
     std::function<void(const std::string&)>
-        OnIncomingCallAcepted; // the announcing line: IncomingCallerFrom reads it
+        onIncomingCallAccepted; // the announcing line: IncomingCallerFrom reads it
     std::function<void(const std::string&)> OnError;
     std::function<void(const std::string&)> OnSIPEvent;
-    TGetStrProc LogEvent; // every line starts "LINPHONE: "
+    TextSink LogEvent; // every line starts "LINPHONE: "
     // Called inside the incoming-call question's event loop, with the box shown.
     std::function<void(QMessageBox*)> OnQuestionShown;
     // Another program holds the SIP port, so the client was not started: its
@@ -65,11 +65,11 @@ public:
     std::function<void(const std::string& text)> showUnavailable;
 
     // Properties.
-    std::string& vratnikIP;  // door phone's IP address for a direct call (at most 255 characters used)
-    std::string& SIPaddres;  // door phone's SIP number for a call through the server
-    std::string& CallPrefix; // put before the SIP number
-    int& TimeBeforeCall;     // seconds an incoming call rings before 10 more seconds and a refusal
-    std::string ClientHome;  // the client's private home; empty = this program's HOME
+    std::string& panelIp;        // door phone's IP address for a direct call (at most 255 characters used)
+    std::string& panelSipNumber; // door phone's SIP number for a call through the server
+    std::string& CallPrefix;     // put before the SIP number
+    int& TimeBeforeCall;         // seconds an incoming call rings before 10 more seconds and a refusal
+    std::string ClientHome;      // the client's private home; empty = this program's HOME
     std::string clientProgram = "linphonec"; // found on PATH; its file name is what leftovers are found by
     int sipPort = 5060;                      // the UDP port the client listens on
     // Who holds a UDP port (tests replace it).
@@ -136,7 +136,7 @@ private:
     void clientDown(const std::string& reason, bool ranLong);
     void resetCallState();
 
-    LinphoneControlTimings timings_;
+    SipControllerTimings timings_;
     std::unique_ptr<SipClientThread> client_;
     std::unique_ptr<platform::Worker> preparation_; // ends left-over clients and looks at the port
     bool preparing_ = false;

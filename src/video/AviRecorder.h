@@ -3,7 +3,7 @@
 // Turns the frames of one finished recording into an AVI file, on a worker
 // thread of its own that ends when the file is written.
 #include "common/SharedTypes.h"
-#include "video/AVICollection.h"
+#include "video/AviCollection.h"
 #include "video/AviFileName.h"
 
 #include <QObject>
@@ -16,13 +16,13 @@
 #include <vector>
 
 // The file name calls (SafeFileName, BuildFileName, ...) come from AviFileName.
-class TAVICreator : public video::AviFileName {
+class AviRecorder : public video::AviFileName {
 public:
     // Inputs, set before Start.
-    TAVICollection AVICollection; // the recorder's own frames
-    std::string AVIDirectory;     // recordings folder
-    std::string GuardName;        // the panel's displayed name; "Guard" when empty
-    TGetStrProc LogEvent;
+    AviCollection AVICollection; // the recorder's own frames
+    std::string AVIDirectory;    // recordings folder
+    std::string GuardName;       // the panel's displayed name; "Guard" when empty
+    TextSink LogEvent;
     platform::Receiver Receiver; // when set, log lines run on its thread
     std::function<std::time_t()> Now = [] { return std::time(nullptr); }; // the file name's stamp
 
@@ -31,7 +31,7 @@ public:
 
     // Runs the recorder on a worker of its own, which keeps the object alive
     // until the file is written and is then joined off the caller's thread.
-    static void Start(const std::shared_ptr<TAVICreator>& self);
+    static void Start(const std::shared_ptr<AviRecorder>& self);
     // The whole run on the calling thread.
     void Run();
 

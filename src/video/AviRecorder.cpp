@@ -1,4 +1,4 @@
-#include "video/AVI_do.h"
+#include "video/AviRecorder.h"
 
 #include "platform/Dispatch.h"
 #include "platform/Worker.h"
@@ -41,7 +41,7 @@ namespace {
 // Recorders between Start (or Run) and their last line.
 std::mutex g_runningLock;
 std::condition_variable g_runningChanged;
-std::vector<const TAVICreator*> g_running;
+std::vector<const AviRecorder*> g_running;
 
 // The codes the recorder reports, as the Windows AVI services name them.
 constexpr int32_t AVIERR_FILEWRITE = static_cast<int32_t>(0x8004406Eu);
@@ -56,7 +56,7 @@ std::string openErrorName(int err) {
 int createUnique(const std::string& base, std::string& chosen, int& err) {
     constexpr int MaxTries = 1000;
     for (int n = 1; n <= MaxTries; ++n) {
-        chosen = n == 1 ? base : TAVICreator::WithSuffix(base, n);
+        chosen = n == 1 ? base : AviRecorder::WithSuffix(base, n);
         const int fd = ::open(chosen.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0) return fd;
         err = errno;
@@ -74,14 +74,14 @@ std::mutex& workersLock() {
     static auto* m = new std::mutex;
     return *m;
 }
-std::unordered_map<const TAVICreator*, std::unique_ptr<platform::Worker>>& workers() {
-    static auto* w = new std::unordered_map<const TAVICreator*, std::unique_ptr<platform::Worker>>;
+std::unordered_map<const AviRecorder*, std::unique_ptr<platform::Worker>>& workers() {
+    static auto* w = new std::unordered_map<const AviRecorder*, std::unique_ptr<platform::Worker>>;
     return *w;
 }
 
 } // namespace
 
-void TAVICreator::Start(const std::shared_ptr<TAVICreator>& self) {
+void AviRecorder::Start(const std::shared_ptr<AviRecorder>& self) {
     // Counted before the thread exists, so that whoever waits for the
     // recorders right after starting one also waits for this one.
     self->enter();
@@ -123,21 +123,21 @@ void TAVICreator::Start(const std::shared_ptr<TAVICreator>& self) {
     started.set_value();
 }
 
-int TAVICreator::RunningCount() {
+int AviRecorder::RunningCount() {
     std::lock_guard l(g_runningLock);
     return static_cast<int>(g_running.size());
 }
 
-std::vector<std::string> TAVICreator::WaitForAll(int timeoutMs) {
+std::vector<std::string> AviRecorder::WaitForAll(int timeoutMs) {
     std::unique_lock l(g_runningLock);
     g_runningChanged.wait_for(l, std::chrono::milliseconds(timeoutMs), [] { return g_running.empty(); });
     std::vector<std::string> left;
-    for (const TAVICreator* c : g_running)
+    for (const AviRecorder* c : g_running)
         left.push_back(c->fileLabel_);
     return left;
 }
 
-void TAVICreator::enter() {
+void AviRecorder::enter() {
     std::tm local{};
     const std::time_t now = Now ? Now() : std::time(nullptr);
     ::localtime_r(&now, &local);
@@ -146,18 +146,18 @@ void TAVICreator::enter() {
     g_running.push_back(this);
 }
 
-void TAVICreator::leave() {
+void AviRecorder::leave() {
     std::lock_guard l(g_runningLock);
     g_running.erase(std::remove(g_running.begin(), g_running.end(), this), g_running.end());
     g_runningChanged.notify_all();
 }
 
-void TAVICreator::setFileLabel(const std::string& name) {
+void AviRecorder::setFileLabel(const std::string& name) {
     std::lock_guard l(g_runningLock);
     fileLabel_ = name;
 }
 
-void TAVICreator::log(const std::string& text) {
+void AviRecorder::log(const std::string& text) {
     if (!LogEvent) return;
     if (!Receiver) {
         LogEvent(text);
@@ -166,16 +166,16 @@ void TAVICreator::log(const std::string& text) {
     Receiver.post([sink = LogEvent, text] { sink(text); });
 }
 
-void TAVICreator::Run() {
+void AviRecorder::Run() {
     enter();
     runCounted();
 }
 
-void TAVICreator::runCounted() {
+void AviRecorder::runCounted() {
     log("AVICompressor: start thread");
     writeFile();
     // The frames are ours; let them go before the last line.
-    AVICollection = TAVICollection{};
+    AVICollection = AviCollection{};
 #if VN_TRIM_AFTER_RECORDING
     // The allocator keeps freed memory of worker threads for reuse; after a
     // recording it goes back to the system.
@@ -187,7 +187,7 @@ void TAVICreator::runCounted() {
     leave();
 }
 
-void TAVICreator::writeFile() {
+void AviRecorder::writeFile() {
     std::time_t now = Now ? Now() : std::time(nullptr);
     std::tm local{};
     ::localtime_r(&now, &local);

@@ -12,7 +12,7 @@
 // as that sample (320 x 240 BGR, bottom row first). So no slot ever holds more
 // than SlotBytes, and a recording at most Capacity x SlotBytes (22.5 MiB),
 // however large the pictures a device sends (up to 8 MiB each).
-struct TAVICollection {
+struct AviCollection {
     static constexpr int Capacity = 100;
     static constexpr size_t SlotBytes = video::AviWriter::FrameBytes;
     std::vector<std::vector<uint8_t>> AVIStream; // slots 0 .. Count-1 hold frames
@@ -26,17 +26,17 @@ struct TAVICollection {
 // Stores one good picture while recording is on and the collection is not full;
 // the 100th stored frame sets AVIFull. Returns whether it was stored. The caller
 // holds the recording lock. sample: the bytes are the frame's AVI sample.
-inline bool appendRecordedFrame(TAVICollection& c, bool AVIRecord, bool& AVIFull, const uint8_t* data,
+inline bool appendRecordedFrame(AviCollection& c, bool AVIRecord, bool& AVIFull, const uint8_t* data,
                                 size_t size, bool sample = false) {
-    if (!AVIRecord || AVIFull || c.Count >= TAVICollection::Capacity) return false;
-    if (c.AVIStream.size() < static_cast<size_t>(TAVICollection::Capacity))
-        c.AVIStream.resize(TAVICollection::Capacity);
-    if (c.IsSample.size() < static_cast<size_t>(TAVICollection::Capacity))
-        c.IsSample.resize(TAVICollection::Capacity);
+    if (!AVIRecord || AVIFull || c.Count >= AviCollection::Capacity) return false;
+    if (c.AVIStream.size() < static_cast<size_t>(AviCollection::Capacity))
+        c.AVIStream.resize(AviCollection::Capacity);
+    if (c.IsSample.size() < static_cast<size_t>(AviCollection::Capacity))
+        c.IsSample.resize(AviCollection::Capacity);
     const auto at = static_cast<size_t>(c.Count);
     c.AVIStream[at].assign(data, data + size);
     c.IsSample[at] = sample;
     ++c.Count;
-    if (c.Count == TAVICollection::Capacity) AVIFull = true;
+    if (c.Count == AviCollection::Capacity) AVIFull = true;
     return true;
 }

@@ -1,4 +1,4 @@
-#include "sip/LinphoneControlComponent.h"
+#include "sip/SipController.h"
 
 #include "platform/Worker.h"
 
@@ -27,8 +27,8 @@ const char* DefaultScript =
 
 const std::string Incoming = "Receiving new incoming call from sip:door@127.0.0.1, assigned id 2\r\n";
 
-LinphoneControlTimings fast() {
-    LinphoneControlTimings t;
+SipControllerTimings fast() {
+    SipControllerTimings t;
     t.initializationMs = 20;
     t.quitTimeoutMs = 1000;
     t.toneMs = 50;
@@ -52,13 +52,13 @@ protected:
         if (!siptest::isolated()) GTEST_SKIP() << "needs a private network and PID namespace";
     }
 
-    void start(const std::string& script = DefaultScript, LinphoneControlTimings t = fast()) {
+    void start(const std::string& script = DefaultScript, SipControllerTimings t = fast()) {
         standin = std::make_unique<siptest::StandIn>(script);
-        ctl = std::make_unique<TLinphoneControl>(nullptr, t);
+        ctl = std::make_unique<SipController>(nullptr, t);
         ctl->LogEvent = [this](const std::string& s) { logs.push_back(s); };
-        ctl->OnInitializationSuccesful = [this] { ++initialized; };
+        ctl->onInitialized = [this] { ++initialized; };
         ctl->OnIncomingCall = [this] { ++incoming; };
-        ctl->OnIncomingCallAcepted = [this](const std::string& s) { accepted.push_back(s); };
+        ctl->onIncomingCallAccepted = [this](const std::string& s) { accepted.push_back(s); };
         ctl->OnError = [this](const std::string& s) { errors.push_back(s); };
         ctl->OnSIPEvent = [this](const std::string& s) { sipEvents.push_back(s); };
         ASSERT_TRUE(testenv::waitUntil([&] { return initialized > 0; }));
@@ -73,7 +73,7 @@ protected:
     std::unique_ptr<siptest::StandIn> standin;
     std::vector<std::string> logs, accepted, errors, sipEvents;
     int initialized = 0, incoming = 0;
-    std::unique_ptr<TLinphoneControl> ctl; // last: it still logs while it goes
+    std::unique_ptr<SipController> ctl; // last: it still logs while it goes
 };
 
 } // namespace
@@ -82,7 +82,7 @@ TEST_F(Desk, StartsTheClientAndCallsOutAndEnds) {
     start();
     EXPECT_TRUE(logged("LINPHONE: Start linphone thread. "));
     EXPECT_TRUE(logged("LINPHONE: LINPHONE_THREAD: starting linphonec "));
-    ctl->vratnikIP = "127.0.0.1";
+    ctl->panelIp = "127.0.0.1";
     ctl->CallButtonClick();
     ASSERT_TRUE(sent({"", "call sip:YOXPanel@127.0.0.1"}));
     ASSERT_TRUE(testenv::waitUntil([&] { return ctl->connectedCallId() == "1"; }));
@@ -103,7 +103,7 @@ TEST_F(Desk, RegistrationReportsAndTheServerCallJoinsPrefixAndNumber) {
     ctl->PSendCommandToLinphone("register sip:101@127.0.0.1 127.0.0.1 good");
     ASSERT_TRUE(testenv::waitUntil([&] { return ctl->registered(); }));
     ctl->CallPrefix = "0";
-    ctl->SIPaddres = "102";
+    ctl->panelSipNumber = "102";
     ctl->CallButtonClick();
     ASSERT_TRUE(sent({"", " register sip:101@127.0.0.1 127.0.0.1 bad",
                       " register sip:101@127.0.0.1 127.0.0.1 good", "call 0102"}));
@@ -156,7 +156,7 @@ TEST_F(Desk, RingTimeIsTimeBeforeCallPlusTenSeconds) {
 
 TEST_F(Desk, TakingACallWhileCallingOutEndsTheOutgoingCallFirst) {
     start();
-    ctl->vratnikIP = "127.0.0.1";
+    ctl->panelIp = "127.0.0.1";
     ctl->CallButtonClick();
     ASSERT_TRUE(testenv::waitUntil([&] { return ctl->connectedCallId() == "1"; }));
     ctl->OnQuestionShown = [&](QMessageBox* box) { box->done(QMessageBox::Yes); };
@@ -185,7 +185,7 @@ TEST_F(Desk, CommandBeforeTheClientExistsIsAnError) {
     standin = std::make_unique<siptest::StandIn>(DefaultScript);
     auto t = fast();
     t.initializationMs = 60000;
-    TLinphoneControl c(nullptr, t);
+    SipController c(nullptr, t);
     c.LogEvent = [this](const std::string& s) { logs.push_back(s); };
     c.CallButtonClick();
     EXPECT_TRUE(logged("LINPHONE: error 2714: .CallButtonClick "));
@@ -205,7 +205,7 @@ TEST_F(Desk, LeftoverClientIsKilledBeforeTheClientStartsAndTheClientQuitsAtTheEn
     }
     ASSERT_TRUE(testenv::waitUntil([&] { return siptest::alive(leftover) && standin->pid() == leftover; }));
     {
-        TLinphoneControl c(nullptr, fast());
+        SipController c(nullptr, fast());
         c.LogEvent = [this](const std::string& s) { logs.push_back(s); };
         ASSERT_TRUE(testenv::waitUntil([&] { return c.client() && c.client()->clientPid() != 0; }));
         EXPECT_FALSE(siptest::alive(leftover));
@@ -230,7 +230,7 @@ TEST_F(Desk, ClientThatIgnoresQuitIsKilledAfterTheTimeOut) {
     standin = std::make_unique<siptest::StandIn>(std::string(DefaultScript) + "ignore-quit\n");
     pid_t client = 0;
     {
-        TLinphoneControl c(nullptr, fast());
+        SipController c(nullptr, fast());
         c.LogEvent = [this](const std::string& s) { logs.push_back(s); };
         ASSERT_TRUE(testenv::waitUntil([&] { return standin->pid() > 0; }));
         client = standin->pid();
@@ -250,7 +250,7 @@ TEST_F(Desk, ClientRunsInItsPrivateHome) {
     ::chmod(home.c_str(), 0755);
     testenv::writeFile(home + "/.linphonerc", "[sip]\nsip_port=1\n");
     standin = std::make_unique<siptest::StandIn>(DefaultScript);
-    TLinphoneControl c(nullptr, fast());
+    SipController c(nullptr, fast());
     c.ClientHome = home;
     ASSERT_TRUE(testenv::waitUntil([&] { return !testenv::readFile(standin->dir + "/env").empty(); }));
     EXPECT_EQ(testenv::readFile(standin->dir + "/env"),
@@ -329,7 +329,7 @@ TEST_F(Desk, OnlyOurOwnLeftoverClientsAreEnded) {
 
     pid_t ownClient = 0;
     {
-        TLinphoneControl c(nullptr, fast());
+        SipController c(nullptr, fast());
         c.ClientHome = home;
         c.LogEvent = [this](const std::string& s) { logs.push_back(s); };
         ASSERT_TRUE(testenv::waitUntil([&] { return c.client() && c.client()->clientPid() != 0; }));
@@ -351,7 +351,7 @@ TEST_F(Desk, OnlyOurOwnLeftoverClientsAreEnded) {
 
 namespace {
 
-LinphoneControlTimings restarting() {
+SipControllerTimings restarting() {
     auto t = fast();
     t.restartFirstMs = 100;
     t.restartMaxMs = 400;
@@ -382,7 +382,7 @@ TEST_F(Desk, KilledClientIsStartedAgainWithItsRegistration) {
     ASSERT_EQ(::kill(first, SIGKILL), 0);
     ASSERT_TRUE(testenv::waitUntil([&] { return !ctl->unavailable().empty(); }));
     EXPECT_FALSE(ctl->registered()) << "the registration went with the client";
-    ctl->vratnikIP = "127.0.0.1";
+    ctl->panelIp = "127.0.0.1";
     ctl->CallButtonClick();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_NE(shown[0].find("the SIP client ended (signal 9)"), std::string::npos) << shown[0];
@@ -394,7 +394,7 @@ TEST_F(Desk, KilledClientIsStartedAgainWithItsRegistration) {
     EXPECT_NE(standin->pid(), first);
     EXPECT_TRUE(ctl->unavailable().empty());
     ASSERT_TRUE(testenv::waitUntil([&] { return ctl->registered(); }));
-    ctl->SIPaddres = "102"; // registered again: the call goes by number
+    ctl->panelSipNumber = "102"; // registered again: the call goes by number
     ctl->CallButtonClick();
     // Both clients write into one record of received lines.
     ASSERT_TRUE(sent({"", " register sip:101@127.0.0.1 127.0.0.1 good", "",
@@ -414,11 +414,11 @@ TEST_F(Desk, MissingClientIsTriedAgainAndStartsOnceInstalled) {
     standin = std::make_unique<siptest::StandIn>(DefaultScript);
     std::vector<std::string> shown;
     {
-        TLinphoneControl c(nullptr, restarting());
+        SipController c(nullptr, restarting());
         c.clientProgram = "velnora-missing-client";
         c.LogEvent = [this](const std::string& s) { logs.push_back(s); };
         c.showUnavailable = [&](const std::string& text) { shown.push_back(text); };
-        c.OnInitializationSuccesful = [&] { ++initialized; };
+        c.onInitialized = [&] { ++initialized; };
         // Tries after 0.1, 0.2, 0.4 s and then every 0.4 s: six tries are three at the longest wait.
         ASSERT_TRUE(testenv::waitUntil([&] { return c.StartCount() >= 6 && !c.unavailable().empty(); }));
         c.CallButtonClick();
@@ -505,11 +505,11 @@ TEST_F(Desk, PortHeldByAnotherProgramKeepsTheClientFromStartingUntilItIsFree) {
     standin = std::make_unique<siptest::StandIn>(DefaultScript);
     std::vector<std::string> conflicts, shown;
     {
-        TLinphoneControl c(nullptr, restarting());
+        SipController c(nullptr, restarting());
         c.LogEvent = [this](const std::string& s) { logs.push_back(s); };
         c.OnPortConflict = [&](const std::string& owner) { conflicts.push_back(owner); };
         c.showUnavailable = [&](const std::string& text) { shown.push_back(text); };
-        c.OnInitializationSuccesful = [&] { ++initialized; };
+        c.onInitialized = [&] { ++initialized; };
         ASSERT_TRUE(testenv::waitUntil([&] { return c.StartCount() == 0 && c.restartWaitMs() == 400; }));
         const std::string user = ::getuid() == 0 ? "nobody" : std::to_string(::getuid());
         ASSERT_EQ(conflicts.size(), 1u) << "reported when the holder changes, not at every try";
@@ -546,7 +546,7 @@ struct ConsoleClient {
         const std::string program = std::string(VN_STANDIN_PATH);
         console = ::fork();
         if (console == 0) {
-            ::setenv(TLinphoneControl::ConsoleVariable, std::to_string(::getpid()).c_str(), 1);
+            ::setenv(SipController::ConsoleVariable, std::to_string(::getpid()).c_str(), 1);
             const pid_t child = ::fork();
             if (child == 0) {
                 ::dup2(input[0], 0);
@@ -592,7 +592,7 @@ TEST_F(Desk, ClientOfAnotherRunningConsoleIsNeverEnded) {
     standin = std::make_unique<siptest::StandIn>(DefaultScript);
     ConsoleClient running(home, true), orphaned(home, false);
     ASSERT_TRUE(testenv::waitUntil([&] { return running.started() && orphaned.started(); }));
-    TLinphoneControl c(nullptr, fast());
+    SipController c(nullptr, fast());
     c.ClientHome = home;
     c.LogEvent = [this](const std::string& s) { logs.push_back(s); };
     ASSERT_TRUE(testenv::waitUntil([&] { return c.client() && c.client()->clientPid() != 0; }));
@@ -609,7 +609,7 @@ TEST_F(Desk, ClientWithoutItsDatabaseIsEndedAndTriedAgain) {
         "start Unable to open linphone database /home/desk/.local/share/linphone/linphone.db\\n\n");
     const std::string home = testenv::makeTempDir("data") + "/linphone-home";
     std::vector<std::string> shown;
-    TLinphoneControl c(nullptr, restarting());
+    SipController c(nullptr, restarting());
     c.ClientHome = home;
     c.LogEvent = [this](const std::string& s) { logs.push_back(s); };
     c.showUnavailable = [&](const std::string& text) { shown.push_back(text); };
