@@ -19,6 +19,7 @@
 #include "video/AviRecorder.h"
 
 #include <QCoreApplication>
+#include <cstdio>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -38,7 +39,7 @@ std::string EnsureDataFolder() {
     // to another folder: once something created the missing one, the next
     // start would read an empty folder and the settings would look lost.
     const std::string folder = platform::ensureCommonAppDataFolder() + "/VELNORA Manager";
-    platform::createDirectories(folder);
+    platform::createDirectories(folder, 0700);
     return folder;
 }
 
@@ -73,6 +74,14 @@ Console::Console(QObject* parent) : QObject(parent) {
 
     connectParts();
     writeBanner();
+    // The data folder holds the settings with their passwords, the log and the
+    // SIP client's home: it is the user's alone. A folder made wider (by an
+    // older version, by hand) is narrowed once, and the log says so.
+    if (const auto was = platform::narrowToOwner(folder)) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", *was);
+        logger_->log("Data folder made private (owner only; it was " + std::string(mode) + "): " + folder);
+    }
     window_->setDesign(1);
     startTimer_->start();
     portCheckTimer_->start();

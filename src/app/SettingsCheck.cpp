@@ -186,7 +186,7 @@ int makeFolder(const std::string& path) {
         struct stat st {};
         if (::stat(part.c_str(), &st) == 0) {
             if (!S_ISDIR(st.st_mode)) return ENOTDIR;
-        } else if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
+        } else if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) { // pictures of visitors: owner only
             return errno;
         }
         if (end == std::string::npos) return 0;

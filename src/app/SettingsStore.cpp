@@ -36,9 +36,10 @@ std::string SettingsStore::defaultFolder(const char* leaf) {
     std::string base = platform::commonDocumentsFolder();
     if (base.empty()) return {};
     base += "/VELNORA Manager";
-    platform::createDirectories(base);
+    // Pictures of visitors: the folders the console makes are the user's alone.
+    platform::createDirectories(base, 0700);
     std::string folder = base + "/" + leaf;
-    platform::createDirectory(folder);
+    platform::createDirectory(folder, 0700);
     return folder;
 }
 

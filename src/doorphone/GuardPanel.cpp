@@ -719,7 +719,7 @@ bool GuardPanel::writeSnapshot(std::string& name) {
     int fd = -1;
     const std::string base = name;
     for (int n = 2; n < 1000; ++n) {
-        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); // a visitor's picture: owner only
         if (fd >= 0 || errno != EEXIST) break;
         name = AviRecorder::WithSuffix(base, n);
     }

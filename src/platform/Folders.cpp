@@ -119,6 +119,15 @@ bool createDirectory(const std::string& path, unsigned mode) {
     return errno == EEXIST && directoryExists(path);
 }
 
+std::optional<unsigned> narrowToOwner(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    const unsigned mode = st.st_mode & 07777;
+    if ((mode & 077) == 0) return std::nullopt;
+    if (::chmod(path.c_str(), mode & 07700) != 0) return std::nullopt;
+    return mode;
+}
+
 bool createDirectories(const std::string& path, unsigned mode) {
     if (path.empty()) return false;
     if (directoryExists(path)) return true;

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 
 // The three well-known folders of the desk's machine. Each returns an absolute
@@ -21,6 +22,10 @@ bool directoryExists(const std::string& path);
 bool createDirectory(const std::string& path, unsigned mode = 0755);
 // Creates the directory and any missing parents.
 bool createDirectories(const std::string& path, unsigned mode = 0755);
+// Takes the group's and others' permissions off an existing directory. Returns
+// the mode it had when it was narrowed, nothing when it was owner-only already
+// or could not be read or changed.
+std::optional<unsigned> narrowToOwner(const std::string& path);
 bool fileExists(const std::string& path);
 // The folder holding the running program (from /proc/self/exe, links resolved);
 // empty when it cannot be read.

@@ -57,7 +57,7 @@ int createUnique(const std::string& base, std::string& chosen, int& err) {
     constexpr int MaxTries = 1000;
     for (int n = 1; n <= MaxTries; ++n) {
         chosen = n == 1 ? base : AviRecorder::WithSuffix(base, n);
-        const int fd = ::open(chosen.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        const int fd = ::open(chosen.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); // a visitor's pictures: owner only
         if (fd >= 0) return fd;
         err = errno;
         if (err != EEXIST) break;

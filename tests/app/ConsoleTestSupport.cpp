@@ -24,7 +24,7 @@ std::string dataFolder() {
 }
 
 void writeLoopbackConfig(const std::string& moreLines) {
-    platform::createDirectories(dataFolder());
+    platform::createDirectories(dataFolder(), 0700); // as the console makes it
     std::string text = "[global]\r\n";
     for (int n = 1; n <= 4; ++n)
         text += "RemoteDoorPhoneIP" + std::to_string(n) + "=127.0.0." + std::to_string(n) +

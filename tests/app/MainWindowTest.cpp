@@ -59,12 +59,41 @@ TEST(MainWindow, CreatesAMissingApplicationDataFolderInsteadOfMovingElsewhere) {
         struct stat st {};
         ASSERT_EQ(::stat(missing.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0700u) << "created private, as the XDG rules ask";
+        ASSERT_EQ(::stat((missing + "/VELNORA Manager").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << "the data folder is the user's alone";
         // The documents folder holds the recordings' default folders, never the data.
         EXPECT_FALSE(platform::fileExists(docs + "/VELNORA Manager/" + LogFileName));
         EXPECT_FALSE(platform::fileExists(docs + "/VELNORA Manager/VELNORA_Manager.ini"));
     }
     ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
     ::unlink(userDirs.c_str());
+}
+
+// The data folder holds passwords, the log and the SIP client's home: one that
+// others can read (made by hand, or by an older version) is narrowed at the
+// next start, once, and the log says what it was.
+TEST(MainWindow, AWiderDataFolderIsMadePrivateOnceWithALogLine) {
+    consoletest::writeLoopbackConfig();
+    const std::string folder = consoletest::dataFolder();
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    const auto narrowings = [] {
+        int n = 0;
+        for (const auto& line : logTexts())
+            if (line.rfind("Data folder made private", 0) == 0) ++n;
+        return n;
+    };
+    const int before = narrowings();
+    for (int start = 0; start < 2; ++start) {
+        Console console;
+        console.startTimer()->stop();
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(narrowings(), before + 1) << "narrowed at the first start only";
+    const auto line = consoletest::logged("Data folder made private (owner only; it was 0755): ");
+    ASSERT_TRUE(line);
+    EXPECT_EQ(*line + "/", folder);
 }
 
 TEST(MainWindow, RemovesTheStaleClientSettingsAtCreation) {

@@ -178,7 +178,10 @@ TEST(SettingsCheck, FoldersInUseMustBeWritableFolders) {
             EXPECT_EQ(s.text("AVIDirectory"), after) << value;
             struct stat st {};
             if (c.inUse) {
-                EXPECT_EQ(::stat(after.c_str(), &st), 0) << after;
+                ASSERT_EQ(::stat(after.c_str(), &st), 0) << after;
+                if (value.rfind(dir, 0) == 0) {
+                    EXPECT_EQ(st.st_mode & 0777, 0700u) << after << ": made here, owner only";
+                }
             }
             continue;
         }

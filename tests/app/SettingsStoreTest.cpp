@@ -33,8 +33,10 @@ TEST(SettingsStore, FirstStartGivesTheDefaultsAndCreatesTheFolders) {
     EXPECT_EQ(s.text("AVIDirectory"), docs + "/Record");
     EXPECT_EQ(s.text("JPGDirectory"), docs + "/Snapshot");
     struct stat st {};
-    EXPECT_EQ(::stat((docs + "/Record").c_str(), &st), 0);
-    EXPECT_EQ(::stat((docs + "/Snapshot").c_str(), &st), 0);
+    for (const char* leaf : {"", "/Record", "/Snapshot"}) { // made here, for pictures of visitors
+        ASSERT_EQ(::stat((docs + leaf).c_str(), &st), 0) << leaf;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << leaf;
+    }
 }
 
 TEST(SettingsStore, EdgeCasesOfReading) {

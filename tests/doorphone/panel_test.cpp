@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <iostream>
 #include <netinet/in.h>
 #include <poll.h>
@@ -262,6 +263,9 @@ TEST_F(PanelTest, SnapshotIsThePictureShownAndNeverOverwrites) {
     ASSERT_EQ(files.size(), 2u);
     EXPECT_EQ(files[0].rfind(" Front Door _", 0), 0u) << files[0];
     EXPECT_EQ(files[0].substr(files[0].size() - 4), ".JPG");
+    struct stat st {};
+    ASSERT_EQ(::stat((dir + "/" + files[0]).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "a visitor's picture is the desk user's alone";
     const std::string bytes = testenv::readFile(dir + "/" + files[0]);
     ASSERT_GE(shown.size(), 15u);
     EXPECT_EQ(bytes, std::string(shown.begin(), shown.end() - 15)) << "the JPEG as received";

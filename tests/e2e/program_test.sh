@@ -18,11 +18,17 @@ exec 7>"$work/sim.in"
 # a first run in which the user typed them in.
 printf '[global]\r\nRemoteDoorPhoneIP1=127.0.0.1\r\nRemoteDoorVideoPort1=%s\r\nSaveToAVI=1\r\nSaveToJPG=1\r\n' "$port" > "$data/VELNORA_Manager.ini"
 
+# A data folder others can read (as an older version left it) is made the
+# user's alone at the start, and the log says so.
+chmod 755 "$data"
+
 start_screen 1280x1024
 start_program "$program" "$assets"
 
 wait_log "---------- START NEW INSTANCE ----------" 30
 [ -d "$data" ] || fail "data folder missing"
+wait_log "Data folder made private (owner only; it was 0755): $data" 20
+[ "$(stat -c %a "$data")" = 700 ] || fail "the data folder is $(stat -c %a "$data"), not 700"
 head -1 "$log" | grep -qP '^[^\t]+\t"-{40}"\r$' || fail "first line is not the banner in the file format"
 
 wait_main_window 30
@@ -59,6 +65,14 @@ frames=$(grep -oP 'YOX1: AVI: record stopped with \K[0-9]+' "$log" | head -1)
 avi=$(ls "$HOME/Documents/VELNORA Manager/Record/"*.AVI | head -1)
 probe=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=codec_name,pix_fmt,width,height,r_frame_rate,nb_read_frames -of csv=p=0 "$avi")
 [ "$probe" = "rawvideo,320,240,bgr24,6/1,$frames" ] || fail "AVI reads as '$probe', expected $frames frames"
+# Pictures of visitors are the desk user's alone: the folders the console made
+# and the files in them.
+for f in "$HOME/Documents/VELNORA Manager/Record" "$HOME/Documents/VELNORA Manager/Snapshot"; do
+  [ "$(stat -c %a "$f")" = 700 ] || fail "$f is $(stat -c %a "$f"), not 700"
+done
+for f in "$avi" "$snapshot"; do
+  [ "$(stat -c %a "$f")" = 600 ] || fail "$f is $(stat -c %a "$f"), not 600"
+done
 
 # The close area of the one-panel layout: window x 434..454, y 1..25.
 eval "$(xdotool getwindowgeometry --shell "$win")"

@@ -266,3 +266,44 @@ TEST(Worker, RetiredOwnersAreJoinedElsewhereInOrder) {
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
     for (auto id : where) EXPECT_NE(id, std::this_thread::get_id());
 }
+
+// A folder others could read loses their permissions and says what it had;
+// one that is already the owner's alone, a file and a missing path are left.
+TEST(Folders, NarrowingToTheOwnerTakesOnlyGroupAndOthersAway) {
+    const std::string dir = testenv::makeTempDir("narrow");
+    struct Case {
+        const char* name;
+        unsigned mode;                  // made with this mode (a directory), 0: a file
+        std::optional<unsigned> result; // what narrowToOwner says
+        unsigned after;                 // its mode afterwards
+    } cases[] = {
+        {"open", 0755, 0755u, 0700},
+        {"group", 0750, 0750u, 0700},
+        {"sticky", 01777, 01777u, 01700},
+        {"private", 0700, std::nullopt, 0700},
+        {"readonly", 0500, std::nullopt, 0500},
+        {"file", 0, std::nullopt, 0644},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir + "/" + c.name;
+        if (c.mode) {
+            ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+            ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        } else {
+            testenv::writeFile(path, "x");
+            ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+        }
+        EXPECT_EQ(platform::narrowToOwner(path), c.result) << c.name;
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.after) << c.name;
+    }
+    EXPECT_EQ(platform::narrowToOwner(dir + "/missing"), std::nullopt);
+    // Made by the console: owner only from the start.
+    ASSERT_TRUE(platform::createDirectories(dir + "/a/b", 0700));
+    for (const char* p : {"/a", "/a/b"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat((dir + p).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << p;
+    }
+}

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <mutex>
 #include <unistd.h>
 
@@ -194,6 +195,9 @@ TEST(AviRecorder, WritesAFilePlayersRead) {
     const Recorded r = record(collection(jpegs), dir);
     const std::string name = dir + "/Gate_2017-03-03 14-05-09.AVI";
     EXPECT_EQ(r.file, name);
+    struct stat st {};
+    ASSERT_EQ(::stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "a visitor's pictures are the desk user's alone";
     EXPECT_EQ(r.lines, (std::vector<std::string>{"AVICompressor: start thread", "Save AVI to " + name,
                                                  "AVICompressor: stop thread"}));
     EXPECT_EQ(ffprobe(name), "codec_name=rawvideo\nwidth=320\nheight=240\npix_fmt=bgr24\nr_frame_rate=6/1\n"
