@@ -19,6 +19,7 @@ void setTempRoot(const std::string& root);
 }
 
 namespace {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) // the sanitizers report crashes themselves
 // A crash prints where it happened; the test output before it is not lost.
 void onCrash(int sig) {
     void* frames[64];
@@ -29,6 +30,7 @@ void onCrash(int sig) {
     ::signal(sig, SIG_DFL);
     ::raise(sig);
 }
+#endif
 } // namespace
 
 int main(int argc, char** argv) {
