@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/LanguageModule.h"
+#include "common/Version.h"
 #include "doorphone/GuardPanel.h"
 
 #include <QCloseEvent>
@@ -10,7 +11,7 @@
 
 MainWindow::MainWindow(LanguageModule& language, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), language_(language) {
-    setWindowTitle("VELNORA Manager 3.6");
+    setWindowTitle("VELNORA Manager " VN_VERSION);
     QFont f("Tahoma");
     f.setPixelSize(11);
     setFont(f);

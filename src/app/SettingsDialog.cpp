@@ -4,6 +4,7 @@
 #include "app/EightBitText.h"
 #include "app/LanguageModule.h"
 #include "app/SettingsCheck.h"
+#include "common/Version.h"
 #include "lingo/LingoEngine.h"
 #include "lingo/WindowTranslator.h"
 #include "lingo/ui/LanguageFlagsCombo.h"
@@ -34,7 +35,7 @@ SettingsDialog::SettingsDialog(SettingsStore& live, LanguageModule& language, QW
     setFont(f);
     setFixedSize(499, 440);
     setModal(true);
-    setWindowTitle(QStringLiteral("VELNORA Manager 3.6"));
+    setWindowTitle(QStringLiteral("VELNORA Manager " VN_VERSION));
     buildControls();
     // Picking a language switches the whole console at once.
     languageChooser_->SetLingoEngine(language.engine());
