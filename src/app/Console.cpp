@@ -3,6 +3,7 @@
 #include "app/AppUtils.h"
 #include "app/DoorPhoneSetup.h"
 #include "app/EightBitText.h"
+#include "app/FirstStart.h"
 #include "app/LanguageModule.h"
 #include "app/LogMailDialog.h"
 #include "app/Logger.h"
@@ -19,9 +20,10 @@
 #include "video/AviRecorder.h"
 
 #include <QCoreApplication>
-#include <cstdio>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QTimer>
+#include <cstdio>
 
 namespace {
 // The SIP client's private home in the data folder.
@@ -89,7 +91,18 @@ Console::Console(QObject* parent) : QObject(parent) {
 
     settings_ = std::make_unique<SettingsStore>(folder);
     settings_->log = logger_->sink();
+    // No settings file yet: a newcomer's first start. The console speaks the
+    // desktop's language when it has it, until a Save stores the choice, and
+    // the main window points at the settings dialog.
+    firstStart_ = !QFileInfo::exists(QString::fromStdString(settings_->iniFileName()));
     settings_->load();
+    if (firstStart_) {
+        const QStringList desktop = QLocale::system().uiLanguages();
+        settings_->value().language = languageForUiLanguages(desktop).toUtf8().toStdString();
+        logger_->log("First start: no settings file yet; language " + settings_->value().language +
+                     " (the desktop's languages: " + desktop.join(", ").toStdString() + ")");
+        window_->showFirstStartHint(true);
+    }
     // The settings dialog edits the live configuration; the log e-mail dialog
     // is opened from it.
     settingsDialog_ = std::make_unique<SettingsDialog>(*settings_, *language_, window_.get());
@@ -101,6 +114,8 @@ Console::Console(QObject* parent) : QObject(parent) {
     connect(settingsDialog_.get(), &SettingsDialog::saved, this, [this](const Settings& before) {
         // A console closed while the dialog was up (a signal) starts nothing again.
         if (!window_->isClosing()) applySettings(before);
+        // The settings file exists now: the first start's hint has done its work.
+        window_->showFirstStartHint(false);
     });
 
     // The language engine's first activation, at the loop's first turn: the
@@ -144,6 +159,7 @@ void Console::connectParts() {
 
     // The window.
     connect(window_.get(), &MainWindow::settingsClicked, this, &Console::openSettings);
+    connect(window_.get(), &MainWindow::firstStartHintClicked, this, &Console::openSettings);
     connect(window_.get(), &MainWindow::closing, this, &Console::stop);
     connect(window_.get(), &MainWindow::languageChanged, this, [this] {
         portCheck_->MessageBefore = language_->text(Lexicon::PortBlockedBefore).toStdString();

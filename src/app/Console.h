@@ -54,6 +54,8 @@ public:
 
     // Whether calls go through the SIP server.
     bool sipServerMode() const { return sipServerMode_; }
+    // No settings file was found at start.
+    bool firstStart() const { return firstStart_; }
 
     // Timers of the start and of SIP (tests read them).
     QTimer* startTimer() const { return startTimer_; }
@@ -102,4 +104,5 @@ private:
     QTimer* timeBeforeCallTimer_ = nullptr;
     bool sipServerMode_ = false;
     bool stopped_ = false;
+    bool firstStart_ = false;
 };

@@ -83,6 +83,18 @@ MainWindow::MainWindow(LanguageModule& language, QWidget* parent)
     lp.setColor(QPalette::WindowText, Qt::white);
     modeLabel_->setPalette(lp);
 
+    // Hidden unless this is the first start; above the panels.
+    firstStartHint_ = new QPushButton("First start: click here to set up your door phones", this);
+    firstStartHint_->setGeometry(8, 32, 443, 30);
+    firstStartHint_->setCursor(Qt::PointingHandCursor);
+    firstStartHint_->setStyleSheet(
+        "QPushButton { background: #fff3c4; color: #202020; border: 1px solid #c8a200;"
+        " border-radius: 4px; font-size: 12px; font-weight: bold; padding: 2px 8px; }");
+    firstStartHint_->hide();
+    connect(firstStartHint_, &QPushButton::clicked, this, [this] {
+        if (!closing_) emit firstStartHintClicked();
+    });
+
     trayIcon_ = new QSystemTrayIcon(QIcon("app_icon.png"), this);
     trayIcon_->setToolTip("VELNORA Manager");
     connect(trayIcon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
@@ -130,6 +142,7 @@ void MainWindow::nameComponents() {
     // The mode label shows a lexicon text chosen by the mode, never its design caption.
     lingo::KeepUserText(modeLabel_);
     trayIcon_->setObjectName("TrayIcon");
+    firstStartHint_->setObjectName("FirstStartHint");
     for (size_t i = 0; i < panels_.size(); ++i) {
         panels_[i]->setObjectName(QStringLiteral("GuardPanel%1").arg(i + 1));
         lingo::MarkComposite(panels_[i]);
@@ -188,6 +201,11 @@ void MainWindow::setDesign(int n) {
     setFixedSize(width, height);
     titleBar_->setGeometry(0, 0, width, 25);
     log(line);
+}
+
+void MainWindow::showFirstStartHint(bool shown) {
+    firstStartHint_->setVisible(shown);
+    if (shown) firstStartHint_->raise();
 }
 
 void MainWindow::arrangePanels(Layout layout) {

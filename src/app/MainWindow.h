@@ -5,6 +5,7 @@
 
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QWidget>
 #include <array>
@@ -48,6 +49,9 @@ public:
     void appendLogLine(const QString& line);
     // Says once that the log file cannot be written (a message beside the window).
     void showLogFileFailure(const QString& reason);
+    // The first start's hint over panel 1 (no settings file yet): a click on it
+    // opens the settings dialog.
+    void showFirstStartHint(bool shown);
 
     const std::array<GuardPanel*, 4>& panels() const { return panels_; }
     GuardPanel* panel(int index) const { return panels_[static_cast<size_t>(index)]; }
@@ -60,6 +64,7 @@ public:
     ImageButton* closeButton() const { return closeButton_; }
     ImageButton* logToggleButton() const { return logToggleButton_; }
     QLabel* modeLabel() const { return modeLabel_; }
+    QPushButton* firstStartHint() const { return firstStartHint_; }
     lingo::WindowTranslator* lingoClient() const { return lingoClient_; }
     QSystemTrayIcon* trayIcon() const { return trayIcon_; }
     // Window moves asked of the window manager so far (tests read it).
@@ -68,6 +73,8 @@ public:
 signals:
     // The title bar's settings button.
     void settingsClicked();
+    // The first start's hint was clicked.
+    void firstStartHintClicked();
     // The window is closing: the last moment to finish what runs and log the stop.
     void closing();
     // A line for the log (layout, minimise, restore).
@@ -98,6 +105,7 @@ private:
     ImageButton* closeButton_ = nullptr;
     ImageButton* logToggleButton_ = nullptr;
     QLabel* modeLabel_ = nullptr;
+    QPushButton* firstStartHint_ = nullptr;
     lingo::WindowTranslator* lingoClient_ = nullptr;
     QSystemTrayIcon* trayIcon_ = nullptr;
     int systemMovesStarted_ = 0;
