@@ -9,6 +9,8 @@
 # Needs root inside scripts/in-netns.sh (the pulled cable is an nft rule).
 # Usage: bench/recovery/recovery.sh PROGRAM SIMULATOR ASSETS [ROUNDS] [KINDS...]
 #   kinds: drop forget stall error close http cable reboot (default: all)
+# A round whose ring is never shown keeps the log as
+# $VN_RECOVERY_KEEP/recovery-lost-ring-KIND-ROUND.log (default /tmp).
 set -uo pipefail
 program=$1 sim=$2 assets=$3 rounds=${4:-3}
 shift 4 2>/dev/null || shift $#
@@ -102,6 +104,8 @@ for round in $(seq 1 "$rounds"); do
       sleep 0.1
     done
     echo "round $round $kind: ring ${r:--} s, events:1 ${e:--} s, video ${v:--} s"
+    # A ring that was never shown: the log is kept for a look at why.
+    [ -n "$r" ] || cp "$log" "${VN_RECOVERY_KEEP:-/tmp}/recovery-lost-ring-$kind-$round.log"
     ring_t[$kind]+="${r:-99} " ev_t[$kind]+="${e:-99} " video_t[$kind]+="${v:-99} "
     downs=$(count "YOX1: PopUpDeActive")
     echo hangup >&7

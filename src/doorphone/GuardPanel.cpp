@@ -103,6 +103,9 @@ GuardPanel::GuardPanel(QWidget* owner, PanelTimings timings) : QFrame(owner), ti
         if (!CameraButton->LoadPicture("button_fotak_maly_foti.png"))
             PanelLog("ERROR: button_fotak_maly_foti.png not found ");
     });
+    retiringEnd_ = new QTimer(this);
+    retiringEnd_->setSingleShot(true);
+    connect(retiringEnd_, &QTimer::timeout, this, [this] { dropRetiringEvents(); });
     cameraRelease_ = new QTimer(this);
     cameraRelease_->setSingleShot(true);
     connect(cameraRelease_, &QTimer::timeout, this, [this] { cameraReleased(); });
@@ -238,8 +241,9 @@ void GuardPanel::EventsStateChanged(ChannelState state, uint64_t channel) {
     stateLog(eventsRetry_, std::string("EVENTS: Events thread state changed to:") + stateText(state), up);
     if (up) {
         lastEventsTraffic_ = std::chrono::steady_clock::now();
-        // The successor is up: the channel it replaces may go now.
-        dropRetiringEvents();
+        // The successor is up: the channel it replaces may go, once what the
+        // device may have handed it meanwhile has arrived.
+        if (retiringEvents_ && !retiringEnd_->isActive()) retiringEnd_->start(timings_.retiringGraceMs);
     }
     channelReport(BitEvents, eventsRetry_, state);
 }
@@ -249,18 +253,22 @@ void GuardPanel::VideoStateChanged(ChannelState state, uint64_t channel) {
     stateLog(videoRetry_, std::string("VIDEO: Video thread state changed to:") + stateText(state),
              state == ChannelState::Up);
     channelReport(BitVideo, videoRetry_, state);
-    // The video ended while the events channel had long been quiet: if a new
-    // video connection then works, the device dropped the old connections
-    // without closing them, and an idle events connection never shows that (a
-    // device that forgot it still acknowledges it). See showPicture.
+    // The video ended after a silence, and the events channel has brought
+    // nothing since the video's last picture: if a new video connection then
+    // works, the device dropped the old connections without closing them, and
+    // an idle events connection never shows that (a device that forgot it
+    // still acknowledges it). See showPicture. A video whose connection was
+    // closed ends at once; its events channel ends by itself as well.
+    const auto now = std::chrono::steady_clock::now();
+    const bool afterSilence =
+        now - lastPictureAt_ >= std::chrono::milliseconds(VideoTimings{}.silenceFloorMs);
     if (state == ChannelState::Down && TestBit(deviceState, BitPing) && TestBit(deviceState, BitEvents) &&
-        events_ && !eventsRetry_.ended &&
-        std::chrono::steady_clock::now() - lastEventsTraffic_ >=
-            std::chrono::milliseconds(timings_.eventsQuietMs))
+        events_ && !eventsRetry_.ended && afterSilence && lastEventsTraffic_ <= lastPictureAt_)
         suspectEvents_ = eventsId_;
 }
 
 void GuardPanel::dropRetiringEvents() {
+    retiringEnd_->stop();
     if (retiringEvents_) retiringEvents_->requestStop();
     platform::retire(std::move(retiringEvents_));
     retiringEventsId_ = 0;
@@ -596,6 +604,7 @@ void GuardPanel::showPicture(const QImage& picture, const std::shared_ptr<const 
     if (PictureShown) PictureShown(jpeg);
     CameraImage->ShowLive(picture);
     lastPicture_ = jpeg;
+    lastPictureAt_ = std::chrono::steady_clock::now();
 }
 
 // --- events ------------------------------------------------------------------
@@ -719,7 +728,8 @@ bool GuardPanel::writeSnapshot(std::string& name) {
     int fd = -1;
     const std::string base = name;
     for (int n = 2; n < 1000; ++n) {
-        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); // a visitor's picture: owner only
+        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                    0600); // a visitor's picture: owner only
         if (fd >= 0 || errno != EEXIST) break;
         name = AviRecorder::WithSuffix(base, n);
     }

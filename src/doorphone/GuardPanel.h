@@ -45,10 +45,10 @@ struct PanelTimings {
     int retryFirstMs = 250;
     int retryMaxMs = 1000;
     int channelStableMs = 5000;
-    // A video client that ends while the events channel has brought nothing for
-    // this long means the device's web server may hold dead connections: the
-    // events channel is opened anew too (it would otherwise wait on one forever).
-    int eventsQuietMs = 4000;
+    // An events channel that was replaced keeps delivering this long after its
+    // successor is up: a report the device handed to the old connection just
+    // before (a ring) still reaches the panel.
+    int retiringGraceMs = 3000;
     LockTimings lock;
     int cameraReleaseWaitMs = 500; // the camera button shows its pressed picture this long
     PingTimings ping;
@@ -226,12 +226,14 @@ private:
     uint64_t pingId_ = 0, eventsId_ = 0, videoId_ = 0;
     ChannelRetry eventsRetry_, videoRetry_;
     std::chrono::steady_clock::time_point lastEventsTraffic_;
+    std::chrono::steady_clock::time_point lastPictureAt_; // the video's last picture shown
     std::unique_ptr<PingMonitor> pingMonitor_;
     std::unique_ptr<EventsChannel> events_;
     std::unique_ptr<EventsChannel> retiringEvents_;
     std::unique_ptr<MjpegClient> video_;
     uint64_t retiringEventsId_ = 0;
-    uint64_t suspectEvents_ = 0; // an events channel that may wait on a dead connection
+    QTimer* retiringEnd_ = nullptr; // ends the replaced channel's grace
+    uint64_t suspectEvents_ = 0;    // an events channel that may wait on a dead connection
     // A call's recording: wanted from its start to its end, whichever video
     // clients run meanwhile; the frames handed over so far.
     bool recording_ = false;

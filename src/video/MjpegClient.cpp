@@ -276,7 +276,7 @@ bool MjpegClient::deliverPicture(const QImage& picture, const JpegBytes& jpeg) {
 
 long MjpegClient::receive(int fd, uint8_t* buffer) {
     // The silence is waited for in short slices so that a stop is noticed soon.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timings.silenceMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(silence_.waitMs());
     while (!stopping_->load()) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
@@ -309,6 +309,7 @@ void MjpegClient::handlePicture(video::MjpegEvent& event, video::JpegDecoder& de
         log("MJPEG: POINT J except JPEGImage.LoadFromStream(JPEGStream)");
         return;
     }
+    silence_.picture(received);
     if (stopping_->load()) return;
     if (jpeg->size() <= AviCollection::SlotBytes) {
         bool first = false;
@@ -365,6 +366,7 @@ void MjpegClient::handleChunk(const uint8_t* data, size_t size, video::MjpegPars
 
 void MjpegClient::run(std::stop_token stop) {
     log("MJPEG: start thread");
+    silence_ = video::SilenceWait(timings.silenceMs, timings.silenceFloorMs);
     bool slotsMade = true;
     {
         std::lock_guard l(recordLock_);

@@ -7,6 +7,7 @@
 #include "video/AviCollection.h"
 #include "video/ChannelState.h"
 #include "video/JpegDecoder.h"
+#include "video/SilenceWait.h"
 
 #include <QImage>
 #include <atomic>
@@ -27,7 +28,10 @@ struct MjpegEvent;
 
 struct VideoTimings {
     int connectTimeoutMs = 3000; // a Linux SYN retry would otherwise take two minutes
-    int silenceMs = 2000;        // a wait without data this long is a silence
+    // A wait without data this long is a silence; once the stream's pace is
+    // known, four picture intervals are, but never less than silenceFloorMs.
+    int silenceMs = 2000;
+    int silenceFloorMs = 700;
     // Pause after a "Server Error" reply: steps x stepMs. Short, as the panel's
     // own attempts back off: video must be back soon after the device is well.
     int serverErrorSteps = 10;
@@ -116,6 +120,7 @@ private:
 
     // Recording state, shared with the panel: touched only under recordLock_.
     std::mutex recordLock_;
+    video::SilenceWait silence_{2000, 2000}; // the worker's own; set up at the run's start
     bool recording_ = false;
     bool full_ = false;
     AviCollection frames_;
