@@ -69,7 +69,7 @@ Console::Console(QObject* parent) : QObject(parent) {
     // Stale SIP client settings: the client runs with a private home in the
     // data folder; its settings file there is removed before the client starts.
     const std::string clientHome = folder + "/" + ClientHomeName;
-    RemoveStaleClientSettings(clientHome);
+    removeStaleClientSettings(clientHome);
     sip_->ClientHome = clientHome;
 
     connectParts();
@@ -308,10 +308,10 @@ void Console::incomingCallAccepted(const std::string& output) {
     try {
         // The caller's address only: other output around the announcing line
         // (time stamps, the desk's own address) must not pick a panel.
-        const auto caller = IncomingCallerFrom(output);
+        const auto caller = incomingCallerFrom(output);
         if (!caller) return;
         for (GuardPanel* p : window_->panels())
-            if (CallerIsPanel(*caller, p->GuardIP(), p->SIPNumber)) p->IncomingCall(p);
+            if (callerIsPanel(*caller, p->GuardIP(), p->SIPNumber)) p->IncomingCall(p);
     } catch (...) {
     }
 }

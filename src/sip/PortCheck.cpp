@@ -24,7 +24,7 @@
 
 extern char** environ;
 
-std::string PortOwnerLookup() {
+std::string portOwnerLookup() {
     const char* tmp = std::getenv("TMPDIR");
     std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/YOXXXXXXX";
     int fd = ::mkstemp(path.data());
@@ -61,7 +61,7 @@ std::string PortOwnerLookup() {
     }
     ::unlink(path.c_str());
     // The listing tool itself shows up beside a socket it inherited.
-    for (pid_t owner : ParsePortOwnerPids(listing, 5060)) {
+    for (pid_t owner : parsePortOwnerPids(listing, 5060)) {
         if (owner == pid) continue;
         std::string name = ProcessNameByPID(owner);
         if (!name.empty()) return name;
@@ -118,9 +118,9 @@ std::map<unsigned long, pid_t> socketOwners(const std::set<unsigned long>& inode
 
 } // namespace
 
-std::vector<PortHolder> UdpPortHolders(int port) {
-    std::vector<UdpSocketEntry> sockets = ParseUdpTable(readWhole("/proc/net/udp"), port);
-    for (const auto& s : ParseUdpTable(readWhole("/proc/net/udp6"), port))
+std::vector<PortHolder> udpPortHolders(int port) {
+    std::vector<UdpSocketEntry> sockets = parseUdpTable(readWhole("/proc/net/udp"), port);
+    for (const auto& s : parseUdpTable(readWhole("/proc/net/udp6"), port))
         sockets.push_back(s);
     std::vector<PortHolder> out;
     if (sockets.empty()) return out;
@@ -143,7 +143,7 @@ std::vector<PortHolder> UdpPortHolders(int port) {
     return out;
 }
 
-std::string DescribePortHolder(const PortHolder& holder) {
+std::string describePortHolder(const PortHolder& holder) {
     return (holder.program.empty() ? std::string("Unknown") : holder.program) + " (user " + holder.user + ")";
 }
 

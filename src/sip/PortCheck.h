@@ -16,7 +16,7 @@
 
 // The file name of the process that holds UDP port 5060, or empty text. Runs
 // `ss` and waits up to a second for it: never on the window thread.
-std::string PortOwnerLookup();
+std::string portOwnerLookup();
 
 // A process that holds a UDP port, as far as it can be found: the user is
 // always known (the kernel's socket table names it), the program only when
@@ -30,9 +30,9 @@ struct PortHolder {
 
 // Every holder of the UDP port (IPv4 and IPv6), read from the kernel's tables
 // without starting anything; none when the port is free.
-std::vector<PortHolder> UdpPortHolders(int port);
+std::vector<PortHolder> udpPortHolders(int port);
 // "program (user name)", "Unknown (user name)" when the program is hidden.
-std::string DescribePortHolder(const PortHolder& holder);
+std::string describePortHolder(const PortHolder& holder);
 
 // Made and used on the window thread; the lookups run on a worker of its own
 // and their outcome is reported back on the window thread.
@@ -45,7 +45,7 @@ public:
     PortCheck& operator=(const PortCheck&) = delete;
 
     // The lookup (tests replace it; it runs on the worker) and the user's message (a modal box by default).
-    std::function<std::string()> lookup = [] { return PortOwnerLookup(); };
+    std::function<std::string()> lookup = [] { return portOwnerLookup(); };
     std::function<void(const std::string& text)> ShowError;
     // Log lines go straight to the log file.
     std::function<void(const std::string& line)> WriteLog;

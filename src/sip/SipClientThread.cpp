@@ -106,7 +106,7 @@ void SipClientThread::outputStep() {
     if (output_ && !output_->copyToString(outputText_)) log(std::string(siplog::OutputFailed));
     if (outputText_.empty() || silenced()) return;
     const std::string piece = outputText_;
-    log(outputMasker_.Mask(piece));
+    log(outputMasker_.mask(piece));
     bool taken = true;
     if (onOutput) {
         if (receiver) {
@@ -150,6 +150,6 @@ bool SipClientThread::writeLine(const std::string& text) {
             pendingInput_ += line;
         }
     }
-    log(std::string(siplog::Sent) + MaskSecrets(line));
+    log(std::string(siplog::Sent) + maskSecrets(line));
     return true;
 }

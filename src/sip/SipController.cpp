@@ -120,7 +120,7 @@ SipController::SipController(QObject* owner, const SipControllerTimings& timings
     connect(RingTimer, &QTimer::timeout, this, [this] { OnRingTimer(); });
     pollTimer_ = new QTimer(this);
     pollTimer_->setSingleShot(true);
-    connect(pollTimer_, &QTimer::timeout, this, [this] { apply(eval_.PollDue()); });
+    connect(pollTimer_, &QTimer::timeout, this, [this] { apply(eval_.pollDue()); });
     restartTimer = new QTimer(this);
     restartTimer->setSingleShot(true);
     connect(restartTimer, &QTimer::timeout, this, [this] { initializeClient(); });
@@ -223,7 +223,7 @@ void SipController::prepared(const std::vector<std::string>& lines, const std::v
     // Another program on the port: a second listener would take the door
     // phones' calls from it, or be deaf itself. Not started; tried again later.
     if (!holders.empty()) {
-        const std::string owner = DescribePortHolder(holders.front());
+        const std::string owner = describePortHolder(holders.front());
         clientDown(sipreason::portHeld(sipPort, owner), false);
         if (owner != conflictOwner_) {
             conflictOwner_ = owner;
@@ -240,7 +240,7 @@ void SipController::prepared(const std::vector<std::string>& lines, const std::v
             clientDown(sipreason::folderUnusable(*why), false);
             return;
         }
-        RemoveStaleClientSettings(ClientHome);
+        removeStaleClientSettings(ClientHome);
     }
     startClient();
 }
@@ -283,7 +283,7 @@ void SipController::startClient() {
     }
     if (!lastRegister_.empty()) {
         log(std::string(siplog::RegistrationGivenAgain));
-        apply(eval_.Command(lastRegister_));
+        apply(eval_.command(lastRegister_));
     }
 }
 
@@ -294,7 +294,7 @@ void SipController::resetCallState() {
     }
     RingTimer->stop();
     pollTimer_->stop();
-    if (eval_.QuestionPending()) return; // the question's answer still ends that call
+    if (eval_.questionPending()) return; // the question's answer still ends that call
     LinphoneEvaluator fresh(timings_.evaluation);
     fresh.panelIp = eval_.panelIp;
     fresh.panelSipNumber = eval_.panelSipNumber;
@@ -355,7 +355,7 @@ bool SipController::PSendCommandToLinphone(const std::string& command) {
     else if (word == sipcmd::Unregister)
         lastRegister_.clear();
     if (!unavailable_.empty()) return false; // given again to the next client when it is a registration
-    return apply(eval_.Command(command));
+    return apply(eval_.command(command));
 }
 
 void SipController::CallButtonClick() {
@@ -366,7 +366,7 @@ void SipController::CallButtonClick() {
         return;
     }
     const bool out = eval_.outgoingCall, in = eval_.incomingCall;
-    if (!apply(eval_.CallButton())) {
+    if (!apply(eval_.callButton())) {
         // Nothing was sent: the call state stays as it was.
         eval_.outgoingCall = out;
         eval_.incomingCall = in;
@@ -382,7 +382,7 @@ bool SipController::evaluateOutput(const std::string& piece) {
         endReason_ = sipreason::noDatabase(clientHome());
         platform::terminateProcess(client_->clientPid());
     }
-    return apply(eval_.Evaluate(piece));
+    return apply(eval_.evaluate(piece));
 }
 
 void SipController::OnRingTimer() {
@@ -412,7 +412,7 @@ void SipController::askIncomingCall() {
     const bool byTimer = closedByRingTimer_;
     question_ = nullptr;
     if (box) box->deleteLater();
-    apply(eval_.AnswerIncomingCall(answer == QMessageBox::Yes, byTimer));
+    apply(eval_.answerIncomingCall(answer == QMessageBox::Yes, byTimer));
 }
 
 bool SipController::apply(const SipActions& actions) {

@@ -52,7 +52,7 @@ public:
     std::function<void()> onInitialized;
     std::function<void()> OnIncomingCall;
     std::function<void(const std::string&)>
-        onIncomingCallAccepted; // the announcing line: IncomingCallerFrom reads it
+        onIncomingCallAccepted; // the announcing line: incomingCallerFrom reads it
     std::function<void(const std::string&)> OnError;
     std::function<void(const std::string&)> OnSIPEvent;
     TextSink LogEvent; // every line starts "LINPHONE: "
@@ -74,7 +74,7 @@ public:
     int sipPort = 5060;                      // the UDP port the client listens on
     // Who holds a UDP port (tests replace it).
     std::function<std::vector<PortHolder>(int port)> portHolders = [](int port) {
-        return UdpPortHolders(port);
+        return udpPortHolders(port);
     };
     // Set in the client's environment to this process's id: a client whose
     // console still runs is never taken for a leftover.
@@ -88,8 +88,8 @@ public:
     bool outgoingCall() const { return eval_.outgoingCall; }
     bool incomingCall() const { return eval_.incomingCall; }
     bool registered() const { return eval_.registered; }
-    const std::string& connectedCallId() const { return eval_.CallID_connected; }
-    const std::string& ringingCallId() const { return eval_.CallID_ringing; }
+    const std::string& connectedCallId() const { return eval_.connectedCallId; }
+    const std::string& ringingCallId() const { return eval_.ringingCallId; }
     const LinphoneEvaluator& evaluator() const { return eval_; }
     // The incoming-call question while it is open, else null.
     QMessageBox* incomingCallQuestion() const { return question_.data(); }

@@ -260,7 +260,7 @@ TEST_F(RealClient, TakingACallDoesNotWaitForARegistration) {
     door->send("call sip:desk@127.0.0.1:5060");
     ASSERT_TRUE(door->saw("connected.", 10000));
     EXPECT_TRUE(desk->incomingCall());
-    EXPECT_TRUE(desk->evaluator().RegistrationTracking());
+    EXPECT_TRUE(desk->evaluator().registrationTracking());
     door->send("terminate");
     ASSERT_TRUE(testenv::waitUntil([&] { return idle(); }, 8000));
 }
