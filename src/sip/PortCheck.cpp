@@ -147,26 +147,31 @@ std::string describePortHolder(const PortHolder& holder) {
     return (holder.program.empty() ? std::string("Unknown") : holder.program) + " (user " + holder.user + ")";
 }
 
-PortCheck::PortCheck() = default;
+PortCheck::PortCheck(QObject* parent) : QObject(parent) {}
 
 PortCheck::~PortCheck() {
     platform::retire(std::move(look_));
 }
 
-void PortCheck::Report(const std::string& owner) {
+void PortCheck::setMessageTexts(const std::string& before, const std::string& after) {
+    messageBefore_ = before;
+    messageAfter_ = after;
+}
+
+void PortCheck::report(const std::string& owner) {
     if (reported_) return;
     reported_ = true;
     const std::string name = owner.empty() ? "Unknown" : owner;
-    if (WriteLog) WriteLog(siplog::portBlocked(name));
-    if (ShowError) ShowError(MessageBefore + name + MessageAfter);
+    emit logLine(siplog::portBlocked(name));
+    emit blocked(messageBefore_ + name + messageAfter_);
 }
 
-void PortCheck::Check(bool quiet) {
+void PortCheck::check(bool quiet) {
     if (reported_ || checking_) return;
     checking_ = true;
     platform::retire(std::move(look_));
     look_ = std::make_unique<platform::Worker>();
-    platform::Receiver back(&context_);
+    platform::Receiver back(this);
     look_->start([this, back, quiet, find = lookup, waitMs = retryWaitMs](std::stop_token stop) {
         std::string owner;
         try {
@@ -178,9 +183,7 @@ void PortCheck::Check(bool quiet) {
         } catch (...) {
             // The worker's outer edge: the holder stays unknown.
             owner.clear();
-            back.post([this] {
-                if (WriteLog) WriteLog(std::string(siplog::PortLookupFailed));
-            });
+            back.post([this] { emit logLine(std::string(siplog::PortLookupFailed)); });
         }
         back.post([this, owner, quiet] { checked(owner, quiet); });
     });
@@ -190,5 +193,5 @@ void PortCheck::checked(const std::string& owner, bool quiet) {
     checking_ = false;
     if (owner == "linphonec") return; // the desk's own client
     if (quiet && owner.empty()) return;
-    Report(owner);
+    report(owner);
 }

@@ -79,7 +79,7 @@ TEST_F(ConsoleSip, SipServerModeRegistersTwoSecondsAfterStartUp) {
     store->setItemIndex(1);
     makeForm();
     ASSERT_TRUE(testenv::waitUntil([&] { return console->sipServerMode(); }, 3000));
-    EXPECT_EQ(console->sip().CallPrefix, "9");
+    EXPECT_EQ(console->sip().callPrefix(), "9");
     EXPECT_TRUE(console->sipRegisterTimer()->isActive());
     ASSERT_TRUE(
         testenv::waitUntil([&] { return received(" register sip:101@127.0.0.1 127.0.0.1 secret"); }, 4000));
@@ -98,8 +98,8 @@ TEST_F(ConsoleSip, PeerToPeerModeDialsTheDoorPhonesAddress) {
     EXPECT_FALSE(console->sipServerMode());
     form->panel(1)->SIPNumber = "door2";
     form->panel(1)->CallButtonClick(form->panel(1)->IncomingCallButton);
-    EXPECT_EQ(console->sip().panelIp, "127.0.0.250");
-    EXPECT_EQ(console->sip().panelSipNumber, "") << "only the target of the current mode is set";
+    EXPECT_EQ(console->sip().panelIp(), "127.0.0.250");
+    EXPECT_EQ(console->sip().panelSipNumber(), "") << "only the target of the current mode is set";
     EXPECT_TRUE(testenv::waitUntil([&] { return received("call sip:YOXPanel@127.0.0.250"); }, 3000));
 }
 
@@ -117,7 +117,8 @@ TEST_F(ConsoleSip, AnAcceptedCallGoesToTheCallersPanelOnly) {
     form->panel(1)->SIPNumber = "20"; // in every time stamp
     form->panel(2)->SIPNumber = "202";
     form->panel(3)->SIPNumber = "1";
-    console->sip().OnQuestionShown = [](QMessageBox* box) { box->done(QMessageBox::Yes); };
+    QObject::connect(&console->sip(), &SipController::questionShown,
+                     [](QMessageBox* box) { box->done(QMessageBox::Yes); });
     const QImage incoming = QPixmap("button_telefon_maly_zvoni_prichozi_hovor.png").toImage();
     const auto shows = [&](GuardPanel* p) { return p->IncomingCallButton->pixmap().toImage() == incoming; };
     for (auto* p : form->panels())
@@ -197,7 +198,7 @@ TEST_F(ConsoleSip, RegistrationFailureLogsTheLetterSAndPanelOnesTimeReachesTheCo
     form->panel(0)->TimeBeforeCall = 7;
     form->panel(3)->TimeBeforeCall = 99;
     console->copyTimeBeforeCall();
-    EXPECT_EQ(console->sip().TimeBeforeCall, 7);
+    EXPECT_EQ(console->sip().ringTimeSeconds(), 7);
     EXPECT_EQ(console->timeBeforeCallTimer()->interval(), 10000);
     EXPECT_TRUE(console->timeBeforeCallTimer()->isActive());
 }
@@ -285,7 +286,10 @@ TEST_F(ConsoleSip, PortHeldBeforeTheStartIsReportedWithItsHolder) {
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     makeForm();
     std::vector<std::string> messages;
-    console->portCheck().ShowError = [&](const std::string& m) { messages.push_back(m); };
+    // The message is read here instead of in a modal box.
+    QObject::disconnect(&console->portCheck(), &PortCheck::blocked, nullptr, nullptr);
+    QObject::connect(&console->portCheck(), &PortCheck::blocked,
+                     [&](const std::string& m) { messages.push_back(m); });
     const std::string holder =
         "app_mainform_sip_tests (user " + std::string(::getuid() == 0 ? "root" : "") + ")";
     ASSERT_TRUE(testenv::waitUntil([&] { return !messages.empty(); }, 5000));
@@ -298,7 +302,7 @@ TEST_F(ConsoleSip, PortHeldBeforeTheStartIsReportedWithItsHolder) {
             holder));
     }
     EXPECT_EQ(standin->pid(), 0) << "no second listener";
-    EXPECT_EQ(console->sip().StartCount(), 0u);
+    EXPECT_EQ(console->sip().startCount(), 0u);
 
     // The telephone button says why nothing happens.
     form->panel(0)->CallButtonClick(form->panel(0)->IncomingCallButton);
