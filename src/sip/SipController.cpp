@@ -202,6 +202,7 @@ void SipController::initializeClient() {
                 who, [&lines](const std::string& line) { lines.push_back(line); }, stop);
             if (holdersOf) holders = holdersOf(port);
         } catch (...) {
+            // The worker's outer edge: nothing leaves it, and the start goes on with what was found.
             lines.push_back(std::string(siplog::PreparationFailed));
         }
         if (stop.stop_requested()) return;
