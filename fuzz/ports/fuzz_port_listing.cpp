@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int port = data[0] < 0xC0 ? 5060 : (data[0] << 8 | data[1]) & 0xFFFF;
     const std::string_view listing(reinterpret_cast<const char*>(data + 2), size - 2);
 
-    const auto owners = ParsePortOwnerPids(listing, port);
+    const auto owners = parsePortOwnerPids(listing, port);
     size_t named = 0;
     for (size_t p = listing.find("pid="); p != std::string_view::npos; p = listing.find("pid=", p + 4))
         ++named;
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // line with the port (the owners found, or a line naming nobody).
     const size_t nl = listing.find('\n');
     if (nl != std::string_view::npos) {
-        const auto rest = ParsePortOwnerPids(listing.substr(nl + 1), port);
+        const auto rest = parsePortOwnerPids(listing.substr(nl + 1), port);
         // With the first line gone, the result differs only when no later
         // line had the port; then the rest names nobody.
         if (rest != owners && !rest.empty()) std::abort();

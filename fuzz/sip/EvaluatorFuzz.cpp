@@ -23,29 +23,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 0:
         case 1:
         case 2: {
-            e.Evaluate(piece);
-            const std::string masked = masker.Mask(piece);
+            e.evaluate(piece);
+            const std::string masked = masker.mask(piece);
             if (masked.size() != piece.size()) std::abort();
             break;
         }
         case 3:
-            e.AnswerIncomingCall((op & 8) != 0, (op & 16) != 0);
+            e.answerIncomingCall((op & 8) != 0, (op & 16) != 0);
             break;
         case 4:
-            e.Command(std::string(piece));
+            e.command(std::string(piece));
             break;
         case 5:
-            e.PollDue();
+            e.pollDue();
             break;
         case 6:
-            e.CallButton();
+            e.callButton();
             break;
         case 7:
-            (void)CallIdFrom(piece);
+            (void)callIdFrom(piece);
             break;
         }
-        if (e.CallID_connected.size() > MaxCallIdDigits || e.CallID_ringing.size() > MaxCallIdDigits ||
-            e.HeldCommands() > 4096)
+        if (e.connectedCallId.size() > MaxCallIdDigits || e.ringingCallId.size() > MaxCallIdDigits ||
+            e.heldCommands() > 4096)
             std::abort();
     }
     return 0;

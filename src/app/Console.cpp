@@ -71,8 +71,8 @@ Console::Console(QObject* parent) : QObject(parent) {
     // Stale SIP client settings: the client runs with a private home in the
     // data folder; its settings file there is removed before the client starts.
     const std::string clientHome = folder + "/" + ClientHomeName;
-    RemoveStaleClientSettings(clientHome);
-    sip_->ClientHome = clientHome;
+    removeStaleClientSettings(clientHome);
+    sip_->setClientHome(clientHome);
 
     connectParts();
     writeBanner();
@@ -130,7 +130,7 @@ Console::Console(QObject* parent) : QObject(parent) {
 Console::~Console() {
     // Nothing may log while the parts go: the SIP controller shuts its client
     // down (and would log) before the log goes.
-    sip_->LogEvent = nullptr;
+    disconnect(sip_, &SipController::logLine, nullptr, nullptr);
     GuardPanelLogEvent() = nullptr;
     logMailDialog_.reset();
     settingsDialog_.reset();
@@ -155,16 +155,11 @@ void Console::connectParts() {
     connect(logger_.get(), &Logger::fileFailed, window_.get(), &MainWindow::showLogFileFailure);
     connect(window_.get(), &MainWindow::logLine, logger_.get(), &Logger::log);
     GuardPanelLogEvent() = logger_->sink();
-    sip_->LogEvent = logger_->sink();
 
     // The window.
     connect(window_.get(), &MainWindow::settingsClicked, this, &Console::openSettings);
     connect(window_.get(), &MainWindow::firstStartHintClicked, this, &Console::openSettings);
     connect(window_.get(), &MainWindow::closing, this, &Console::stop);
-    connect(window_.get(), &MainWindow::languageChanged, this, [this] {
-        portCheck_->MessageBefore = language_->text(Lexicon::PortBlockedBefore).toStdString();
-        portCheck_->MessageAfter = language_->text(Lexicon::PortBlockedAfter).toStdString();
-    });
 
     // The panels.
     for (size_t i = 0; i < window_->panels().size(); ++i) {
@@ -177,32 +172,46 @@ void Console::connectParts() {
         p->OnCallButtonClick = [this, i](QObject*) { callFrom(static_cast<int>(i)); };
     }
 
-    // The SIP port check (who holds UDP port 5060).
-    portCheck_->WriteLog = [log = logger_.get()](const std::string& line) { log->writeFile(line); };
-    portCheck_->MessageBefore = language_->text(Lexicon::PortBlockedBefore).toStdString();
-    portCheck_->MessageAfter = language_->text(Lexicon::PortBlockedAfter).toStdString();
-    portCheck_->ShowError = [this](const std::string& text) {
+    // The SIP port check (who holds UDP port 5060): its lines go to the log file only.
+    const auto portTexts = [this] {
+        portCheck_->setMessageTexts(language_->text(Lexicon::PortBlockedBefore).toStdString(),
+                                    language_->text(Lexicon::PortBlockedAfter).toStdString());
+    };
+    portTexts();
+    connect(window_.get(), &MainWindow::languageChanged, this, portTexts);
+    connect(portCheck_.get(), &PortCheck::logLine, this,
+            [this](const std::string& line) { logger_->writeFile(line); });
+    connect(portCheck_.get(), &PortCheck::blocked, this, [this](const std::string& text) {
         QMessageBox::critical(window_.get(), "VELNORA Manager", QString::fromStdString(text),
                               QMessageBox::Ok);
-    };
+    });
 
     // The SIP controller.
-    sip_->onInitialized = [this] { window_->appendLogLine("linphone initialization successful."); };
-    sip_->OnIncomingCall = [this] { window_->bringToFront(); };
-    sip_->onIncomingCallAccepted = [this](const std::string& s) { incomingCallAccepted(s); };
-    sip_->OnError = [this](const std::string& s) {
+    connect(sip_, &SipController::logLine, logger_.get(), &Logger::log);
+    connect(sip_, &SipController::initialized, this,
+            [this] { window_->appendLogLine("linphone initialization successful."); });
+    connect(sip_, &SipController::incomingCall, window_.get(), &MainWindow::bringToFront);
+    connect(sip_, &SipController::incomingCallAccepted, this, &Console::incomingCallAccepted);
+    connect(sip_, &SipController::error, this, [this](const std::string& s) {
         if (s.find("Could not start UDP transport on port 5060") != std::string::npos)
-            portCheck_->Check(false);
-    };
-    sip_->OnSIPEvent = [this](const std::string& s) { sipEvent(s); };
+            portCheck_->check(false);
+    });
+    connect(sip_, &SipController::sipEvent, this, &Console::sipEvent);
     // Another program on the SIP port before the client's start: said as a port error is.
-    sip_->OnPortConflict = [this](const std::string& owner) { portCheck_->Report(owner); };
+    connect(sip_, &SipController::portConflict, portCheck_.get(), &PortCheck::report);
+    // The call button while calls are unavailable says why, without holding the window.
+    connect(sip_, &SipController::callsUnavailable, this, [this](const std::string& text) {
+        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("VELNORA Manager"),
+                                    QString::fromStdString(text), QMessageBox::Ok, window_.get());
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    });
 
     // The timers.
     connect(startTimer_, &QTimer::timeout, this, &Console::applyStartSettings);
     connect(portCheckTimer_, &QTimer::timeout, this, [this] {
         portCheckTimer_->stop();
-        portCheck_->Check(true);
+        portCheck_->check(true);
     });
     connect(timeBeforeCallTimer_, &QTimer::timeout, this, &Console::copyTimeBeforeCall);
     connect(sipRegisterTimer_, &QTimer::timeout, this, [this] {
@@ -241,7 +250,7 @@ void Console::applyStartSettings() {
     for (GuardPanel* p : panels)
         p->Restart();
     // SIP start-up.
-    sip_->CallPrefix = s.sip.callPrefix;
+    sip_->setCallPrefix(s.sip.callPrefix);
     checkSipMode();
     window_->arrangePanels(s.layout());
 }
@@ -253,18 +262,13 @@ void Console::applySettings(const Settings& before) {
     for (size_t i = 0; i < panels.size(); ++i)
         if (changed.doorPhone[i]) ApplyDoorPhone(*panels[i], before.doorPhones[i], s.doorPhones[i], i == 0);
     if (changed.connection) {
-        if (before.sip.connection == PhoneConnection::SipServer) {
-            try {
-                sip_->PSendCommandToLinphone("unregister");
-            } catch (...) {
-                // the client is not up; nothing is reported
-            }
-        }
+        // A client that is not up is given no registration again, so nothing is reported.
+        if (before.sip.connection == PhoneConnection::SipServer) sip_->sendCommand("unregister");
         checkSipMode();
     }
     if (changed.layout) window_->arrangePanels(s.layout());
     applyRecording(s.recording);
-    sip_->CallPrefix = s.sip.callPrefix;
+    sip_->setCallPrefix(s.sip.callPrefix);
 }
 
 void Console::applyRecording(const RecordingSettings& r) {
@@ -299,37 +303,27 @@ void Console::checkSipMode() {
 
 void Console::sipRegister() {
     const SipSettings& s = settings_->value().sip;
-    try {
-        sip_->PSendCommandToLinphone("register sip:" + s.identity + "@" + SipAddressHost(s.serverAddress) +
-                                     " " + s.proxyAddress + " " + s.password);
-    } catch (...) {
-        // the client is not up; nothing is reported
-    }
+    // A client that is not up gets it when it is started again; nothing is reported.
+    sip_->sendCommand("register sip:" + s.identity + "@" + SipAddressHost(s.serverAddress) + " " +
+                      s.proxyAddress + " " + s.password);
 }
 
 void Console::callFrom(int panelIndex) {
     GuardPanel* p = window_->panels()[static_cast<size_t>(panelIndex)];
-    try {
-        if (sipServerMode_)
-            sip_->panelSipNumber = p->SIPNumber;
-        else
-            sip_->panelIp = p->GuardIP().substr(0, 255);
-        sip_->CallButtonClick();
-    } catch (...) {
-        // the controller logs its own failures
-    }
+    if (sipServerMode_)
+        sip_->setPanelSipNumber(p->SIPNumber);
+    else
+        sip_->setPanelIp(p->GuardIP().substr(0, 255));
+    sip_->callButtonClick(); // it logs its own failures
 }
 
 void Console::incomingCallAccepted(const std::string& output) {
-    try {
-        // The caller's address only: other output around the announcing line
-        // (time stamps, the desk's own address) must not pick a panel.
-        const auto caller = IncomingCallerFrom(output);
-        if (!caller) return;
-        for (GuardPanel* p : window_->panels())
-            if (CallerIsPanel(*caller, p->GuardIP(), p->SIPNumber)) p->IncomingCall(p);
-    } catch (...) {
-    }
+    // The caller's address only: other output around the announcing line
+    // (time stamps, the desk's own address) must not pick a panel.
+    const auto caller = incomingCallerFrom(output);
+    if (!caller) return;
+    for (GuardPanel* p : window_->panels())
+        if (callerIsPanel(*caller, p->GuardIP(), p->SIPNumber)) p->IncomingCall(p);
 }
 
 void Console::sipEvent(const std::string& text) {
@@ -339,8 +333,8 @@ void Console::sipEvent(const std::string& text) {
 void Console::copyTimeBeforeCall() {
     // Logged when it changes: the ring time of the next incoming call.
     const int seconds = window_->panel(0)->TimeBeforeCall;
-    if (sip_->TimeBeforeCall == seconds) return;
-    sip_->TimeBeforeCall = seconds;
+    if (sip_->ringTimeSeconds() == seconds) return;
+    sip_->setRingTimeSeconds(seconds);
     logger_->log("Time before call set to " + std::to_string(seconds) + " s");
 }
 
@@ -354,8 +348,7 @@ void Console::popUp() {
 void Console::popDown() {
     const PopUpSettings& p = settings_->value().popUp;
     if ((p.onCall || p.always) && !window_->isMinimised()) {
-        // A call still ringing ends as its ring time would end it.
-        if (sip_->RingTimer->isActive()) sip_->OnRingTimer();
+        sip_->endRingingQuestion();
         window_->minimizeApplication();
     }
 }
@@ -399,7 +392,7 @@ void Console::stop() {
     if (stopped_) return;
     stopped_ = true;
     finishRecordings();
-    sip_->LogEvent = nullptr;
+    disconnect(sip_, &SipController::logLine, nullptr, nullptr);
     GuardPanelLogEvent() = nullptr;
     logger_->log("");
     logger_->log("*************  STOP  *******************");

@@ -13,7 +13,7 @@ std::string withoutSlash(std::string p) {
 }
 } // namespace
 
-void RemoveStaleClientSettings(const std::string& clientHome) {
+void removeStaleClientSettings(const std::string& clientHome) {
     if (clientHome.empty()) return;
     const std::string home = withoutSlash(clientHome);
     std::error_code ec;

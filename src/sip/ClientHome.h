@@ -8,7 +8,7 @@
 // registration password) never mix with the user's own and stay private.
 
 // Removes the settings the client left in its private home at its last run.
-void RemoveStaleClientSettings(const std::string& clientHome);
+void removeStaleClientSettings(const std::string& clientHome);
 // Creates the private home (mode 0700) with the folders the client needs;
 // the reason when it cannot, nothing when it is ready.
 std::optional<std::string> prepareClientHome(const std::string& clientHome);

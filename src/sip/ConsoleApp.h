@@ -1,7 +1,6 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -52,10 +51,20 @@ struct ProcessInformation {
     int processHandle = -1; // a pidfd while the child runs, else -1
 };
 
+class ConsoleAppBase;
+
+// What a run tells its listener, on the thread that runs execute: the child
+// started, a time slice passed while it runs, the run is over.
+class ConsoleAppEvents {
+public:
+    virtual ~ConsoleAppEvents() = default;
+    virtual void started(ConsoleAppBase& sender) { (void)sender; }
+    virtual void working(ConsoleAppBase& sender) { (void)sender; }
+    virtual void completed(ConsoleAppBase& sender) { (void)sender; }
+};
+
 class ConsoleAppBase {
 public:
-    using NotifyEvent = std::function<void(ConsoleAppBase& sender)>;
-
     static constexpr uint32_t NoLimit = 0xFFFFFFFFu;
     static constexpr uint32_t ErrorTimedOut = 0x20000001u;
     static constexpr uint32_t ErrorTerminated = 0x20000002u;
@@ -69,16 +78,18 @@ public:
     bool execute();
     // Asks a running execute to stop after the current slice; callable from any thread.
     void terminate() { terminated_ = true; }
+    // The listener of the runs (not owned; it outlives them), or none.
+    void setEvents(ConsoleAppEvents* events) { events_ = events; }
 
 protected:
     virtual void doStart() {
-        if (onStart_) onStart_(*this);
+        if (events_) events_->started(*this);
     }
     virtual void doWork() {
-        if (onWork_) onWork_(*this);
+        if (events_) events_->working(*this);
     }
     virtual void doComplete() {
-        if (onComplete_) onComplete_(*this);
+        if (events_) events_->completed(*this);
     }
 
     std::string commandLine_;
@@ -95,7 +106,7 @@ protected:
     ConsolePoint windowPosition_;
     ConsoleAppPriority priority_ = ConsoleAppPriority::Default;
     std::optional<std::vector<std::string>> environment_;
-    NotifyEvent onStart_, onWork_, onComplete_;
+    ConsoleAppEvents* events_ = nullptr;
 
     uint32_t exitCode_ = 0;
     uint32_t errorCode_ = 0;
@@ -132,9 +143,6 @@ public:
     ConsoleAppPriority& priority = priority_;
     // The child's whole environment ("NAME=value" entries); none = the caller's.
     std::optional<std::vector<std::string>>& environment = environment_;
-    NotifyEvent& onStart = onStart_;
-    NotifyEvent& onWork = onWork_;
-    NotifyEvent& onComplete = onComplete_;
 
     // 0 gives the default; NoLimit runs without a limit.
     uint32_t maxExecTime() const { return maxExecTime_; }

@@ -42,7 +42,7 @@ std::string_view hostPart(std::string_view s) {
 
 } // namespace
 
-std::optional<SipCaller> IncomingCallerFrom(std::string_view text) {
+std::optional<SipCaller> incomingCallerFrom(std::string_view text) {
     const size_t at = text.find(sipfrag::Incoming);
     if (at == std::string_view::npos) return std::nullopt;
     std::string_view line = text.substr(at + sipfrag::Incoming.size());
@@ -81,9 +81,9 @@ std::optional<SipCaller> IncomingCallerFrom(std::string_view text) {
     return c;
 }
 
-bool CallerIsPanel(const SipCaller& caller, std::string_view panelIP, std::string_view panelSIPNumber) {
-    const std::string_view ip = hostPart(trimmed(panelIP));
-    const std::string_view number = trimmed(panelSIPNumber);
+bool callerIsPanel(const SipCaller& caller, std::string_view panelIp, std::string_view panelSipNumber) {
+    const std::string_view ip = hostPart(trimmed(panelIp));
+    const std::string_view number = trimmed(panelSipNumber);
     const bool byIP = !ip.empty() && equalNoCase(caller.host, ip);
     const bool bySIP = !number.empty() && caller.user == number;
     return byIP || bySIP;

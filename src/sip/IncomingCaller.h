@@ -15,9 +15,9 @@ struct SipCaller {
 // The caller of the first "Receiving new incoming call from ..." line in text
 // ("sip:door@127.0.0.1" or "\"Front Door\" <sip:door@127.0.0.1>"); nothing
 // when there is no such line or no address in it.
-std::optional<SipCaller> IncomingCallerFrom(std::string_view text);
+std::optional<SipCaller> incomingCallerFrom(std::string_view text);
 
 // True when the call comes from this door phone: the caller's host is the
 // panel's address (a port on either side does not count), or the caller's user
 // part is the panel's SIP number. Whole values only; empty values never match.
-bool CallerIsPanel(const SipCaller& caller, std::string_view panelIP, std::string_view panelSIPNumber);
+bool callerIsPanel(const SipCaller& caller, std::string_view panelIp, std::string_view panelSipNumber);

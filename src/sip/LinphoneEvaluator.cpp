@@ -78,7 +78,7 @@ std::string lineFrom(const std::string& text, size_t p) {
 
 } // namespace
 
-std::string CallIdFrom(std::string_view s) {
+std::string callIdFrom(std::string_view s) {
     const size_t p = s.find(sipfrag::AssignedId);
     if (p == std::string_view::npos) return {};
     size_t start = p + sipfrag::AssignedId.size();
@@ -94,7 +94,7 @@ std::string CallIdFrom(std::string_view s) {
 
 // ---- secrets ----
 
-std::string SecretMasker::Mask(std::string_view piece) {
+std::string SecretMasker::mask(std::string_view piece) {
     std::string out(piece);
     size_t segStart = 0;
     while (segStart <= piece.size()) {
@@ -142,9 +142,9 @@ std::string SecretMasker::Mask(std::string_view piece) {
     return out;
 }
 
-std::string MaskSecrets(std::string_view text) {
+std::string maskSecrets(std::string_view text) {
     SecretMasker masker;
-    return masker.Mask(text);
+    return masker.mask(text);
 }
 
 // ---- finding fragments ----
@@ -287,15 +287,15 @@ bool LinphoneEvaluator::dropHeldCall() {
     return held_.size() != before;
 }
 
-int LinphoneEvaluator::RingTimeMs() const {
+int LinphoneEvaluator::ringTimeMs() const {
     // The waiting time comes from a device: keep the interval sane.
     const int seconds = std::clamp(timeBeforeCall, 0, 3600);
     return seconds * 1000 + std::max(0, timings.ringExtraMs);
 }
 
-SipActions LinphoneEvaluator::Evaluate(std::string_view piece) {
+SipActions LinphoneEvaluator::evaluate(std::string_view piece) {
     SipActions out;
-    if (pending_) out = AnswerIncomingCall(false);
+    if (pending_) out = answerIncomingCall(false);
     Findings f = find(piece);
     applyFirst(f, out);
     if (f.incoming) {
@@ -319,19 +319,19 @@ void LinphoneEvaluator::applyFirst(const Findings& f, SipActions& out) {
     for (const auto& id : f.endedIds) {
         // Only the end of the current call makes the desk idle: the end of a call
         // that was replaced or refused must not clear the flags of the new one.
-        const std::string_view current = trimmed(CallID_connected);
+        const std::string_view current = trimmed(connectedCallId);
         if (current.empty() || current == id) outgoingCall = incomingCall = false;
     }
     if (f.incoming) {
         out.push_back({K::RaiseIncomingCall, {}});
         out.push_back({K::PlayRing, {}});
-        CallID_ringing = CallIdFrom(f.incomingLine);
-        out.push_back({K::StartRingTimer, {}, RingTimeMs()});
+        ringingCallId = callIdFrom(f.incomingLine);
+        out.push_back({K::StartRingTimer, {}, ringTimeMs()});
         out.push_back({K::AskIncomingCall, {}});
     }
 }
 
-SipActions LinphoneEvaluator::AnswerIncomingCall(bool yes, bool byRingTimer) {
+SipActions LinphoneEvaluator::answerIncomingCall(bool yes, bool byRingTimer) {
     using K = SipAction::Kind;
     SipActions out;
     if (!pending_) return out;
@@ -341,19 +341,19 @@ SipActions LinphoneEvaluator::AnswerIncomingCall(bool yes, bool byRingTimer) {
     if (yes) {
         if (incomingCall || outgoingCall) {
             // A call still held back never reached the client: it is dropped instead.
-            if (!dropHeldCall()) send(std::string(sipcmd::Terminate) + " " + CallID_connected, out);
+            if (!dropHeldCall()) send(std::string(sipcmd::Terminate) + " " + connectedCallId, out);
             incomingCall = outgoingCall = false;
         }
         out.push_back({K::RaiseIncomingCallAccepted, f.incomingLine});
         incomingCall = true;
-        for (auto& a : AnswerButton())
+        for (auto& a : answerButton())
             out.push_back(std::move(a));
-        CallID_connected = CallID_ringing;
-        CallID_ringing.clear();
+        connectedCallId = ringingCallId;
+        ringingCallId.clear();
     } else {
         if (!byRingTimer) out.push_back({K::StopSound, {}});
-        send(std::string(sipcmd::Terminate) + " " + CallID_ringing, out);
-        CallID_ringing.clear();
+        send(std::string(sipcmd::Terminate) + " " + ringingCallId, out);
+        ringingCallId.clear();
         incomingCall = false;
     }
     applyRest(f, out);
@@ -372,7 +372,7 @@ void LinphoneEvaluator::applyRest(const Findings& f, SipActions& out) {
         registered = false;
         if (reg_.phase == RegPhase::Unregistering) finishRegistration(out);
     }
-    if (f.establishing) CallID_connected = CallIdFrom(f.establishingLine);
+    if (f.establishing) connectedCallId = callIdFrom(f.establishingLine);
 }
 
 void LinphoneEvaluator::applyRegistration(const Findings& f, SipActions& out) {
@@ -433,7 +433,7 @@ void LinphoneEvaluator::finishRegistration(SipActions& out) {
 
 // ---- commands ----
 
-SipActions LinphoneEvaluator::Command(const std::string& command) {
+SipActions LinphoneEvaluator::command(const std::string& command) {
     SipActions out;
     const bool reg = isCommand(command, sipcmd::Register);
     const bool unreg = isCommand(command, sipcmd::Unregister);
@@ -451,7 +451,7 @@ SipActions LinphoneEvaluator::Command(const std::string& command) {
     return out;
 }
 
-SipActions LinphoneEvaluator::PollDue() {
+SipActions LinphoneEvaluator::pollDue() {
     SipActions out;
     if (reg_.phase == RegPhase::Idle) return out;
     if (dialect_ == Dialect::Classic) {
@@ -469,7 +469,7 @@ SipActions LinphoneEvaluator::PollDue() {
     return out;
 }
 
-SipActions LinphoneEvaluator::CallButton() {
+SipActions LinphoneEvaluator::callButton() {
     SipActions out{{SipAction::Kind::StopSound, {}}};
     if (incomingCall) {
         send(std::string(sipcmd::Terminate), out);
@@ -491,7 +491,7 @@ SipActions LinphoneEvaluator::CallButton() {
     return out;
 }
 
-SipActions LinphoneEvaluator::AnswerButton() {
+SipActions LinphoneEvaluator::answerButton() {
     SipActions out{{SipAction::Kind::StopSound, {}}};
     send(std::string(sipcmd::Answer), out);
     return out;

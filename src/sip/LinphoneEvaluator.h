@@ -51,16 +51,16 @@ struct LinphoneEvaluatorTimings {
 // "assigned id" (ids grow for the life of the client); empty when there is
 // none or the run is longer than MaxCallIdDigits.
 inline constexpr size_t MaxCallIdDigits = 10;
-std::string CallIdFrom(std::string_view s);
+std::string callIdFrom(std::string_view s);
 
 // A command line with the password of a "register" command replaced by a mask.
-std::string MaskSecrets(std::string_view text);
+std::string maskSecrets(std::string_view text);
 
 // Masks the password of a "register" command echoed by the client, also when
 // the echo arrives in several pieces.
 class SecretMasker {
 public:
-    std::string Mask(std::string_view piece);
+    std::string mask(std::string_view piece);
 
 private:
     std::string line_; // the unfinished last line seen so far
@@ -82,32 +82,32 @@ public:
     bool outgoingCall = false;
     bool incomingCall = false;
     bool registered = false;
-    std::string CallID_connected = " ";
-    std::string CallID_ringing = " ";
+    std::string connectedCallId = " ";
+    std::string ringingCallId = " ";
 
     // Evaluates a piece of client output. When an incoming call is announced
     // the list ends with AskIncomingCall and the rest waits for AnswerIncomingCall.
-    SipActions Evaluate(std::string_view piece);
+    SipActions evaluate(std::string_view piece);
     // The user's answer to the incoming-call question; byRingTimer when the ring
     // time ran out (the tone has then already replaced the ring).
-    SipActions AnswerIncomingCall(bool yes, bool byRingTimer = false);
-    bool QuestionPending() const { return pending_.has_value(); }
+    SipActions answerIncomingCall(bool yes, bool byRingTimer = false);
+    bool questionPending() const { return pending_.has_value(); }
 
     // A command from the main window ("register ...", "unregister" or any other).
     // While a registration is being followed other commands wait for its
     // outcome, except "answer" and "terminate", which go at once.
-    SipActions Command(const std::string& command);
-    SipActions CallButton();
-    SipActions AnswerButton();
+    SipActions command(const std::string& command);
+    SipActions callButton();
+    SipActions answerButton();
     // The registration poll timer ran out.
-    SipActions PollDue();
+    SipActions pollDue();
 
     // Which wording the client uses, once known.
     enum class Dialect { Unknown, Classic, Debian };
     Dialect dialect() const { return dialect_; }
-    bool RegistrationTracking() const { return reg_.phase != RegPhase::Idle; }
-    size_t HeldCommands() const { return held_.size(); }
-    int RingTimeMs() const;
+    bool registrationTracking() const { return reg_.phase != RegPhase::Idle; }
+    size_t heldCommands() const { return held_.size(); }
+    int ringTimeMs() const;
 
 private:
     enum Frag {
@@ -166,7 +166,3 @@ private:
     std::deque<std::string> held_;
     std::optional<Findings> pending_; // output waiting for the question's answer
 };
-
-// The names the fuzz target still uses.
-using LinphoneEvaluator = LinphoneEvaluator;
-using SecretMasker = SecretMasker;

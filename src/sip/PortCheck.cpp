@@ -24,7 +24,7 @@
 
 extern char** environ;
 
-std::string PortOwnerLookup() {
+std::string portOwnerLookup() {
     const char* tmp = std::getenv("TMPDIR");
     std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/YOXXXXXXX";
     int fd = ::mkstemp(path.data());
@@ -61,7 +61,7 @@ std::string PortOwnerLookup() {
     }
     ::unlink(path.c_str());
     // The listing tool itself shows up beside a socket it inherited.
-    for (pid_t owner : ParsePortOwnerPids(listing, 5060)) {
+    for (pid_t owner : parsePortOwnerPids(listing, 5060)) {
         if (owner == pid) continue;
         std::string name = ProcessNameByPID(owner);
         if (!name.empty()) return name;
@@ -118,9 +118,9 @@ std::map<unsigned long, pid_t> socketOwners(const std::set<unsigned long>& inode
 
 } // namespace
 
-std::vector<PortHolder> UdpPortHolders(int port) {
-    std::vector<UdpSocketEntry> sockets = ParseUdpTable(readWhole("/proc/net/udp"), port);
-    for (const auto& s : ParseUdpTable(readWhole("/proc/net/udp6"), port))
+std::vector<PortHolder> udpPortHolders(int port) {
+    std::vector<UdpSocketEntry> sockets = parseUdpTable(readWhole("/proc/net/udp"), port);
+    for (const auto& s : parseUdpTable(readWhole("/proc/net/udp6"), port))
         sockets.push_back(s);
     std::vector<PortHolder> out;
     if (sockets.empty()) return out;
@@ -143,30 +143,35 @@ std::vector<PortHolder> UdpPortHolders(int port) {
     return out;
 }
 
-std::string DescribePortHolder(const PortHolder& holder) {
+std::string describePortHolder(const PortHolder& holder) {
     return (holder.program.empty() ? std::string("Unknown") : holder.program) + " (user " + holder.user + ")";
 }
 
-PortCheck::PortCheck() = default;
+PortCheck::PortCheck(QObject* parent) : QObject(parent) {}
 
 PortCheck::~PortCheck() {
     platform::retire(std::move(look_));
 }
 
-void PortCheck::Report(const std::string& owner) {
+void PortCheck::setMessageTexts(const std::string& before, const std::string& after) {
+    messageBefore_ = before;
+    messageAfter_ = after;
+}
+
+void PortCheck::report(const std::string& owner) {
     if (reported_) return;
     reported_ = true;
     const std::string name = owner.empty() ? "Unknown" : owner;
-    if (WriteLog) WriteLog(siplog::portBlocked(name));
-    if (ShowError) ShowError(MessageBefore + name + MessageAfter);
+    emit logLine(siplog::portBlocked(name));
+    emit blocked(messageBefore_ + name + messageAfter_);
 }
 
-void PortCheck::Check(bool quiet) {
+void PortCheck::check(bool quiet) {
     if (reported_ || checking_) return;
     checking_ = true;
     platform::retire(std::move(look_));
     look_ = std::make_unique<platform::Worker>();
-    platform::Receiver back(&context_);
+    platform::Receiver back(this);
     look_->start([this, back, quiet, find = lookup, waitMs = retryWaitMs](std::stop_token stop) {
         std::string owner;
         try {
@@ -178,9 +183,7 @@ void PortCheck::Check(bool quiet) {
         } catch (...) {
             // The worker's outer edge: the holder stays unknown.
             owner.clear();
-            back.post([this] {
-                if (WriteLog) WriteLog(std::string(siplog::PortLookupFailed));
-            });
+            back.post([this] { emit logLine(std::string(siplog::PortLookupFailed)); });
         }
         back.post([this, owner, quiet] { checked(owner, quiet); });
     });
@@ -190,5 +193,5 @@ void PortCheck::checked(const std::string& owner, bool quiet) {
     checking_ = false;
     if (owner == "linphonec") return; // the desk's own client
     if (quiet && owner.empty()) return;
-    Report(owner);
+    report(owner);
 }

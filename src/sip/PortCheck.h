@@ -16,7 +16,7 @@
 
 // The file name of the process that holds UDP port 5060, or empty text. Runs
 // `ss` and waits up to a second for it: never on the window thread.
-std::string PortOwnerLookup();
+std::string portOwnerLookup();
 
 // A process that holds a UDP port, as far as it can be found: the user is
 // always known (the kernel's socket table names it), the program only when
@@ -30,48 +30,50 @@ struct PortHolder {
 
 // Every holder of the UDP port (IPv4 and IPv6), read from the kernel's tables
 // without starting anything; none when the port is free.
-std::vector<PortHolder> UdpPortHolders(int port);
+std::vector<PortHolder> udpPortHolders(int port);
 // "program (user name)", "Unknown (user name)" when the program is hidden.
-std::string DescribePortHolder(const PortHolder& holder);
+std::string describePortHolder(const PortHolder& holder);
 
 // Made and used on the window thread; the lookups run on a worker of its own
 // and their outcome is reported back on the window thread.
-class PortCheck {
+class PortCheck : public QObject {
+    Q_OBJECT
 public:
-    PortCheck();
+    explicit PortCheck(QObject* parent = nullptr);
     // A lookup still running is stopped and joined off the window thread.
-    ~PortCheck();
-    PortCheck(const PortCheck&) = delete;
-    PortCheck& operator=(const PortCheck&) = delete;
+    ~PortCheck() override;
 
-    // The lookup (tests replace it; it runs on the worker) and the user's message (a modal box by default).
-    std::function<std::string()> lookup = [] { return PortOwnerLookup(); };
-    std::function<void(const std::string& text)> ShowError;
-    // Log lines go straight to the log file.
-    std::function<void(const std::string& line)> WriteLog;
-    // Texts of the message: before and after the program's name.
-    std::string MessageBefore = "Could not start UDP transport on port 5060 (Voice). Blocking program is: ";
-    std::string MessageAfter = " Please stop this program.";
+    // The lookup (tests replace it; it runs on the worker).
+    std::function<std::string()> lookup = [] { return portOwnerLookup(); };
     int retryWaitMs = 1000;
+    // Texts of the user's message: before and after the program's name.
+    void setMessageTexts(const std::string& before, const std::string& after);
 
     // quiet: report only a program that was found. Not quiet: look up to four
     // times, retryWaitMs apart, and report "Unknown" when nobody was found.
     // Reports once a run; the desk's own client holding the port is no
     // conflict. Returns at once: the looks run on the worker, and a check asked
     // for while one runs is left to that one.
-    void Check(bool quiet);
+    void check(bool quiet);
     // True while a check's lookups run.
     bool checking() const { return checking_; }
     // A holder already found (before the client was started): reported as
-    // Check reports it, once a run, whoever it is.
-    void Report(const std::string& owner);
+    // check reports it, once a run, whoever it is.
+    void report(const std::string& owner);
     bool reported() const { return reported_; }
+
+signals:
+    // A line for the log file only.
+    void logLine(const std::string& line);
+    // The message for the user: who blocks the port.
+    void blocked(const std::string& message);
 
 private:
     void checked(const std::string& owner, bool quiet);
 
+    std::string messageBefore_ = "Could not start UDP transport on port 5060 (Voice). Blocking program is: ";
+    std::string messageAfter_ = " Please stop this program.";
     bool reported_ = false;
     bool checking_ = false;
-    QObject context_; // the window-thread end of the worker's report
     std::unique_ptr<platform::Worker> look_;
 };

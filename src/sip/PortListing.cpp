@@ -2,7 +2,7 @@
 
 #include <string>
 
-std::vector<pid_t> ParsePortOwnerPids(std::string_view listing, int port) {
+std::vector<pid_t> parsePortOwnerPids(std::string_view listing, int port) {
     const std::string suffix = ":" + std::to_string(port);
     std::vector<pid_t> owners;
     size_t start = 0;
@@ -36,7 +36,7 @@ std::vector<pid_t> ParsePortOwnerPids(std::string_view listing, int port) {
     return owners;
 }
 
-std::vector<UdpSocketEntry> ParseUdpTable(std::string_view table, int port) {
+std::vector<UdpSocketEntry> parseUdpTable(std::string_view table, int port) {
     std::vector<UdpSocketEntry> out;
     size_t start = 0;
     while (start < table.size()) {

@@ -8,7 +8,7 @@
 // The process ids named by the last line of an `ss -H -uanp` listing whose
 // local address ends in ":<port>" (a socket shared by several processes names
 // them all), or none.
-std::vector<pid_t> ParsePortOwnerPids(std::string_view listing, int port);
+std::vector<pid_t> parsePortOwnerPids(std::string_view listing, int port);
 
 // One UDP socket of the kernel's table (/proc/net/udp or /proc/net/udp6).
 struct UdpSocketEntry {
@@ -19,4 +19,4 @@ struct UdpSocketEntry {
 // The sockets of a kernel UDP table whose local port is `port`, whatever
 // their address (a socket on one address still keeps the desk's client,
 // which listens on all of them, from binding).
-std::vector<UdpSocketEntry> ParseUdpTable(std::string_view table, int port);
+std::vector<UdpSocketEntry> parseUdpTable(std::string_view table, int port);

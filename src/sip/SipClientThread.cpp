@@ -61,15 +61,22 @@ void SipClientThread::run(std::stop_token stop) {
         });
         app.setMaxExecTime(ConsoleApp::NoLimit);
         app.setTimeSlice(timings.outputStepMs);
-        app.onWork = [this](ConsoleAppBase&) { outputStep(); };
-        app.onStart = [this, &outcome](ConsoleAppBase& a) {
-            outcome.started = true;
-            if (quietFailedStart) log(std::string(siplog::Starting));
-            clientPid_ = static_cast<ConsoleApp&>(a).processInfo().processId;
-            // Idle only from now on: a child started from an idle thread would inherit
-            // its nice value, and the client carries the call's audio.
-            platform::setCurrentThreadIdle();
-        };
+        struct Events : ConsoleAppEvents {
+            SipClientThread& thread;
+            ConsoleApp& app;
+            SipClientOutcome& outcome;
+            Events(SipClientThread& t, ConsoleApp& a, SipClientOutcome& o) : thread(t), app(a), outcome(o) {}
+            void started(ConsoleAppBase&) override {
+                outcome.started = true;
+                if (thread.quietFailedStart) thread.log(std::string(siplog::Starting));
+                thread.clientPid_ = app.processInfo().processId;
+                // Idle only from now on: a child started from an idle thread would inherit
+                // its nice value, and the client carries the call's audio.
+                platform::setCurrentThreadIdle();
+            }
+            void working(ConsoleAppBase&) override { thread.outputStep(); }
+        } events(*this, app, outcome);
+        app.setEvents(&events);
         app.stdIn = input_ ? input_->readHandle() : -1;
         // Standard error goes into the same pipe: Debian's client reports a taken port only there.
         app.stdOut = output_ ? output_->writeHandle() : -1;
@@ -106,7 +113,7 @@ void SipClientThread::outputStep() {
     if (output_ && !output_->copyToString(outputText_)) log(std::string(siplog::OutputFailed));
     if (outputText_.empty() || silenced()) return;
     const std::string piece = outputText_;
-    log(outputMasker_.Mask(piece));
+    log(outputMasker_.mask(piece));
     bool taken = true;
     if (onOutput) {
         if (receiver) {
@@ -150,6 +157,6 @@ bool SipClientThread::writeLine(const std::string& text) {
             pendingInput_ += line;
         }
     }
-    log(std::string(siplog::Sent) + MaskSecrets(line));
+    log(std::string(siplog::Sent) + maskSecrets(line));
     return true;
 }

@@ -4,6 +4,7 @@
 #include "platform/Processes.h"
 #include "sip/ConsoleApp.h"
 
+#include <QMetaMethod>
 #include <QWidget>
 #include <algorithm>
 #include <cerrno>
@@ -50,7 +51,8 @@ std::vector<pid_t> ownClientsOf(const ClientIdentity& who) {
             continue;
         // A console that runs with our home too (started while the single-instance
         // lock could not be made) keeps its client: it is its child while it lives.
-        if (const auto console = platform::processEnvironmentValue(e.pid, SipController::ConsoleVariable)) {
+        if (const auto console =
+                platform::processEnvironmentValue(e.pid, SipController::consolePidVariable)) {
             char* stop = nullptr;
             const long owner = std::strtol(console->c_str(), &stop, 10);
             if (stop != console->c_str() && *stop == 0 && owner > 0 && owner != self &&
@@ -107,39 +109,31 @@ struct ClientShutdown {
 } // namespace
 
 SipController::SipController(QObject* owner, const SipControllerTimings& timings)
-    : QObject(owner), eval_(timings.evaluation), panelIp(eval_.panelIp), panelSipNumber(eval_.panelSipNumber),
-      CallPrefix(eval_.callPrefix), TimeBeforeCall(eval_.timeBeforeCall), timings_(timings) {
+    : QObject(owner), eval_(timings.evaluation), timings_(timings) {
     // Left-over clients are ended when the client starts: only then is its home known.
-    initializationTimer = new QTimer(this);
-    initializationTimer->setSingleShot(true);
-    initializationTimer->setInterval(timings_.initializationMs);
-    connect(initializationTimer, &QTimer::timeout, this, [this] { initializeClient(); });
-    RingTimer = new QTimer(this);
-    RingTimer->setSingleShot(true);
-    RingTimer->setInterval(timings_.ringTimerMs);
-    connect(RingTimer, &QTimer::timeout, this, [this] { OnRingTimer(); });
+    initializationTimer_ = new QTimer(this);
+    initializationTimer_->setSingleShot(true);
+    initializationTimer_->setInterval(timings_.initializationMs);
+    connect(initializationTimer_, &QTimer::timeout, this, &SipController::initializeClient);
+    ringTimer_ = new QTimer(this);
+    ringTimer_->setSingleShot(true);
+    ringTimer_->setInterval(timings_.ringTimerMs);
+    connect(ringTimer_, &QTimer::timeout, this, &SipController::ringTimeOver);
     pollTimer_ = new QTimer(this);
     pollTimer_->setSingleShot(true);
-    connect(pollTimer_, &QTimer::timeout, this, [this] { apply(eval_.PollDue()); });
-    restartTimer = new QTimer(this);
-    restartTimer->setSingleShot(true);
-    connect(restartTimer, &QTimer::timeout, this, [this] { initializeClient(); });
-    showUnavailable = [this](const std::string& text) {
-        auto* box =
-            new QMessageBox(QMessageBox::Warning, QStringLiteral("VELNORA Manager"),
-                            QString::fromStdString(text), QMessageBox::Ok, qobject_cast<QWidget*>(parent()));
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
-    };
-    TimeBeforeCall = 25;
-    initializationTimer->start();
+    connect(pollTimer_, &QTimer::timeout, this, [this] { apply(eval_.pollDue()); });
+    restartTimer_ = new QTimer(this);
+    restartTimer_->setSingleShot(true);
+    connect(restartTimer_, &QTimer::timeout, this, &SipController::initializeClient);
+    eval_.timeBeforeCall = 25;
+    initializationTimer_->start();
 }
 
 SipController::~SipController() {
-    RingTimer->stop();
+    ringTimer_->stop();
     pollTimer_->stop();
-    initializationTimer->stop();
-    restartTimer->stop();
+    initializationTimer_->stop();
+    restartTimer_->stop();
     // An open question ends unanswered; the client is told to quit below.
     delete question_.data();
     auto shutdown = std::make_unique<ClientShutdown>();
@@ -149,9 +143,9 @@ SipController::~SipController() {
         // From here the client thread hands nothing over: it must not wait for this thread.
         client_->silence();
         shutdown->client = std::move(client_);
-        shutdown->who = {clientName(), clientHome()};
+        shutdown->who = {clientName(), effectiveClientHome()};
         shutdown->quitTimeoutMs = timings_.quitTimeoutMs;
-        shutdown->log = [sink = LogEvent](const std::string& text) {
+        shutdown->log = [sink = shutdownLog](const std::string& text) {
             if (sink) sink(std::string(siplog::Controller) + text);
         };
     }
@@ -163,34 +157,34 @@ std::string SipController::clientName() const {
     return slash == std::string::npos ? clientProgram : clientProgram.substr(slash + 1);
 }
 
-std::string SipController::clientHome() const {
-    if (!ClientHome.empty()) return ClientHome;
+std::string SipController::effectiveClientHome() const {
+    if (!clientHome_.empty()) return clientHome_;
     const char* home = std::getenv("HOME");
     return home ? home : "";
 }
 
 std::vector<pid_t> SipController::ownClients() const {
-    return ownClientsOf({clientName(), clientHome()});
+    return ownClientsOf({clientName(), effectiveClientHome()});
 }
 
 void SipController::start() {
-    initializationTimer->start();
+    initializationTimer_->start();
 }
 
 void SipController::log(const std::string& text) {
-    // Lines made during creation, before the owner could set a sink, come with the next line.
-    if (!LogEvent) {
+    // Lines made during creation, before the owner could connect, come with the next line.
+    if (!isSignalConnected(QMetaMethod::fromSignal(&SipController::logLine))) {
         if (earlyLog_.size() < 16) earlyLog_.push_back(std::string(siplog::Controller) + text);
         return;
     }
     for (auto& line : std::exchange(earlyLog_, {}))
-        LogEvent(line);
-    LogEvent(std::string(siplog::Controller) + text);
+        emit logLine(line);
+    emit logLine(std::string(siplog::Controller) + text);
 }
 
 void SipController::initializeClient() {
-    initializationTimer->stop();
-    restartTimer->stop();
+    initializationTimer_->stop();
+    restartTimer_->stop();
     if (client_ && !client_->ended()) return; // it runs
     if (preparing_) return;
     preparing_ = true;
@@ -198,7 +192,7 @@ void SipController::initializeClient() {
     // read from the kernel's tables: both on a worker, the rest back here.
     platform::retire(std::move(preparation_));
     preparation_ = std::make_unique<platform::Worker>();
-    const ClientIdentity who{clientName(), clientHome()};
+    const ClientIdentity who{clientName(), effectiveClientHome()};
     platform::Receiver back(this);
     preparation_->start([this, who, back, holdersOf = portHolders, port = sipPort](std::stop_token stop) {
         std::vector<std::string> lines;
@@ -208,6 +202,7 @@ void SipController::initializeClient() {
                 who, [&lines](const std::string& line) { lines.push_back(line); }, stop);
             if (holdersOf) holders = holdersOf(port);
         } catch (...) {
+            // The worker's outer edge: nothing leaves it, and the start goes on with what was found.
             lines.push_back(std::string(siplog::PreparationFailed));
         }
         if (stop.stop_requested()) return;
@@ -223,24 +218,24 @@ void SipController::prepared(const std::vector<std::string>& lines, const std::v
     // Another program on the port: a second listener would take the door
     // phones' calls from it, or be deaf itself. Not started; tried again later.
     if (!holders.empty()) {
-        const std::string owner = DescribePortHolder(holders.front());
+        const std::string owner = describePortHolder(holders.front());
         clientDown(sipreason::portHeld(sipPort, owner), false);
         if (owner != conflictOwner_) {
             conflictOwner_ = owner;
             log(siplog::notStartedPortHeld(sipPort, owner, holders.front().pid));
-            if (OnPortConflict) OnPortConflict(owner);
+            emit portConflict(owner);
         }
         return;
     }
     conflictOwner_.clear();
-    if (!ClientHome.empty()) {
-        if (const auto why = prepareClientHome(ClientHome)) {
+    if (!clientHome_.empty()) {
+        if (const auto why = prepareClientHome(clientHome_)) {
             // Without its folders the client never opens its SIP stack.
             log(*why);
             clientDown(sipreason::folderUnusable(*why), false);
             return;
         }
-        RemoveStaleClientSettings(ClientHome);
+        removeStaleClientSettings(clientHome_);
     }
     startClient();
 }
@@ -255,8 +250,8 @@ void SipController::startClient() {
     client->clientProgram = clientProgram;
     client->quietFailedStart = retry;
     std::vector<std::string> variables;
-    if (!ClientHome.empty()) variables = clientHomeVariables(ClientHome);
-    variables.push_back(std::string(ConsoleVariable) + "=" + std::to_string(::getpid()));
+    if (!clientHome_.empty()) variables = clientHomeVariables(clientHome_);
+    variables.push_back(std::string(consolePidVariable) + "=" + std::to_string(::getpid()));
     client->environment = environmentWith(variables);
     // The sinks run on the window thread only: posted through the receiver,
     // which drops them once this controller is gone.
@@ -283,7 +278,7 @@ void SipController::startClient() {
     }
     if (!lastRegister_.empty()) {
         log(std::string(siplog::RegistrationGivenAgain));
-        apply(eval_.Command(lastRegister_));
+        apply(eval_.command(lastRegister_));
     }
 }
 
@@ -292,15 +287,15 @@ void SipController::resetCallState() {
         // The call it asks about went with the client.
         question_->done(QMessageBox::No);
     }
-    RingTimer->stop();
+    ringTimer_->stop();
     pollTimer_->stop();
-    if (eval_.QuestionPending()) return; // the question's answer still ends that call
+    if (eval_.questionPending()) return; // the question's answer still ends that call
     LinphoneEvaluator fresh(timings_.evaluation);
     fresh.panelIp = eval_.panelIp;
     fresh.panelSipNumber = eval_.panelSipNumber;
     fresh.callPrefix = eval_.callPrefix;
     fresh.timeBeforeCall = eval_.timeBeforeCall;
-    eval_ = std::move(fresh); // the properties refer into eval_, which stays where it is
+    eval_ = std::move(fresh);
 }
 
 void SipController::clientEnded(unsigned generation, const SipClientOutcome& outcome) {
@@ -341,32 +336,32 @@ void SipController::clientDown(const std::string& reason, bool ranLong) {
         loggedDown_ = line;
         log(line);
     }
-    restartTimer->start(backoffMs_);
+    restartTimer_->start(backoffMs_);
 }
 
 bool SipController::writeCommand(const std::string& command) {
     return client_ && client_->writeLine(command);
 }
 
-bool SipController::PSendCommandToLinphone(const std::string& command) {
+bool SipController::sendCommand(const std::string& command) {
     const std::string word = command.substr(0, command.find(' '));
     if (word == sipcmd::Register)
         lastRegister_ = command;
     else if (word == sipcmd::Unregister)
         lastRegister_.clear();
     if (!unavailable_.empty()) return false; // given again to the next client when it is a registration
-    return apply(eval_.Command(command));
+    return apply(eval_.command(command));
 }
 
-void SipController::CallButtonClick() {
+void SipController::callButtonClick() {
     if (!unavailable_.empty()) {
         // Nothing would reach a door phone: the user is told why instead.
         log(siplog::callButtonUnavailable(unavailable_));
-        if (showUnavailable) showUnavailable(sipreason::userMessage(unavailable_));
+        emit callsUnavailable(sipreason::userMessage(unavailable_));
         return;
     }
     const bool out = eval_.outgoingCall, in = eval_.incomingCall;
-    if (!apply(eval_.CallButton())) {
+    if (!apply(eval_.callButton())) {
         // Nothing was sent: the call state stays as it was.
         eval_.outgoingCall = out;
         eval_.incomingCall = in;
@@ -379,19 +374,23 @@ bool SipController::evaluateOutput(const std::string& piece) {
     // home) runs on but never opens its SIP stack: deaf to every call.
     if (piece.find(sipfrag::NoDatabase) != std::string::npos && client_ && !client_->ended() &&
         client_->clientPid() > 0) {
-        endReason_ = sipreason::noDatabase(clientHome());
+        endReason_ = sipreason::noDatabase(effectiveClientHome());
         platform::terminateProcess(client_->clientPid());
     }
-    return apply(eval_.Evaluate(piece));
+    return apply(eval_.evaluate(piece));
 }
 
-void SipController::OnRingTimer() {
+void SipController::ringTimeOver() {
     if (question_) {
         closedByRingTimer_ = true;
         question_->done(QMessageBox::No);
     }
     PlayTone(timings_.toneHz, timings_.toneMs);
-    RingTimer->stop();
+    ringTimer_->stop();
+}
+
+void SipController::endRingingQuestion() {
+    if (ringTimer_->isActive()) ringTimeOver();
 }
 
 void SipController::askIncomingCall() {
@@ -403,16 +402,14 @@ void SipController::askIncomingCall() {
     box->setAttribute(Qt::WA_DeleteOnClose, false);
     question_ = box;
     closedByRingTimer_ = false;
-    if (OnQuestionShown)
-        QTimer::singleShot(0, box, [this, box] {
-            if (OnQuestionShown) OnQuestionShown(box);
-        });
+    if (isSignalConnected(QMetaMethod::fromSignal(&SipController::questionShown)))
+        QTimer::singleShot(0, box, [this, box] { emit questionShown(box); });
     const int answer = box->exec();
     if (!self) return; // the controller went away while asking
     const bool byTimer = closedByRingTimer_;
     question_ = nullptr;
     if (box) box->deleteLater();
-    apply(eval_.AnswerIncomingCall(answer == QMessageBox::Yes, byTimer));
+    apply(eval_.answerIncomingCall(answer == QMessageBox::Yes, byTimer));
 }
 
 bool SipController::apply(const SipActions& actions) {
@@ -426,10 +423,10 @@ bool SipController::apply(const SipActions& actions) {
             log(a.text);
             break;
         case K::RaiseInitializationSuccessful:
-            if (onInitialized) onInitialized();
+            emit initialized();
             break;
         case K::RaiseError:
-            if (OnError) OnError(a.text);
+            emit error(a.text);
             // The client runs without its port, deaf to every call: it is
             // ended and started again once the port is free.
             if (client_ && !client_->ended() && client_->clientPid() > 0) {
@@ -438,13 +435,13 @@ bool SipController::apply(const SipActions& actions) {
             }
             break;
         case K::RaiseIncomingCall:
-            if (OnIncomingCall) OnIncomingCall();
+            emit incomingCall();
             break;
         case K::RaiseIncomingCallAccepted:
-            if (onIncomingCallAccepted) onIncomingCallAccepted(a.text);
+            emit incomingCallAccepted(a.text);
             break;
         case K::RaiseSipEvent:
-            if (OnSIPEvent) OnSIPEvent(a.text);
+            emit sipEvent(a.text);
             break;
         case K::PlayRing:
             PlayWav("ring.wav", true);
@@ -453,11 +450,11 @@ bool SipController::apply(const SipActions& actions) {
             StopWav();
             break;
         case K::StartRingTimer:
-            RingTimer->setInterval(a.ms);
-            RingTimer->start();
+            ringTimer_->setInterval(a.ms);
+            ringTimer_->start();
             break;
         case K::StopRingTimer:
-            RingTimer->stop();
+            ringTimer_->stop();
             break;
         case K::AskIncomingCall:
             askIncomingCall();

@@ -117,7 +117,7 @@ TEST_F(ConsoleSettings, OptionsReachEveryPanelAndTheCallPrefixTheController) {
         EXPECT_TRUE(p->JPGEnable());
         EXPECT_EQ(p->JPGDirectory(), "/tmp/snaps");
     }
-    EXPECT_EQ(console->sip().CallPrefix, "0#");
+    EXPECT_EQ(console->sip().callPrefix(), "0#");
 }
 
 // A settings file from a Windows desk holds the user name in Windows-1250

@@ -79,7 +79,7 @@ TEST_F(ConsoleSip, SipServerModeRegistersTwoSecondsAfterStartUp) {
     store->setItemIndex(1);
     makeForm();
     ASSERT_TRUE(testenv::waitUntil([&] { return console->sipServerMode(); }, 3000));
-    EXPECT_EQ(console->sip().CallPrefix, "9");
+    EXPECT_EQ(console->sip().callPrefix(), "9");
     EXPECT_TRUE(console->sipRegisterTimer()->isActive());
     ASSERT_TRUE(
         testenv::waitUntil([&] { return received(" register sip:101@127.0.0.1 127.0.0.1 secret"); }, 4000));
@@ -98,8 +98,8 @@ TEST_F(ConsoleSip, PeerToPeerModeDialsTheDoorPhonesAddress) {
     EXPECT_FALSE(console->sipServerMode());
     form->panel(1)->SIPNumber = "door2";
     form->panel(1)->CallButtonClick(form->panel(1)->IncomingCallButton);
-    EXPECT_EQ(console->sip().panelIp, "127.0.0.250");
-    EXPECT_EQ(console->sip().panelSipNumber, "") << "only the target of the current mode is set";
+    EXPECT_EQ(console->sip().panelIp(), "127.0.0.250");
+    EXPECT_EQ(console->sip().panelSipNumber(), "") << "only the target of the current mode is set";
     EXPECT_TRUE(testenv::waitUntil([&] { return received("call sip:YOXPanel@127.0.0.250"); }, 3000));
 }
 
@@ -117,7 +117,8 @@ TEST_F(ConsoleSip, AnAcceptedCallGoesToTheCallersPanelOnly) {
     form->panel(1)->SIPNumber = "20"; // in every time stamp
     form->panel(2)->SIPNumber = "202";
     form->panel(3)->SIPNumber = "1";
-    console->sip().OnQuestionShown = [](QMessageBox* box) { box->done(QMessageBox::Yes); };
+    QObject::connect(&console->sip(), &SipController::questionShown,
+                     [](QMessageBox* box) { box->done(QMessageBox::Yes); });
     const QImage incoming = QPixmap("button_telefon_maly_zvoni_prichozi_hovor.png").toImage();
     const auto shows = [&](GuardPanel* p) { return p->IncomingCallButton->pixmap().toImage() == incoming; };
     for (auto* p : form->panels())
@@ -197,7 +198,7 @@ TEST_F(ConsoleSip, RegistrationFailureLogsTheLetterSAndPanelOnesTimeReachesTheCo
     form->panel(0)->TimeBeforeCall = 7;
     form->panel(3)->TimeBeforeCall = 99;
     console->copyTimeBeforeCall();
-    EXPECT_EQ(console->sip().TimeBeforeCall, 7);
+    EXPECT_EQ(console->sip().ringTimeSeconds(), 7);
     EXPECT_EQ(console->timeBeforeCallTimer()->interval(), 10000);
     EXPECT_TRUE(console->timeBeforeCallTimer()->isActive());
 }
@@ -214,15 +215,15 @@ TEST(PortCheck, ListingTable) {
                                 "UNCONN 0 0 0.0.0.0:5060 0.0.0.0:* users:((\"linphonec\",pid=44,fd=9))\n"
                                 "UNCONN 0 0 0.0.0.0:40000 1.2.3.4:5060 users:((\"peer\",pid=55,fd=3))\n";
     using Pids = std::vector<pid_t>;
-    EXPECT_EQ(ParsePortOwnerPids(listing, 5060), Pids{44}) << "the last line with the port decides";
-    EXPECT_EQ(ParsePortOwnerPids(listing, 5061), Pids{11});
-    EXPECT_EQ(ParsePortOwnerPids(listing, 7), Pids{});
-    EXPECT_EQ(ParsePortOwnerPids(listing + "UNCONN 0 0 0.0.0.0:5060 0.0.0.0:*\n", 5060), Pids{})
+    EXPECT_EQ(parsePortOwnerPids(listing, 5060), Pids{44}) << "the last line with the port decides";
+    EXPECT_EQ(parsePortOwnerPids(listing, 5061), Pids{11});
+    EXPECT_EQ(parsePortOwnerPids(listing, 7), Pids{});
+    EXPECT_EQ(parsePortOwnerPids(listing + "UNCONN 0 0 0.0.0.0:5060 0.0.0.0:*\n", 5060), Pids{})
         << "no process shown";
-    EXPECT_EQ(ParsePortOwnerPids("UNCONN 0 0 [::]:5060 [::]:* users:((\"ss\",pid=7,fd=3),(\"a\",pid=1,fd=3))",
+    EXPECT_EQ(parsePortOwnerPids("UNCONN 0 0 [::]:5060 [::]:* users:((\"ss\",pid=7,fd=3),(\"a\",pid=1,fd=3))",
                                  5060),
               (Pids{7, 1}));
-    EXPECT_EQ(ParsePortOwnerPids("", 5060), Pids{});
+    EXPECT_EQ(parsePortOwnerPids("", 5060), Pids{});
 }
 
 TEST(PortCheck, FindsTheProgramThatHoldsThePort) {
@@ -233,9 +234,9 @@ TEST(PortCheck, FindsTheProgramThatHoldsThePort) {
     a.sin_port = htons(5060);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    EXPECT_EQ(PortOwnerLookup(), "app_mainform_sip_tests");
+    EXPECT_EQ(portOwnerLookup(), "app_mainform_sip_tests");
     ::close(fd);
-    EXPECT_EQ(PortOwnerLookup(), "");
+    EXPECT_EQ(portOwnerLookup(), "");
 }
 
 // A sip: URI in the server field: the desk's identity is registered at its host.
@@ -263,15 +264,15 @@ TEST(PortCheck, KernelTableRowsOfThePortWithTheirUsers) {
         "00:00000000 00000000    65534        0 4444 2 0000000000000000 0\n"
         "  4: 00000000:9C40 0100007F:13C4 01 00000000:00000000 00:00000000 00000000     0        0 4545 2 "
         "0000000000000000 0\n";
-    const auto rows = ParseUdpTable(table, 5060);
+    const auto rows = parseUdpTable(table, 5060);
     ASSERT_EQ(rows.size(), 2u) << "the local port decides, on any address; a peer's port does not";
     EXPECT_EQ(rows[0].uid, 1000u);
     EXPECT_EQ(rows[0].inode, 4242u);
     EXPECT_EQ(rows[1].uid, 65534u);
     EXPECT_EQ(rows[1].inode, 4444u);
-    EXPECT_TRUE(ParseUdpTable(table, 7).empty());
-    EXPECT_TRUE(ParseUdpTable("", 5060).empty());
-    EXPECT_TRUE(ParseUdpTable("  1: 0100007F:13C4 00000000:0000 07\n", 5060).empty()) << "a cut row";
+    EXPECT_TRUE(parseUdpTable(table, 7).empty());
+    EXPECT_TRUE(parseUdpTable("", 5060).empty());
+    EXPECT_TRUE(parseUdpTable("  1: 0100007F:13C4 00000000:0000 07\n", 5060).empty()) << "a cut row";
 }
 
 // The port held before the client's start: no client is started, and the
@@ -285,7 +286,10 @@ TEST_F(ConsoleSip, PortHeldBeforeTheStartIsReportedWithItsHolder) {
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     makeForm();
     std::vector<std::string> messages;
-    console->portCheck().ShowError = [&](const std::string& m) { messages.push_back(m); };
+    // The message is read here instead of in a modal box.
+    QObject::disconnect(&console->portCheck(), &PortCheck::blocked, nullptr, nullptr);
+    QObject::connect(&console->portCheck(), &PortCheck::blocked,
+                     [&](const std::string& m) { messages.push_back(m); });
     const std::string holder =
         "app_mainform_sip_tests (user " + std::string(::getuid() == 0 ? "root" : "") + ")";
     ASSERT_TRUE(testenv::waitUntil([&] { return !messages.empty(); }, 5000));
@@ -298,7 +302,7 @@ TEST_F(ConsoleSip, PortHeldBeforeTheStartIsReportedWithItsHolder) {
             holder));
     }
     EXPECT_EQ(standin->pid(), 0) << "no second listener";
-    EXPECT_EQ(console->sip().StartCount(), 0u);
+    EXPECT_EQ(console->sip().startCount(), 0u);
 
     // The telephone button says why nothing happens.
     form->panel(0)->CallButtonClick(form->panel(0)->IncomingCallButton);

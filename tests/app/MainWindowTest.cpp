@@ -261,7 +261,7 @@ TEST(MainWindow, PopUpRulesAroundDoorPhoneCalls) {
         form.panel(0)->PopUpActive(form.panel(0));
         EXPECT_EQ(!form.isMinimised(), c.restoredByRing) << c.popUpCall << c.popUpAlways;
         form.restoreApplication();
-        QTimer* ringTimer = console.sip().RingTimer;
+        QTimer* ringTimer = console.sip().ringTimer();
         ringTimer->start(600000); // a call is ringing
         form.panel(0)->PopUpDeActive(form.panel(0));
         EXPECT_EQ(form.isMinimised(), c.minimisedByHangUp) << c.popUpCall << c.popUpAlways;

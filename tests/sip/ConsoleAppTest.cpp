@@ -1,9 +1,11 @@
 #include "sip/ConsoleApp.h"
 #include "sip/Pipe.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
@@ -15,13 +17,20 @@ bool alive(pid_t pid) {
     return pid > 0 && ::kill(pid, 0) == 0;
 }
 
-struct Trace {
+// Records what a run reported; atStart and atWork add what a test does there.
+struct Trace : ConsoleAppEvents {
     std::vector<std::string> events;
-    void attach(ConsoleApp& app) {
-        app.onStart = [this](ConsoleAppBase&) { events.push_back("start"); };
-        app.onWork = [this](ConsoleAppBase&) { events.push_back("work"); };
-        app.onComplete = [this](ConsoleAppBase&) { events.push_back("complete"); };
+    std::function<void()> atStart, atWork;
+    void attach(ConsoleApp& app) { app.setEvents(this); }
+    void started(ConsoleAppBase&) override {
+        events.push_back("start");
+        if (atStart) atStart();
     }
+    void working(ConsoleAppBase&) override {
+        events.push_back("work");
+        if (atWork) atWork();
+    }
+    void completed(ConsoleAppBase&) override { events.push_back("complete"); }
 };
 
 std::string drain(Pipe& p) {
@@ -85,7 +94,7 @@ TEST(ConsoleApp, TimeOutAndTerminateEndTheChild) {
         Trace t;
         t.attach(app);
         std::atomic<pid_t> child{0};
-        app.onStart = [&](ConsoleAppBase&) { child = app.processInfo().processId; };
+        t.atStart = [&] { child = app.processInfo().processId; };
         app.setTimeSlice(20);
         app.setMaxExecTime(c.terminate ? ConsoleApp::NoLimit : 150);
         std::thread stopper;
@@ -110,7 +119,9 @@ TEST(ConsoleApp, UnlimitedRunKeepsItsTimeToLiveAndNoSliceMeansNoWork) {
     app.setMaxExecTime(ConsoleApp::NoLimit);
     app.setTimeSlice(20);
     std::vector<uint32_t> ttl;
-    app.onWork = [&](ConsoleAppBase&) { ttl.push_back(app.timeToLive()); };
+    Trace t;
+    t.attach(app);
+    t.atWork = [&] { ttl.push_back(app.timeToLive()); };
     ASSERT_TRUE(app.execute("sleep 0.2", ""));
     ASSERT_GE(ttl.size(), 3u);
     for (auto v : ttl)
@@ -118,10 +129,11 @@ TEST(ConsoleApp, UnlimitedRunKeepsItsTimeToLiveAndNoSliceMeansNoWork) {
 
     ConsoleApp quiet;
     quiet.setTimeSlice(ConsoleApp::NoLimit);
-    int works = 0;
-    quiet.onWork = [&](ConsoleAppBase&) { ++works; };
+    Trace quietTrace;
+    quietTrace.attach(quiet);
     ASSERT_TRUE(quiet.execute("sleep 0.1", ""));
-    EXPECT_EQ(works, 0);
+    EXPECT_EQ(std::count(quietTrace.events.begin(), quietTrace.events.end(), "work"), 0);
+    EXPECT_EQ(quietTrace.events, (std::vector<std::string>{"start", "complete"}));
 }
 
 TEST(ConsoleApp, StandardHandlesFolderEnvironmentAndPriority) {
@@ -155,7 +167,9 @@ TEST(ConsoleApp, ChildDiesWithTheThreadThatStartedIt) {
         ConsoleApp app;
         app.killTimedOutProcess = false;
         app.setMaxExecTime(100);
-        app.onStart = [&](ConsoleAppBase&) { child = app.processInfo().processId; };
+        Trace t;
+        t.attach(app);
+        t.atStart = [&] { child = app.processInfo().processId; };
         EXPECT_FALSE(app.execute("sleep 30", ""));
         EXPECT_TRUE(alive(child)); // left running on time-out
     });

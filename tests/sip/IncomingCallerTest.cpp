@@ -27,7 +27,7 @@ TEST(IncomingCaller, AddressComesFromTheAnnouncingLineAlone) {
         {"Receiving new incoming call from \"Front Door\" <sip:door@127.0.0.1, assigned id 3", "", ""},
     };
     for (const auto& c : cases) {
-        const auto caller = IncomingCallerFrom(c.text);
+        const auto caller = incomingCallerFrom(c.text);
         if (c.user.empty() && c.host.empty()) {
             EXPECT_FALSE(caller.has_value()) << c.text;
             continue;
@@ -63,12 +63,12 @@ TEST(IncomingCaller, PanelMatchesByWholeAddressOrSipNumberNeverBySubstring) {
         {"127.0.0.3", "18", false},
     };
     for (const char* piece : {sipfixture::IncomingPiece, sipfixture::IncomingPieceWithDisplayName}) {
-        const auto caller = IncomingCallerFrom(piece);
+        const auto caller = incomingCallerFrom(piece);
         ASSERT_TRUE(caller.has_value());
         for (const auto& c : cases)
-            EXPECT_EQ(CallerIsPanel(*caller, c.ip, c.number), c.matches)
+            EXPECT_EQ(callerIsPanel(*caller, c.ip, c.number), c.matches)
                 << "'" << c.ip << "' '" << c.number << "'";
     }
-    EXPECT_TRUE(CallerIsPanel({"", "door.example"}, "Door.Example", ""));
-    EXPECT_FALSE(CallerIsPanel({"", ""}, "", ""));
+    EXPECT_TRUE(callerIsPanel({"", "door.example"}, "Door.Example", ""));
+    EXPECT_FALSE(callerIsPanel({"", ""}, "", ""));
 }

@@ -31,11 +31,11 @@ TEST(PortCheck, ReportsAnotherProgramOnceAndNeverTheDesksOwnClient) {
             const int n = looks++;
             return c.owners[static_cast<size_t>(std::min<int>(n, static_cast<int>(c.owners.size()) - 1))];
         };
-        check.WriteLog = [&](const std::string& l) { lines.push_back(l); };
-        check.ShowError = [&](const std::string& m) { messages.push_back(m); };
-        check.Check(c.quiet);
+        QObject::connect(&check, &PortCheck::logLine, [&](const std::string& l) { lines.push_back(l); });
+        QObject::connect(&check, &PortCheck::blocked, [&](const std::string& m) { messages.push_back(m); });
+        check.check(c.quiet);
         EXPECT_TRUE(check.checking());
-        check.Check(c.quiet); // left to the check that runs
+        check.check(c.quiet); // left to the check that runs
         ASSERT_TRUE(testenv::waitUntil([&] { return !check.checking(); }));
         EXPECT_EQ(looks, c.looks);
         if (c.logged.empty()) {
@@ -51,7 +51,7 @@ TEST(PortCheck, ReportsAnotherProgramOnceAndNeverTheDesksOwnClient) {
             EXPECT_EQ(messages[0],
                       "Could not start UDP transport on port 5060 (Voice). Blocking program is: " + c.logged +
                           " Please stop this program.");
-            check.Check(false);
+            check.check(false);
             EXPECT_FALSE(check.checking()) << "reported once a run: nothing more is looked up";
             EXPECT_EQ(lines.size(), 1u);
         }
@@ -70,8 +70,8 @@ TEST(PortCheck, LooksOnAWorkerAndEndsWithItsOwner) {
         onCaller = std::this_thread::get_id() == caller;
         return std::string();
     };
-    check->WriteLog = [&](const std::string& l) { lines.push_back(l); };
-    check->Check(false); // four looks a minute apart
+    QObject::connect(check.get(), &PortCheck::logLine, [&](const std::string& l) { lines.push_back(l); });
+    check->check(false); // four looks a minute apart
     ASSERT_TRUE(check->checking());
     check.reset();
     EXPECT_TRUE(platform::drainRetired(std::chrono::seconds(5))) << "the wait between looks ends at the stop";

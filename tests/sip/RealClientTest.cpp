@@ -19,6 +19,12 @@
 
 namespace {
 
+// The controller's log lines, those of its end on the reaper thread included.
+template <class Sink> void onLog(SipController& c, Sink sink) {
+    QObject::connect(&c, &SipController::logLine, sink);
+    c.shutdownLog = sink;
+}
+
 bool installed(const char* program) {
     return std::system((std::string("command -v ") + program + " > /dev/null 2>&1").c_str()) == 0;
 }
@@ -87,15 +93,18 @@ protected:
         initialized = 0;
         t.thread.outputStepMs = 50;
         desk = std::make_unique<SipController>(nullptr, t);
-        desk->ClientHome = testenv::makeTempDir("data") + "/linphone-home";
-        desk->LogEvent = [this](const std::string& s) {
+        desk->setClientHome(testenv::makeTempDir("data") + "/linphone-home");
+        onLog(*desk, [this](const std::string& s) {
             logs.push_back(s);
             if (std::getenv("VN_SIP_TRACE")) std::fprintf(stderr, "%s\n", s.c_str());
-        };
-        desk->onInitialized = [this] { ++initialized; };
-        desk->onIncomingCallAccepted = [this](const std::string& s) { accepted.push_back(s); };
-        desk->OnSIPEvent = [this](const std::string& s) { sipEvents.push_back(s); };
-        desk->OnQuestionShown = [](QMessageBox* box) { box->done(QMessageBox::Yes); };
+        });
+        QObject::connect(desk.get(), &SipController::initialized, [this] { ++initialized; });
+        QObject::connect(desk.get(), &SipController::incomingCallAccepted,
+                         [this](const std::string& s) { accepted.push_back(s); });
+        QObject::connect(desk.get(), &SipController::sipEvent,
+                         [this](const std::string& s) { sipEvents.push_back(s); });
+        QObject::connect(desk.get(), &SipController::questionShown,
+                         [](QMessageBox* box) { box->done(QMessageBox::Yes); });
         ASSERT_TRUE(testenv::waitUntil([&] { return initialized > 0; }, 5000));
     }
     void TearDown() override {
@@ -159,7 +168,7 @@ request_route {
         testenv::spin(300);
         ASSERT_TRUE(siptest::alive(registrar));
         // The registrar holds 5060 on this machine: the desk's client moves aside.
-        desk->PSendCommandToLinphone("ports sip 5062");
+        desk->sendCommand("ports sip 5062");
     }
     bool deskSaw(const std::string& fragment, int ms = 8000) {
         return testenv::waitUntil(
@@ -170,7 +179,7 @@ request_route {
             },
             ms);
     }
-    bool idle() const { return !desk->incomingCall() && !desk->outgoingCall(); }
+    bool idle() const { return !desk->incomingCallActive() && !desk->outgoingCallActive(); }
 
     std::vector<std::string> logs, accepted, sipEvents;
     int initialized = 0;
@@ -188,7 +197,7 @@ TEST_F(RealClient, DoorPhoneCallsTheDeskWhichTakesItAndTheDoorEndsIt) {
     ASSERT_TRUE(testenv::waitUntil([&] { return !accepted.empty(); }, 10000));
     // The announcing line alone, without the standard-error lines around it.
     EXPECT_EQ(accepted[0], "Receiving new incoming call from sip:door@127.0.0.1, assigned id 1");
-    EXPECT_TRUE(desk->incomingCall());
+    EXPECT_TRUE(desk->incomingCallActive());
     ASSERT_TRUE(door->saw("connected."));
     door->send("terminate");
     ASSERT_TRUE(testenv::waitUntil([&] { return idle(); }, 8000));
@@ -198,23 +207,23 @@ TEST_F(RealClient, DoorPhoneCallsTheDeskWhichTakesItAndTheDoorEndsIt) {
 TEST_F(RealClient, DeskCallsTheDoorPhoneDirectly) {
     door = std::make_unique<DoorPeer>();
     ASSERT_TRUE(door->saw("linphonec> "));
-    desk->panelIp = "127.0.0.1:5071";
-    desk->CallButtonClick();
+    desk->setPanelIp("127.0.0.1:5071");
+    desk->callButtonClick();
     ASSERT_TRUE(door->saw("Receiving new incoming call from"));
     // The door may see the call before the desk's next output step reads the id line.
     EXPECT_TRUE(testenv::waitUntil([&] { return desk->connectedCallId() == "1"; }, 3000))
         << desk->connectedCallId();
     door->send("answer");
     ASSERT_TRUE(deskSaw("connected."));
-    EXPECT_TRUE(desk->outgoingCall());
-    desk->CallButtonClick(); // ends it
+    EXPECT_TRUE(desk->outgoingCallActive());
+    desk->callButtonClick(); // ends it
     ASSERT_TRUE(door->saw("ended ("));
     EXPECT_TRUE(testenv::waitUntil([&] { return idle(); }, 8000));
 }
 
 TEST_F(RealClient, RegistersAndCallsTheDoorPhoneByNumberThroughTheRegistrar) {
     startRegistrar();
-    desk->PSendCommandToLinphone("register sip:101@127.0.0.1 127.0.0.1 secret");
+    desk->sendCommand("register sip:101@127.0.0.1 127.0.0.1 secret");
     ASSERT_TRUE(testenv::waitUntil([&] { return !sipEvents.empty(); }, 6000));
     EXPECT_EQ(sipEvents[0], "Registration on sip:127.0.0.1 successful.");
     EXPECT_TRUE(desk->registered());
@@ -230,18 +239,18 @@ TEST_F(RealClient, RegistersAndCallsTheDoorPhoneByNumberThroughTheRegistrar) {
         registered = door->saw("registered, identity=sip:0102@127.0.0.1", 300);
     }
     ASSERT_TRUE(registered);
-    desk->CallPrefix = "0";
-    desk->panelSipNumber = "102";
-    desk->CallButtonClick();
+    desk->setCallPrefix("0");
+    desk->setPanelSipNumber("102");
+    desk->callButtonClick();
     ASSERT_TRUE(deskSaw(">>>call 0102\r\n"));
     ASSERT_TRUE(door->saw("Receiving new incoming call from"));
     door->send("answer");
     ASSERT_TRUE(deskSaw("connected."));
-    desk->CallButtonClick();
+    desk->callButtonClick();
     ASSERT_TRUE(door->saw("ended ("));
 
     // The client keeps its command history in its home: without the register line.
-    const std::string history = desk->ClientHome + "/.linphonec_history";
+    const std::string history = desk->clientHome() + "/.linphonec_history";
     closeDesk();
     EXPECT_NE(testenv::readFile(history).find("call 0102"), std::string::npos) << testenv::readFile(history);
     EXPECT_EQ(testenv::readFile(history).find("secret"), std::string::npos) << testenv::readFile(history);
@@ -253,14 +262,14 @@ TEST_F(RealClient, TakingACallDoesNotWaitForARegistration) {
     SipControllerTimings t;
     t.evaluation.registrationPollTries = 1000000;
     makeDesk(t);
-    desk->PSendCommandToLinphone("register sip:101@127.0.0.9 127.0.0.9 secret"); // nobody there
+    desk->sendCommand("register sip:101@127.0.0.9 127.0.0.9 secret"); // nobody there
     ASSERT_TRUE(deskSaw(">>>status register"));
     door = std::make_unique<DoorPeer>();
     ASSERT_TRUE(door->saw("linphonec> "));
     door->send("call sip:desk@127.0.0.1:5060");
     ASSERT_TRUE(door->saw("connected.", 10000));
-    EXPECT_TRUE(desk->incomingCall());
-    EXPECT_TRUE(desk->evaluator().RegistrationTracking());
+    EXPECT_TRUE(desk->incomingCallActive());
+    EXPECT_TRUE(desk->evaluator().registrationTracking());
     door->send("terminate");
     ASSERT_TRUE(testenv::waitUntil([&] { return idle(); }, 8000));
 }
@@ -269,10 +278,10 @@ TEST_F(RealClient, WrongPasswordIsReportedAndNoCommandIsEatenAsAPassword) {
     startRegistrar();
     door = std::make_unique<DoorPeer>();
     ASSERT_TRUE(door->saw("linphonec> "));
-    desk->PSendCommandToLinphone("register sip:101@127.0.0.1 127.0.0.1 wrong");
+    desk->sendCommand("register sip:101@127.0.0.1 127.0.0.1 wrong");
     // Pressed while the client is about to ask for a password: held, then sent.
-    desk->panelIp = "127.0.0.1:5071";
-    desk->CallButtonClick();
+    desk->setPanelIp("127.0.0.1:5071");
+    desk->callButtonClick();
     ASSERT_TRUE(testenv::waitUntil([&] { return !sipEvents.empty(); }, 6000));
     EXPECT_EQ(sipEvents[0], "Registration on sip:127.0.0.1 failed.");
     EXPECT_FALSE(desk->registered());
@@ -298,11 +307,11 @@ TEST_F(RealClient, TakenPortShowsOnlyOnStandardErrorAndIsReported) {
     logs.clear();
     {
         SipController c(nullptr, SipControllerTimings{});
-        c.ClientHome = testenv::makeTempDir("data2") + "/linphone-home";
+        c.setClientHome(testenv::makeTempDir("data2") + "/linphone-home");
         // As if the port was taken between the check before the start and the client's own bind.
         c.portHolders = [](int) { return std::vector<PortHolder>{}; };
-        c.LogEvent = [this](const std::string& s) { logs.push_back(s); };
-        c.OnError = [&](const std::string& s) { errors.push_back(s); };
+        onLog(c, [this](const std::string& s) { logs.push_back(s); });
+        QObject::connect(&c, &SipController::error, [&](const std::string& s) { errors.push_back(s); });
         ASSERT_TRUE(testenv::waitUntil([&] { return !errors.empty(); }, 8000));
     }
     EXPECT_TRUE(platform::drainRetired(std::chrono::seconds(10)));
@@ -316,13 +325,14 @@ TEST_F(RealClient, TakenPortShowsOnlyOnStandardErrorAndIsReported) {
 // why, until the client is started again; then a door phone's call is taken.
 TEST_F(RealClient, KilledClientIsStartedAgainAndTakesCalls) {
     std::vector<std::string> shown;
-    desk->showUnavailable = [&](const std::string& text) { shown.push_back(text); };
+    QObject::connect(desk.get(), &SipController::callsUnavailable,
+                     [&](const std::string& text) { shown.push_back(text); });
     const pid_t first = desk->client()->clientPid();
     ASSERT_GT(first, 0);
     ASSERT_EQ(::kill(first, SIGKILL), 0);
     ASSERT_TRUE(testenv::waitUntil([&] { return !desk->unavailable().empty(); }));
-    desk->panelIp = "127.0.0.1:5071";
-    desk->CallButtonClick();
+    desk->setPanelIp("127.0.0.1:5071");
+    desk->callButtonClick();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_NE(shown[0].find("the SIP client ended (signal 9)"), std::string::npos) << shown[0];
 
@@ -332,7 +342,7 @@ TEST_F(RealClient, KilledClientIsStartedAgainAndTakesCalls) {
     ASSERT_TRUE(door->saw("linphonec> "));
     door->send("call sip:desk@127.0.0.1:5060");
     ASSERT_TRUE(testenv::waitUntil([&] { return !accepted.empty(); }, 10000));
-    EXPECT_TRUE(desk->incomingCall());
+    EXPECT_TRUE(desk->incomingCallActive());
     ASSERT_TRUE(door->saw("connected."));
     door->send("terminate");
     ASSERT_TRUE(testenv::waitUntil([&] { return idle(); }, 8000));

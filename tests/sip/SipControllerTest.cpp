@@ -18,6 +18,12 @@
 
 namespace {
 
+// The controller's log lines, those of its end on the reaper thread included.
+template <class Sink> void onLog(SipController& c, Sink sink) {
+    QObject::connect(&c, &SipController::logLine, sink);
+    c.shutdownLog = sink;
+}
+
 const char* DefaultScript =
     "start Ready\\n\n"
     "on call sip:YOXPanel@127.0.0.1 => Establishing call id to sip:YOXPanel@127.0.0.1, assigned id 1\\r\\n\n"
@@ -55,12 +61,15 @@ protected:
     void start(const std::string& script = DefaultScript, SipControllerTimings t = fast()) {
         standin = std::make_unique<siptest::StandIn>(script);
         ctl = std::make_unique<SipController>(nullptr, t);
-        ctl->LogEvent = [this](const std::string& s) { logs.push_back(s); };
-        ctl->onInitialized = [this] { ++initialized; };
-        ctl->OnIncomingCall = [this] { ++incoming; };
-        ctl->onIncomingCallAccepted = [this](const std::string& s) { accepted.push_back(s); };
-        ctl->OnError = [this](const std::string& s) { errors.push_back(s); };
-        ctl->OnSIPEvent = [this](const std::string& s) { sipEvents.push_back(s); };
+        onLog(*ctl, [this](const std::string& s) { logs.push_back(s); });
+        QObject::connect(ctl.get(), &SipController::initialized, [this] { ++initialized; });
+        QObject::connect(ctl.get(), &SipController::incomingCall, [this] { ++incoming; });
+        QObject::connect(ctl.get(), &SipController::incomingCallAccepted,
+                         [this](const std::string& s) { accepted.push_back(s); });
+        QObject::connect(ctl.get(), &SipController::error,
+                         [this](const std::string& s) { errors.push_back(s); });
+        QObject::connect(ctl.get(), &SipController::sipEvent,
+                         [this](const std::string& s) { sipEvents.push_back(s); });
         ASSERT_TRUE(testenv::waitUntil([&] { return initialized > 0; }));
     }
     bool sent(const std::vector<std::string>& expected, int ms = 3000) {
@@ -82,29 +91,29 @@ TEST_F(Desk, StartsTheClientAndCallsOutAndEnds) {
     start();
     EXPECT_TRUE(logged("LINPHONE: Start linphone thread. "));
     EXPECT_TRUE(logged("LINPHONE: LINPHONE_THREAD: starting linphonec "));
-    ctl->panelIp = "127.0.0.1";
-    ctl->CallButtonClick();
+    ctl->setPanelIp("127.0.0.1");
+    ctl->callButtonClick();
     ASSERT_TRUE(sent({"", "call sip:YOXPanel@127.0.0.1"}));
     ASSERT_TRUE(testenv::waitUntil([&] { return ctl->connectedCallId() == "1"; }));
-    EXPECT_TRUE(ctl->outgoingCall());
-    ctl->CallButtonClick();
+    EXPECT_TRUE(ctl->outgoingCallActive());
+    ctl->callButtonClick();
     ASSERT_TRUE(sent({"", "call sip:YOXPanel@127.0.0.1", "terminate"}));
-    EXPECT_FALSE(ctl->outgoingCall());
+    EXPECT_FALSE(ctl->outgoingCallActive());
 }
 
 TEST_F(Desk, RegistrationReportsAndTheServerCallJoinsPrefixAndNumber) {
     start();
-    ctl->PSendCommandToLinphone("register sip:101@127.0.0.1 127.0.0.1 bad");
+    ctl->sendCommand("register sip:101@127.0.0.1 127.0.0.1 bad");
     ASSERT_TRUE(testenv::waitUntil([&] { return sipEvents.size() == 1; }));
     EXPECT_NE(sipEvents[0].find("failed"), std::string::npos);
     EXPECT_FALSE(ctl->registered());
     EXPECT_TRUE(logged("LINPHONE: LINPHONE_THREAD: >>> register sip:101@127.0.0.1 127.0.0.1 ***\r\n"));
 
-    ctl->PSendCommandToLinphone("register sip:101@127.0.0.1 127.0.0.1 good");
+    ctl->sendCommand("register sip:101@127.0.0.1 127.0.0.1 good");
     ASSERT_TRUE(testenv::waitUntil([&] { return ctl->registered(); }));
-    ctl->CallPrefix = "0";
-    ctl->panelSipNumber = "102";
-    ctl->CallButtonClick();
+    ctl->setCallPrefix("0");
+    ctl->setPanelSipNumber("102");
+    ctl->callButtonClick();
     ASSERT_TRUE(sent({"", " register sip:101@127.0.0.1 127.0.0.1 bad",
                       " register sip:101@127.0.0.1 127.0.0.1 good", "call 0102"}));
     for (const auto& l : logs) {
@@ -117,60 +126,77 @@ TEST_F(Desk, UnansweredCallIsRefusedWhenTheRingTimeRunsOut) {
     auto t = fast();
     t.evaluation.ringExtraMs = 300;
     start(DefaultScript, t);
-    ctl->TimeBeforeCall = 0;
+    ctl->setRingTimeSeconds(0);
     // The question is read while it is up: once the ring time has closed it,
     // the controller lets it go at the event loop's next turn.
     QPointer<QMessageBox> shown;
     QString text;
-    ctl->OnQuestionShown = [&](QMessageBox* box) {
+    QObject::connect(ctl.get(), &SipController::questionShown, [&](QMessageBox* box) {
         shown = box;
         text = box->text();
-    };
+    });
     standin->say(Incoming);
     ASSERT_TRUE(sent({"", "terminate 2"}));
     EXPECT_EQ(text, "Receive incoming Call ?");
     EXPECT_TRUE(testenv::waitUntil([&] { return shown.isNull(); })) << "the closed question is let go";
     EXPECT_EQ(incoming, 1);
     EXPECT_TRUE(accepted.empty());
-    EXPECT_FALSE(ctl->RingTimer->isActive());
+    EXPECT_FALSE(ctl->ringTimer()->isActive());
     EXPECT_EQ(ctl->incomingCallQuestion(), nullptr);
     EXPECT_EQ(ctl->ringingCallId(), "");
 }
 
 TEST_F(Desk, RingTimeIsTimeBeforeCallPlusTenSeconds) {
     start();
-    ctl->TimeBeforeCall = 25;
+    ctl->setRingTimeSeconds(25);
     int interval = 0;
     bool active = false;
-    ctl->OnQuestionShown = [&](QMessageBox* box) {
-        interval = ctl->RingTimer->interval();
-        active = ctl->RingTimer->isActive();
+    QObject::connect(ctl.get(), &SipController::questionShown, [&](QMessageBox* box) {
+        interval = ctl->ringTimer()->interval();
+        active = ctl->ringTimer()->isActive();
         box->done(QMessageBox::No);
-    };
+    });
     standin->say(Incoming);
     ASSERT_TRUE(sent({"", "terminate 2"}));
     EXPECT_EQ(interval, 35000);
     EXPECT_TRUE(active);
-    EXPECT_FALSE(ctl->RingTimer->isActive());
+    EXPECT_FALSE(ctl->ringTimer()->isActive());
+}
+
+// The console's hang-up of a ringing door phone: the question closes as the
+// ring time would close it; with nothing ringing nothing happens.
+TEST_F(Desk, EndingTheRingingQuestionRefusesTheCallAsItsRingTimeWould) {
+    start();
+    ctl->endRingingQuestion();
+    QObject::connect(ctl.get(), &SipController::questionShown, [&](QMessageBox*) {
+        EXPECT_TRUE(ctl->ringTimer()->isActive());
+        ctl->endRingingQuestion();
+    });
+    standin->say(Incoming);
+    ASSERT_TRUE(sent({"", "terminate 2"})) << "only the refusal, nothing for the call before";
+    EXPECT_TRUE(accepted.empty());
+    EXPECT_EQ(ctl->incomingCallQuestion(), nullptr);
+    EXPECT_FALSE(ctl->ringTimer()->isActive());
 }
 
 TEST_F(Desk, TakingACallWhileCallingOutEndsTheOutgoingCallFirst) {
     start();
-    ctl->panelIp = "127.0.0.1";
-    ctl->CallButtonClick();
+    ctl->setPanelIp("127.0.0.1");
+    ctl->callButtonClick();
     ASSERT_TRUE(testenv::waitUntil([&] { return ctl->connectedCallId() == "1"; }));
-    ctl->OnQuestionShown = [&](QMessageBox* box) { box->done(QMessageBox::Yes); };
+    QObject::connect(ctl.get(), &SipController::questionShown,
+                     [&](QMessageBox* box) { box->done(QMessageBox::Yes); });
     standin->say(Incoming);
     ASSERT_TRUE(sent({"", "call sip:YOXPanel@127.0.0.1", "terminate 1", "answer"}));
     ASSERT_EQ(accepted.size(), 1u);
     EXPECT_NE(accepted[0].find("sip:door@127.0.0.1"), std::string::npos);
-    EXPECT_TRUE(ctl->incomingCall());
-    EXPECT_FALSE(ctl->outgoingCall());
+    EXPECT_TRUE(ctl->incomingCallActive());
+    EXPECT_FALSE(ctl->outgoingCallActive());
     EXPECT_EQ(ctl->connectedCallId(), "2");
     // The call button now ends the incoming call.
-    ctl->CallButtonClick();
+    ctl->callButtonClick();
     ASSERT_TRUE(sent({"", "call sip:YOXPanel@127.0.0.1", "terminate 1", "answer", "terminate"}));
-    EXPECT_FALSE(ctl->incomingCall());
+    EXPECT_FALSE(ctl->incomingCallActive());
 }
 
 TEST_F(Desk, TakenPortIsReported) {
@@ -186,11 +212,11 @@ TEST_F(Desk, CommandBeforeTheClientExistsIsAnError) {
     auto t = fast();
     t.initializationMs = 60000;
     SipController c(nullptr, t);
-    c.LogEvent = [this](const std::string& s) { logs.push_back(s); };
-    c.CallButtonClick();
+    onLog(c, [this](const std::string& s) { logs.push_back(s); });
+    c.callButtonClick();
     EXPECT_TRUE(logged("LINPHONE: error 2714: .CallButtonClick "));
-    EXPECT_FALSE(c.outgoingCall());
-    EXPECT_FALSE(c.PSendCommandToLinphone("unregister"));
+    EXPECT_FALSE(c.outgoingCallActive());
+    EXPECT_FALSE(c.sendCommand("unregister"));
 }
 
 TEST_F(Desk, LeftoverClientIsKilledBeforeTheClientStartsAndTheClientQuitsAtTheEnd) {
@@ -206,7 +232,7 @@ TEST_F(Desk, LeftoverClientIsKilledBeforeTheClientStartsAndTheClientQuitsAtTheEn
     ASSERT_TRUE(testenv::waitUntil([&] { return siptest::alive(leftover) && standin->pid() == leftover; }));
     {
         SipController c(nullptr, fast());
-        c.LogEvent = [this](const std::string& s) { logs.push_back(s); };
+        onLog(c, [this](const std::string& s) { logs.push_back(s); });
         ASSERT_TRUE(testenv::waitUntil([&] { return c.client() && c.client()->clientPid() != 0; }));
         EXPECT_FALSE(siptest::alive(leftover));
         ASSERT_GE(logs.size(), 4u);
@@ -231,7 +257,7 @@ TEST_F(Desk, ClientThatIgnoresQuitIsKilledAfterTheTimeOut) {
     pid_t client = 0;
     {
         SipController c(nullptr, fast());
-        c.LogEvent = [this](const std::string& s) { logs.push_back(s); };
+        onLog(c, [this](const std::string& s) { logs.push_back(s); });
         ASSERT_TRUE(testenv::waitUntil([&] { return standin->pid() > 0; }));
         client = standin->pid();
     }
@@ -251,7 +277,7 @@ TEST_F(Desk, ClientRunsInItsPrivateHome) {
     testenv::writeFile(home + "/.linphonerc", "[sip]\nsip_port=1\n");
     standin = std::make_unique<siptest::StandIn>(DefaultScript);
     SipController c(nullptr, fast());
-    c.ClientHome = home;
+    c.setClientHome(home);
     ASSERT_TRUE(testenv::waitUntil([&] { return !testenv::readFile(standin->dir + "/env").empty(); }));
     EXPECT_EQ(testenv::readFile(standin->dir + "/env"),
               home + "\n" + home + "/.config\n" + home + "/.local/share\n");
@@ -330,8 +356,8 @@ TEST_F(Desk, OnlyOurOwnLeftoverClientsAreEnded) {
     pid_t ownClient = 0;
     {
         SipController c(nullptr, fast());
-        c.ClientHome = home;
-        c.LogEvent = [this](const std::string& s) { logs.push_back(s); };
+        c.setClientHome(home);
+        onLog(c, [this](const std::string& s) { logs.push_back(s); });
         ASSERT_TRUE(testenv::waitUntil([&] { return c.client() && c.client()->clientPid() != 0; }));
         ownClient = c.client()->clientPid();
         for (size_t i = 0; i < cases.size(); ++i) {
@@ -373,8 +399,9 @@ TEST_F(Desk, KilledClientIsStartedAgainWithItsRegistration) {
     t.restartFirstMs = 300;
     start(DefaultScript, t);
     std::vector<std::string> shown;
-    ctl->showUnavailable = [&](const std::string& text) { shown.push_back(text); };
-    ctl->PSendCommandToLinphone("register sip:101@127.0.0.1 127.0.0.1 good");
+    QObject::connect(ctl.get(), &SipController::callsUnavailable,
+                     [&](const std::string& text) { shown.push_back(text); });
+    ctl->sendCommand("register sip:101@127.0.0.1 127.0.0.1 good");
     ASSERT_TRUE(testenv::waitUntil([&] { return ctl->registered(); }));
     const pid_t first = standin->pid();
     ASSERT_GT(first, 0);
@@ -382,11 +409,11 @@ TEST_F(Desk, KilledClientIsStartedAgainWithItsRegistration) {
     ASSERT_EQ(::kill(first, SIGKILL), 0);
     ASSERT_TRUE(testenv::waitUntil([&] { return !ctl->unavailable().empty(); }));
     EXPECT_FALSE(ctl->registered()) << "the registration went with the client";
-    ctl->panelIp = "127.0.0.1";
-    ctl->CallButtonClick();
+    ctl->setPanelIp("127.0.0.1");
+    ctl->callButtonClick();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_NE(shown[0].find("the SIP client ended (signal 9)"), std::string::npos) << shown[0];
-    EXPECT_FALSE(ctl->outgoingCall());
+    EXPECT_FALSE(ctl->outgoingCallActive());
     EXPECT_TRUE(logged("LINPHONE: calls are unavailable: the SIP client ended (signal 9); the SIP client is "
                        "started again in 0.3 s"));
 
@@ -394,8 +421,8 @@ TEST_F(Desk, KilledClientIsStartedAgainWithItsRegistration) {
     EXPECT_NE(standin->pid(), first);
     EXPECT_TRUE(ctl->unavailable().empty());
     ASSERT_TRUE(testenv::waitUntil([&] { return ctl->registered(); }));
-    ctl->panelSipNumber = "102"; // registered again: the call goes by number
-    ctl->CallButtonClick();
+    ctl->setPanelSipNumber("102"); // registered again: the call goes by number
+    ctl->callButtonClick();
     // Both clients write into one record of received lines.
     ASSERT_TRUE(sent({"", " register sip:101@127.0.0.1 127.0.0.1 good", "",
                       " register sip:101@127.0.0.1 127.0.0.1 good", "call 102"}))
@@ -405,7 +432,7 @@ TEST_F(Desk, KilledClientIsStartedAgainWithItsRegistration) {
                    all += l + "\n";
                return all;
            }();
-    EXPECT_TRUE(ctl->outgoingCall());
+    EXPECT_TRUE(ctl->outgoingCallActive());
 }
 
 // A client that is not installed is looked for again and again, with a
@@ -416,12 +443,13 @@ TEST_F(Desk, MissingClientIsTriedAgainAndStartsOnceInstalled) {
     {
         SipController c(nullptr, restarting());
         c.clientProgram = "velnora-missing-client";
-        c.LogEvent = [this](const std::string& s) { logs.push_back(s); };
-        c.showUnavailable = [&](const std::string& text) { shown.push_back(text); };
-        c.onInitialized = [&] { ++initialized; };
+        onLog(c, [this](const std::string& s) { logs.push_back(s); });
+        QObject::connect(&c, &SipController::callsUnavailable,
+                         [&](const std::string& text) { shown.push_back(text); });
+        QObject::connect(&c, &SipController::initialized, [&] { ++initialized; });
         // Tries after 0.1, 0.2, 0.4 s and then every 0.4 s: six tries are three at the longest wait.
-        ASSERT_TRUE(testenv::waitUntil([&] { return c.StartCount() >= 6 && !c.unavailable().empty(); }));
-        c.CallButtonClick();
+        ASSERT_TRUE(testenv::waitUntil([&] { return c.startCount() >= 6 && !c.unavailable().empty(); }));
+        c.callButtonClick();
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_NE(shown[0].find("velnora-missing-client was not found"), std::string::npos) << shown[0];
         EXPECT_EQ(standin->pid(), 0);
@@ -506,11 +534,13 @@ TEST_F(Desk, PortHeldByAnotherProgramKeepsTheClientFromStartingUntilItIsFree) {
     std::vector<std::string> conflicts, shown;
     {
         SipController c(nullptr, restarting());
-        c.LogEvent = [this](const std::string& s) { logs.push_back(s); };
-        c.OnPortConflict = [&](const std::string& owner) { conflicts.push_back(owner); };
-        c.showUnavailable = [&](const std::string& text) { shown.push_back(text); };
-        c.onInitialized = [&] { ++initialized; };
-        ASSERT_TRUE(testenv::waitUntil([&] { return c.StartCount() == 0 && c.restartWaitMs() == 400; }));
+        onLog(c, [this](const std::string& s) { logs.push_back(s); });
+        QObject::connect(&c, &SipController::portConflict,
+                         [&](const std::string& owner) { conflicts.push_back(owner); });
+        QObject::connect(&c, &SipController::callsUnavailable,
+                         [&](const std::string& text) { shown.push_back(text); });
+        QObject::connect(&c, &SipController::initialized, [&] { ++initialized; });
+        ASSERT_TRUE(testenv::waitUntil([&] { return c.startCount() == 0 && c.restartWaitMs() == 400; }));
         const std::string user = ::getuid() == 0 ? "nobody" : std::to_string(::getuid());
         ASSERT_EQ(conflicts.size(), 1u) << "reported when the holder changes, not at every try";
         EXPECT_EQ(conflicts[0].rfind("python3", 0), 0u) << conflicts[0];
@@ -518,7 +548,7 @@ TEST_F(Desk, PortHeldByAnotherProgramKeepsTheClientFromStartingUntilItIsFree) {
         EXPECT_TRUE(logged("LINPHONE: the SIP client is not started: UDP port 5060 is held by " +
                            conflicts[0] + ", pid " + std::to_string(holder.pid)));
         EXPECT_EQ(standin->pid(), 0) << "no client was started";
-        c.CallButtonClick();
+        c.callButtonClick();
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_NE(shown[0].find("UDP port 5060 is held by " + conflicts[0]), std::string::npos) << shown[0];
 
@@ -546,7 +576,7 @@ struct ConsoleClient {
         const std::string program = std::string(VN_STANDIN_PATH);
         console = ::fork();
         if (console == 0) {
-            ::setenv(SipController::ConsoleVariable, std::to_string(::getpid()).c_str(), 1);
+            ::setenv(SipController::consolePidVariable, std::to_string(::getpid()).c_str(), 1);
             const pid_t child = ::fork();
             if (child == 0) {
                 ::dup2(input[0], 0);
@@ -593,8 +623,8 @@ TEST_F(Desk, ClientOfAnotherRunningConsoleIsNeverEnded) {
     ConsoleClient running(home, true), orphaned(home, false);
     ASSERT_TRUE(testenv::waitUntil([&] { return running.started() && orphaned.started(); }));
     SipController c(nullptr, fast());
-    c.ClientHome = home;
-    c.LogEvent = [this](const std::string& s) { logs.push_back(s); };
+    c.setClientHome(home);
+    onLog(c, [this](const std::string& s) { logs.push_back(s); });
     ASSERT_TRUE(testenv::waitUntil([&] { return c.client() && c.client()->clientPid() != 0; }));
     EXPECT_TRUE(siptest::alive(running.client));
     EXPECT_FALSE(logged("LINPHONE: killed linphonec, pid " + std::to_string(running.client)));
@@ -610,12 +640,13 @@ TEST_F(Desk, ClientWithoutItsDatabaseIsEndedAndTriedAgain) {
     const std::string home = testenv::makeTempDir("data") + "/linphone-home";
     std::vector<std::string> shown;
     SipController c(nullptr, restarting());
-    c.ClientHome = home;
-    c.LogEvent = [this](const std::string& s) { logs.push_back(s); };
-    c.showUnavailable = [&](const std::string& text) { shown.push_back(text); };
-    ASSERT_TRUE(testenv::waitUntil([&] { return c.StartCount() >= 5 && !c.unavailable().empty(); }));
+    c.setClientHome(home);
+    onLog(c, [this](const std::string& s) { logs.push_back(s); });
+    QObject::connect(&c, &SipController::callsUnavailable,
+                     [&](const std::string& text) { shown.push_back(text); });
+    ASSERT_TRUE(testenv::waitUntil([&] { return c.startCount() >= 5 && !c.unavailable().empty(); }));
     EXPECT_EQ(c.unavailable(), "the SIP client cannot open its database in " + home);
-    c.CallButtonClick();
+    c.callButtonClick();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_NE(shown[0].find("cannot open its database"), std::string::npos) << shown[0];
     EXPECT_EQ(countLines(logs, "LINPHONE: calls are unavailable: the SIP client cannot open its database"),
