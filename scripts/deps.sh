@@ -10,7 +10,7 @@ PACKAGES=(
   iproute2 util-linux procps iputils-ping nftables rsync
   xvfb xauth x11-utils xdotool imagemagick openbox trayer fonts-dejavu-core
   sox ffmpeg linphone-cli kamailio python3-aiosmtpd
-  dbus dbus-bin at-spi2-core python3-pyatspi
+  dbus dbus-bin at-spi2-core python3-pyatspi dbus-daemon python3-dbus python3-gi
   dpkg-dev appstream desktop-file-utils lintian
   # What the Debian package depends on, so that installing it fetches nothing.
   libqt6widgets6 libqt6gui6 libqt6network6 libqt6core6 libturbojpeg0 libsdl2-2.0-0 libcurl4

@@ -13,7 +13,8 @@ declare -A may=(
   [doorphone]="doorphone video common platform"
   [sip]="sip common platform"
   [lingo]="lingo common platform"
-  [app]="app doorphone video sip lingo common platform"
+  [desk]="desk common platform"
+  [app]="app doorphone video sip lingo desk common platform"
 )
 
 bad=0
