@@ -106,7 +106,7 @@ std::optional<double> decodeAlone(const std::vector<std::vector<MjpegClient::Jpe
                 } else if (const auto full = decoder.header(jpeg->data(), jpeg->size())) {
                     const auto s = how == DecodeAlone::Full
                                        ? *full
-                                       : video::JpegDecoder::scaledCovering(
+                                       : video::JpegDecoder::scaledNear(
                                              *full, {MjpegClient::PanelWidth, MjpegClient::PanelHeight});
                     pixels.resize(static_cast<size_t>(s.width) * 4 * static_cast<size_t>(s.height));
                     ok = decoder.decode(jpeg->data(), jpeg->size(), pixels.data(), s, s.width * 4, TJPF_BGRX);

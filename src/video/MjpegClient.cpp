@@ -208,7 +208,7 @@ bool MjpegClient::DecodePicture(video::JpegDecoder& decoder, const uint8_t* data
     const auto full = decoder.header(data, size);
     if (!full) return false;
     const video::PictureSize panel{PanelWidth, PanelHeight};
-    const video::PictureSize s = video::JpegDecoder::scaledCovering(*full, panel);
+    const video::PictureSize s = video::JpegDecoder::scaledNear(*full, panel);
     constexpr qsizetype pitch = qsizetype{PanelWidth} * 4;
     constexpr size_t bytes = size_t{pitch} * PanelHeight;
     PictureBuffers& pool = PictureBuffers::forThisThread();
