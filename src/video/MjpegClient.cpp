@@ -250,11 +250,14 @@ void MjpegClient::report(ChannelState state, bool waitTaken) {
 
 bool MjpegClient::deliverPicture(const QImage& picture, const JpegBytes& jpeg) {
     if (!pictureReady) return true;
+    // The picture code may run out of memory for a copy: that picture is lost
+    // and logged, the video goes on. Any other failure is a fault and goes on
+    // to the edge of the thread the code ran on.
     if (!receiver) {
         try {
             pictureReady(picture, jpeg);
             return true;
-        } catch (...) {
+        } catch (const std::bad_alloc&) {
             return false;
         }
     }
@@ -262,11 +265,9 @@ bool MjpegClient::deliverPicture(const QImage& picture, const JpegBytes& jpeg) {
     receiver.postAndWait(
         [sink = pictureReady, stop = stopping_, picture, jpeg, failed] {
             if (stop->load()) return;
-            // The window thread's own picture code may fail (no memory for a
-            // copy): that picture is lost and logged, the video goes on.
             try {
                 sink(picture, jpeg);
-            } catch (...) {
+            } catch (const std::bad_alloc&) {
                 *failed = true;
             }
         },
