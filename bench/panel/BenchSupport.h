@@ -74,7 +74,7 @@ inline bool runUntil(const std::function<bool()>& done, int timeoutMs) {
 }
 
 // Simulated door phones, each a process of its own (its CPU is not ours),
-// streaming 640 x 480 at 25 fps; all are ended with the object.
+// streaming at 25 fps (640 x 480 unless told otherwise); all are ended with the object.
 class Simulators {
 public:
     Simulators() {
@@ -91,10 +91,10 @@ public:
     Simulators(const Simulators&) = delete;
     Simulators& operator=(const Simulators&) = delete;
 
-    bool start(const std::string& address, uint16_t port) {
+    bool start(const std::string& address, uint16_t port, const std::string& size = "640x480") {
         const std::string portText = std::to_string(port);
-        const char* argv[] = {VN_SIM_PROGRAM, "--address", address.c_str(), "--port", portText.c_str(),
-                              "--size",       "640x480",   "--fps",         "25",     nullptr};
+        const char* argv[] = {VN_SIM_PROGRAM, "--address",  address.c_str(), "--port", portText.c_str(),
+                              "--size",       size.c_str(), "--fps",         "25",     nullptr};
         // The simulator ends at the end of its input: it reads a pipe held open until the end.
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);

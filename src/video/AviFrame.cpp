@@ -56,7 +56,7 @@ bool jpegToAviFrame(JpegDecoder& decoder, const uint8_t* jpeg, size_t size, std:
     constexpr PictureSize target{AviWriter::Width, AviWriter::Height};
     const auto full = decoder.header(jpeg, size);
     if (!full) return false;
-    const PictureSize scaled = JpegDecoder::scaledCovering(*full, target);
+    const PictureSize scaled = JpegDecoder::scaledNear(*full, target);
     const int flags = TJFLAG_BOTTOMUP;
     if (scaled == target) {
         if (out.size() != AviWriter::FrameBytes) out.resize(AviWriter::FrameBytes);

@@ -9,8 +9,8 @@
 namespace video {
 
 // Decodes a JPEG picture into out as AviWriter::FrameBytes of BGR pixels,
-// bottom row first, at 320 x 240: decoded at the smallest DCT scale that still
-// covers that size, then resampled when the scaled size is not exactly it.
+// bottom row first, at 320 x 240: decoded at the DCT scale near that size
+// (JpegDecoder::scaledNear), then resampled when the scaled size is not exactly it.
 // false when the picture does not decode; out is then unchanged.
 bool jpegToAviFrame(JpegDecoder& decoder, const uint8_t* jpeg, size_t size, std::vector<uint8_t>& out,
                     std::vector<uint8_t>& scratch);

@@ -57,7 +57,8 @@ int createUnique(const std::string& base, std::string& chosen, int& err) {
     constexpr int MaxTries = 1000;
     for (int n = 1; n <= MaxTries; ++n) {
         chosen = n == 1 ? base : AviRecorder::WithSuffix(base, n);
-        const int fd = ::open(chosen.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); // a visitor's pictures: owner only
+        // A visitor's pictures: owner only.
+        const int fd = ::open(chosen.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) return fd;
         err = errno;
         if (err != EEXIST) break;
@@ -85,6 +86,20 @@ void AviRecorder::Start(const std::shared_ptr<AviRecorder>& self) {
     // Counted before the thread exists, so that whoever waits for the
     // recorders right after starting one also waits for this one.
     self->enter();
+    // A worker that cannot start (no thread or no memory to be had) takes the
+    // recorder out of the count again, and the caller learns why.
+    struct UndoUnlessStarted {
+        const std::shared_ptr<AviRecorder>& self;
+        bool started = false;
+        ~UndoUnlessStarted() {
+            if (started) return;
+            {
+                std::lock_guard l(workersLock());
+                workers().erase(self.get());
+            }
+            self->leave();
+        }
+    } undo{self};
     auto worker = std::make_unique<platform::Worker>();
     platform::Worker* w = worker.get();
     {
@@ -94,32 +109,24 @@ void AviRecorder::Start(const std::shared_ptr<AviRecorder>& self) {
     // The job lets go of its worker only once start() has returned.
     std::promise<void> started;
     std::shared_future<void> startedDone = started.get_future().share();
-    try {
-        w->start([self, startedDone](std::stop_token) {
-            try {
-                self->runCounted();
-            } catch (...) {
-                self->log("AVICompressor: ERROR recording not written");
-                self->leave();
-            }
-            startedDone.wait();
-            std::unique_ptr<platform::Worker> mine;
-            {
-                std::lock_guard l(workersLock());
-                auto it = workers().find(self.get());
-                mine = std::move(it->second);
-                workers().erase(it);
-            }
-            platform::retire(std::move(mine));
-        });
-    } catch (...) {
+    w->start([self, startedDone](std::stop_token) {
+        try {
+            self->runCounted();
+        } catch (...) {
+            self->log("AVICompressor: ERROR recording not written");
+            self->leave();
+        }
+        startedDone.wait();
+        std::unique_ptr<platform::Worker> mine;
         {
             std::lock_guard l(workersLock());
-            workers().erase(self.get());
+            auto it = workers().find(self.get());
+            mine = std::move(it->second);
+            workers().erase(it);
         }
-        self->leave();
-        throw;
-    }
+        platform::retire(std::move(mine));
+    });
+    undo.started = true;
     started.set_value();
 }
 

@@ -31,19 +31,17 @@ std::optional<PictureSize> JpegDecoder::header(const uint8_t* data, size_t size)
     return PictureSize{w, h};
 }
 
-PictureSize JpegDecoder::scaledCovering(PictureSize full, PictureSize minimum) {
-    int count = 0;
-    const tjscalingfactor* factors = tjGetScalingFactors(&count);
-    PictureSize best = full;
-    for (int i = 0; factors && i < count; ++i) {
-        const tjscalingfactor f = factors[i];
-        if (f.num > f.denom) continue; // never enlarge by DCT
+PictureSize JpegDecoder::scaledNear(PictureSize full, PictureSize target) {
+    const auto nearEnough = [target](PictureSize s) {
+        return int64_t{s.width} * 8 >= int64_t{target.width} * 7 &&
+               int64_t{s.height} * 8 >= int64_t{target.height} * 7;
+    };
+    for (const int denom : {8, 4, 2}) {
+        const tjscalingfactor f{1, denom};
         const PictureSize s{TJSCALED(full.width, f), TJSCALED(full.height, f)};
-        if (s.width >= minimum.width && s.height >= minimum.height && s.width <= best.width &&
-            s.height <= best.height)
-            best = s;
+        if (nearEnough(s)) return s;
     }
-    return best;
+    return full;
 }
 
 bool JpegDecoder::decode(const uint8_t* data, size_t size, uint8_t* dst, PictureSize scaled, int pitch,

@@ -30,11 +30,18 @@ public:
     // The picture's full size, or nothing when the header does not parse.
     std::optional<PictureSize> header(const uint8_t* data, size_t size);
 
-    // The smallest DCT scale (never above 1/1) whose output still covers
-    // minimum; the full size when no smaller scale does.
-    static PictureSize scaledCovering(PictureSize full, PictureSize minimum);
+    // The size to decode a picture at for a target size: the smallest of the
+    // DCT scales 1/2, 1/4 and 1/8 whose output falls short of target by at most
+    // an eighth on either side, else the full size. The resize after it makes
+    // up such a shortfall, unseen at the panel's size. Only those scales: the
+    // library has vector code for them and, below 1/1, decodes 4:2:0 colour
+    // straight at the brightness's size, while 3/8, 5/8 or 3/4 run plain code
+    // and cost more than the next larger power of two, and even more than the
+    // full size (3/8 of 1920 x 1080 costs twice 1/4; 5/8 of 640 x 480 half as
+    // much again as 1/1).
+    static PictureSize scaledNear(PictureSize full, PictureSize target);
 
-    // Decodes at the given scaled size (one scaledCovering() returned, or the
+    // Decodes at the given scaled size (one scaledNear() returned, or the
     // full size) into dst. pixelFormat and flags are TurboJPEG's TJPF_ and
     // TJFLAG_ values. Warnings about slightly damaged data still count as a
     // picture; a fatal error does not.

@@ -208,7 +208,7 @@ bool MjpegClient::DecodePicture(video::JpegDecoder& decoder, const uint8_t* data
     const auto full = decoder.header(data, size);
     if (!full) return false;
     const video::PictureSize panel{PanelWidth, PanelHeight};
-    const video::PictureSize s = video::JpegDecoder::scaledCovering(*full, panel);
+    const video::PictureSize s = video::JpegDecoder::scaledNear(*full, panel);
     constexpr qsizetype pitch = qsizetype{PanelWidth} * 4;
     constexpr size_t bytes = size_t{pitch} * PanelHeight;
     PictureBuffers& pool = PictureBuffers::forThisThread();
@@ -250,11 +250,14 @@ void MjpegClient::report(ChannelState state, bool waitTaken) {
 
 bool MjpegClient::deliverPicture(const QImage& picture, const JpegBytes& jpeg) {
     if (!pictureReady) return true;
+    // The picture code may run out of memory for a copy: that picture is lost
+    // and logged, the video goes on. Any other failure is a fault and goes on
+    // to the edge of the thread the code ran on.
     if (!receiver) {
         try {
             pictureReady(picture, jpeg);
             return true;
-        } catch (...) {
+        } catch (const std::bad_alloc&) {
             return false;
         }
     }
@@ -262,11 +265,9 @@ bool MjpegClient::deliverPicture(const QImage& picture, const JpegBytes& jpeg) {
     receiver.postAndWait(
         [sink = pictureReady, stop = stopping_, picture, jpeg, failed] {
             if (stop->load()) return;
-            // The window thread's own picture code may fail (no memory for a
-            // copy): that picture is lost and logged, the video goes on.
             try {
                 sink(picture, jpeg);
-            } catch (...) {
+            } catch (const std::bad_alloc&) {
                 *failed = true;
             }
         },

@@ -91,11 +91,11 @@ public:
     // Recording off and whatever it held dropped (a recording that has nothing to hand over).
     void cancelRecording();
 
-    // Decodes one picture for the panel: at the smallest DCT scale that still
-    // covers the camera image (never enlarged by DCT), then resized here to the
-    // camera image's size, as QImage::Format_RGB32, so that the window thread
-    // shows it as it is (no conversion or scale per paint on that thread).
-    // false when it does not decode.
+    // Decodes one picture for the panel: at the DCT scale near the camera
+    // image's size (JpegDecoder::scaledNear: a 1920 x 1080 picture at 1/4),
+    // then resized here to exactly that size, as QImage::Format_RGB32, so
+    // that the window thread shows it as it is (no conversion or scale per
+    // paint on that thread). false when it does not decode.
     static bool DecodePicture(video::JpegDecoder& decoder, const uint8_t* data, size_t size, QImage& out);
 
     // The request as sent, without the final empty line.

@@ -261,12 +261,14 @@ TEST(MjpegClient, EveryCameraSizeBecomesThePanelsPicture) {
         int w, h;
         const char* how;
     };
-    for (const Case& c : std::vector<Case>{{640, 480, "5/8, then resized"},
+    for (const Case& c : std::vector<Case>{{640, 480, "whole, then resized"},
                                            {384, 288, "decoded straight at the panel's size"},
                                            {768, 576, "1/2 is the panel's size"},
                                            {320, 240, "smaller: enlarged"},
-                                           {1280, 960, "3/8, then resized"},
-                                           {1920, 1080, "3/8, wider than the panel"},
+                                           {1280, 720, "1/2, then resized"},
+                                           {1280, 960, "1/2, then resized"},
+                                           {1920, 1080, "1/4, 18 rows short: enlarged down"},
+                                           {2560, 1440, "1/4, then resized"},
                                            {2000, 200, "shrunk to a fifth across: averaged"},
                                            {96, 1200, "shrunk to a quarter down: averaged"}}) {
         const std::string j = vfix::makeJpeg(c.w, c.h);
@@ -290,6 +292,31 @@ TEST(MjpegClient, EveryCameraSizeBecomesThePanelsPicture) {
     const std::string junk = "\xFF\xD8 junk";
     EXPECT_FALSE(
         MjpegClient::DecodePicture(d, reinterpret_cast<const uint8_t*>(junk.data()), junk.size(), img));
+}
+
+// A picture is decoded at a power-of-two scale (the library's fast ones) that
+// comes within an eighth of the target on each side, and whole when none does.
+TEST(JpegDecoder, DecodesAtThePowerOfTwoScaleNearTheTarget) {
+    using video::PictureSize;
+    const PictureSize panel{MjpegClient::PanelWidth, MjpegClient::PanelHeight}, avi{320, 240};
+    struct Case {
+        PictureSize full, target, scaled;
+    };
+    for (const Case& c : std::vector<Case>{{{640, 480}, panel, {640, 480}},
+                                           {{768, 576}, panel, {384, 288}},
+                                           {{1280, 720}, panel, {640, 360}},
+                                           {{1920, 1080}, panel, {480, 270}},
+                                           {{2560, 1440}, panel, {640, 360}},
+                                           {{4096, 2304}, panel, {512, 288}},
+                                           {{320, 240}, panel, {320, 240}},
+                                           {{2000, 200}, panel, {2000, 200}},
+                                           {{1921, 1081}, panel, {481, 271}}, // rounded up, as decoded
+                                           {{640, 480}, avi, {320, 240}},
+                                           {{1280, 720}, avi, {640, 360}},
+                                           {{1920, 1080}, avi, {480, 270}}}) {
+        EXPECT_EQ(video::JpegDecoder::scaledNear(c.full, c.target), c.scaled)
+            << c.full.width << "x" << c.full.height << " for " << c.target.width << "x" << c.target.height;
+    }
 }
 
 // The resize weighs each channel on its own (no carry from one into the next),
@@ -440,12 +467,28 @@ TEST(MjpegClient, RecordingKeepsGoodPicturesAndHandsThemOver) {
     ASSERT_TRUE(testenv::waitUntil([&] { return r.ended(); }));
 }
 
+// A recording holds no slot larger than the AVI sample, whatever the door
+// phone sends: a picture padded to the length bound, or a high-definition one
+// whose JPEG is larger than the sample, is kept as that 320 x 240 sample.
 TEST(MjpegClient, APictureLargerThanItsAviSampleIsRecordedAsTheSample) {
     const std::string small = vfix::makeJpeg(320, 240, 0x00FF00, 0x00FF00);
-    const std::string huge = vfix::padJpeg(vfix::makeJpeg(640, 480), 8 * 1024 * 1024 - 4096);
+    struct Large {
+        std::string jpeg;
+        const char* what;
+    };
+    const std::vector<Large> large{
+        {vfix::padJpeg(vfix::makeJpeg(640, 480), 8 * 1024 * 1024 - 4096), "padded to the length bound"},
+        {vfix::makeJpeg(1920, 1080, 0xFF0000, 0x0000FF, 95, 0, 24), "1920 x 1080"},
+        {vfix::makeJpeg(2560, 1440, 0xFF0000, 0x0000FF, 95, 0, 24), "2560 x 1440"}};
+    std::string parts;
+    for (const Large& l : large) {
+        ASSERT_GT(l.jpeg.size(), AviCollection::SlotBytes) << l.what;
+        parts += vfix::part(l.jpeg);
+    }
+    parts += vfix::part(small);
     FixtureServer server([&](FixtureServer::Conn& conn, size_t) {
         conn.readRequest();
-        conn.send(vfix::StreamHead + vfix::part(huge) + vfix::part(small));
+        conn.send(vfix::StreamHead + parts);
         conn.drainUntilClosed();
     });
     QObject receiver;
@@ -453,24 +496,28 @@ TEST(MjpegClient, APictureLargerThanItsAviSampleIsRecordedAsTheSample) {
     auto client = makeClient(server.port(), &receiver, r, silenceBeyondTheTest());
     client->beginRecording();
     client->start();
-    ASSERT_TRUE(testenv::waitUntil([&] { return client->recordedCount() == 2; }, 10000)) << joined(r.log);
+    const int count = static_cast<int>(large.size()) + 1;
+    ASSERT_TRUE(testenv::waitUntil([&] { return client->recordedCount() == count; }, 10000)) << joined(r.log);
     EXPECT_EQ(std::count(r.log.begin(), r.log.end(), "AVI: first picture recorded"), 1); // the sample counts
     auto frames = client->endRecording();
     client->requestStop();
     ASSERT_TRUE(frames);
-    ASSERT_EQ(frames->Count, 2);
-    // The huge one as the 320 x 240 sample (red top, blue bottom; bottom row first) ...
-    EXPECT_TRUE(frames->isSample(0));
-    ASSERT_EQ(frames->AVIStream[0].size(), AviCollection::SlotBytes);
-    const uint8_t* bottom = &frames->AVIStream[0][(10 * 320 + 160) * 3];
-    const uint8_t* top = &frames->AVIStream[0][((239 - 10) * 320 + 160) * 3];
-    EXPECT_GT(bottom[0], 200); // blue
-    EXPECT_GT(top[2], 200);    // red
+    ASSERT_EQ(frames->Count, count);
+    // The large ones as the 320 x 240 sample (red top, blue bottom; bottom row first) ...
+    for (size_t i = 0; i < large.size(); ++i) {
+        EXPECT_TRUE(frames->isSample(i)) << large[i].what;
+        ASSERT_EQ(frames->AVIStream[i].size(), AviCollection::SlotBytes) << large[i].what;
+        const uint8_t* bottom = &frames->AVIStream[i][(10 * 320 + 160) * 3];
+        const uint8_t* top = &frames->AVIStream[i][((239 - 10) * 320 + 160) * 3];
+        EXPECT_GT(bottom[0], 200) << large[i].what; // blue
+        EXPECT_GT(top[2], 200) << large[i].what;    // red
+    }
     // ... the ordinary one as received.
-    EXPECT_FALSE(frames->isSample(1));
-    EXPECT_EQ(std::string(frames->AVIStream[1].begin(), frames->AVIStream[1].end()), small + vfix::Trailer);
+    EXPECT_FALSE(frames->isSample(large.size()));
+    EXPECT_EQ(std::string(frames->AVIStream[large.size()].begin(), frames->AVIStream[large.size()].end()),
+              small + vfix::Trailer);
 
-    // The recorder writes both: the sample as it is, the JPEG decoded.
+    // The recorder writes them all: the samples as they are, the JPEG decoded.
     const std::string dir = testenv::makeTempDir();
     auto rec = std::make_shared<AviRecorder>();
     const std::vector<uint8_t> sample0 = frames->AVIStream[0];
@@ -484,10 +531,11 @@ TEST(MjpegClient, APictureLargerThanItsAviSampleIsRecordedAsTheSample) {
     EXPECT_EQ(lines[1], "Save AVI to " + rec->fTempFileName);
     const std::string f = testenv::readFile(rec->fTempFileName);
     const size_t at = video::AviWriter::MoviListAt + 12 + 8;
-    ASSERT_GE(f.size(), at + 2 * (8 + video::AviWriter::FrameBytes));
+    const size_t step = 8 + video::AviWriter::FrameBytes;
+    ASSERT_GE(f.size(), at + static_cast<size_t>(count) * step);
     EXPECT_EQ(f.substr(at, video::AviWriter::FrameBytes), std::string(sample0.begin(), sample0.end()));
-    const std::string second = f.substr(at + 8 + video::AviWriter::FrameBytes, video::AviWriter::FrameBytes);
-    EXPECT_GT(static_cast<uint8_t>(second[1]), 200); // green
+    const std::string last = f.substr(at + large.size() * step, video::AviWriter::FrameBytes);
+    EXPECT_GT(static_cast<uint8_t>(last[1]), 200); // green
     ASSERT_TRUE(testenv::waitUntil([&] { return r.ended(); }));
 }
 

@@ -12,18 +12,26 @@ inline const std::string Trailer = "\r\n--tojekonec\r\n";
 inline const std::string StreamHead =
     "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=tojekonec\r\n\r\n--tojekonec\r\n";
 
-// A w x h JPEG whose top half is `top` and bottom half `bottom` (RGB), with a
-// little texture so that it is not trivially compressible.
+// A w x h JPEG whose top half is `top` and bottom half `bottom` (RGB). With
+// grain, each channel is moved by up to +-grain at random, as a camera's
+// sensor noise does: the picture then takes as many bytes as a real camera's.
 inline std::string makeJpeg(int w, int h, uint32_t top = 0xFF0000, uint32_t bottom = 0x0000FF,
-                            int quality = 90, int flags = 0) {
+                            int quality = 90, int flags = 0, int grain = 0) {
     std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
+    uint32_t seed = 12345;
+    const auto noisy = [&](uint32_t channel) {
+        if (grain == 0) return static_cast<uint8_t>(channel);
+        seed = seed * 1103515245u + 12345u;
+        const int v = static_cast<int>(channel) + static_cast<int>(seed >> 16) % (2 * grain + 1) - grain;
+        return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+    };
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const uint32_t c = y < h / 2 ? top : bottom;
             uint8_t* p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
-            p[0] = static_cast<uint8_t>(c >> 16);
-            p[1] = static_cast<uint8_t>(c >> 8);
-            p[2] = static_cast<uint8_t>(c);
+            p[0] = noisy(c >> 16 & 0xFF);
+            p[1] = noisy(c >> 8 & 0xFF);
+            p[2] = noisy(c & 0xFF);
         }
     tjhandle h2 = tjInitCompress();
     unsigned char* out = nullptr;
