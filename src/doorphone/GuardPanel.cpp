@@ -480,6 +480,7 @@ void GuardPanel::StartPingThread() {
     // drops them once this panel is gone.
     t->receiver = this;
     t->stateChanged = [this, id, ip = t->ip](ChannelState state) { PingStateChanged(state, id, ip); };
+    t->logLine = [this](const std::string& text) { PanelLog(text); };
     t->start();
     pingMonitor_ = std::move(t);
     pingId_ = id;
@@ -608,8 +609,6 @@ void GuardPanel::EventsMessage(const std::string& chunk) {
     st.sensor2Enabled = sensor2Enabled;
     st.door1Open = door1Open;
     st.door2Open = door2Open;
-    st.OutCallInProcess = OutCallInProcess;
-    st.InCallInProcess = InCallInProcess;
     // The interpreter updates the state only as its steps succeed; the panel
     // takes it over once the chunk is done (no effect reads these fields).
     doorphone::interpretChunk(
@@ -618,8 +617,6 @@ void GuardPanel::EventsMessage(const std::string& chunk) {
     sensor2Enabled = st.sensor2Enabled;
     door1Open = st.door1Open;
     door2Open = st.door2Open;
-    OutCallInProcess = st.OutCallInProcess;
-    InCallInProcess = st.InCallInProcess;
 }
 
 ImageButton* GuardPanel::buttonOf(doorphone::Button b) const {
@@ -646,10 +643,10 @@ bool GuardPanel::applyEffect(const doorphone::EventEffect& e) {
     case K::SetCaption:
         SetGuardCaption(e.text);
         return true;
-    case K::SetSIPNumber:
+    case K::SetSipNumber:
         SIPNumber = e.text.substr(0, 255);
         return true;
-    case K::SetTimeBeforeCall:
+    case K::SetRingTime:
         TimeBeforeCall = e.value;
         return true;
     case K::PlaySound:
@@ -658,19 +655,19 @@ bool GuardPanel::applyEffect(const doorphone::EventEffect& e) {
     case K::StopSound:
         StopWav();
         return true;
-    case K::PopUpActive:
+    case K::PopUp:
         PopUpActive(this);
         return true;
-    case K::PopUpDeActive:
+    case K::PopDown:
         PopUpDeActive(this);
         return true;
     case K::Snapshot:
         if (jpgEnabled_) CameraImageClick(this);
         return true;
-    case K::AVIRecordStart:
+    case K::StartRecording:
         if (aviEnabled_) AVIRecordStart();
         return true;
-    case K::AVIRecordStop:
+    case K::StopRecording:
         AVIRecordStop();
         return true;
     case K::Log:

@@ -118,7 +118,6 @@ public:
     // State, readable by the main window and by tests.
     uint16_t deviceState = 0;
     uint16_t lastDeviceState = 0x8000;
-    bool OutCallInProcess = false, InCallInProcess = false;
     bool sensor1Enabled = false, sensor2Enabled = false, door1Open = false, door2Open = false;
     std::string SIPNumber;
     int32_t TimeBeforeCall = 25;
