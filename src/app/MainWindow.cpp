@@ -57,10 +57,10 @@ MainWindow::MainWindow(LanguageModule& language, QWidget* parent)
     minimizeButton_ = clickArea(874, 1, 23, 25);
     closeButton_ = clickArea(898, 1, 21, 25);
     logToggleButton_ = clickArea(92, 3, 17, 25);
-    settingsButton_->SetActionName("Settings");
-    minimizeButton_->SetActionName("Minimize");
-    closeButton_->SetActionName("Close");
-    logToggleButton_->SetActionName("Show or hide the log");
+    settingsButton_->setActionName("Settings");
+    minimizeButton_->setActionName("Minimize");
+    closeButton_->setActionName("Close");
+    logToggleButton_->setActionName("Show or hide the log");
     titleBar_->setAccessibleName("Title bar");
     titlePicture_->setAccessibleName("VELNORA Manager");
     connect(settingsButton_, &ImageButton::clicked, this, [this] {

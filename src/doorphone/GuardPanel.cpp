@@ -32,7 +32,7 @@ void loadSilently(QLabel* label, const char* file) {
 }
 
 void loadButtonSilently(ImageButton* b, const char* file) {
-    b->LoadPicture(file);
+    b->loadPicture(file);
 }
 
 } // namespace
@@ -52,7 +52,7 @@ GuardPanel::GuardPanel(QWidget* owner, PanelTimings timings) : QFrame(owner), ti
     CameraImage = new CameraPicture(this);
     CameraImage->setGeometry(40, 0, 384, 288);
     CameraImage->setScaledContents(true);
-    if (QPixmap pm; pm.load(QString::fromLatin1(PlaceholderPicture))) CameraImage->ShowStill(pm);
+    if (QPixmap pm; pm.load(QString::fromLatin1(PlaceholderPicture))) CameraImage->showStill(pm);
 
     ButtonPanel = new QWidget(this);
     ButtonPanel->setGeometry(0, height() - 62, width(), 62);
@@ -71,7 +71,7 @@ GuardPanel::GuardPanel(QWidget* owner, PanelTimings timings) : QFrame(owner), ti
         auto* b = new ImageButton(ButtonPanel);
         b->setGeometry(left, 20, w, 41);
         loadButtonSilently(b, picture);
-        b->SetActionName(QString::fromLatin1(action));
+        b->setActionName(QString::fromLatin1(action));
         return b;
     };
     doorPhoneButton = makeButton(24, 85, "button_Q7M_male.png", "Door phone");
@@ -100,7 +100,7 @@ GuardPanel::GuardPanel(QWidget* owner, PanelTimings timings) : QFrame(owner), ti
     connect(Lock1Button, &ImageButton::clicked, this, [this] { Lock1ButtonClick(Lock1Button); });
     connect(Lock2Button, &ImageButton::clicked, this, [this] { Lock2ButtonClick(Lock2Button); });
     connect(CameraButton, &ImageButton::pressed, this, [this](Qt::MouseButton) {
-        if (!CameraButton->LoadPicture("button_fotak_maly_foti.png"))
+        if (!CameraButton->loadPicture("button_fotak_maly_foti.png"))
             PanelLog("ERROR: button_fotak_maly_foti.png not found ");
     });
     cameraRelease_ = new QTimer(this);
@@ -193,7 +193,7 @@ void GuardPanel::SetBringVideo(bool v) {
 // --- state folding -------------------------------------------------------
 
 void GuardPanel::foldReport(int bit, ChannelState state) {
-    deviceState = state == ChannelState::Down ? ClearBit(deviceState, bit) : SetBit(deviceState, bit);
+    deviceState = state == ChannelState::Down ? clearBit(deviceState, bit) : setBit(deviceState, bit);
 }
 
 int ChannelRetryWaitMs(int failures, const PanelTimings& t) {
@@ -208,7 +208,7 @@ void GuardPanel::PingStateChanged(ChannelState state, uint64_t channel, const st
     // A monitor this panel no longer holds speaks neither to the bits its
     // successor has set nor to the log.
     if (channel != pingId_) return;
-    const bool wasAway = !TestBit(deviceState, BitPing);
+    const bool wasAway = !testBit(deviceState, BitPing);
     foldReport(BitPing, state);
     PanelLog("PING: ping state to IP" + ip + " changed to :" + stateText(state));
     const bool back = wasAway && state == ChannelState::Up;
@@ -253,7 +253,7 @@ void GuardPanel::VideoStateChanged(ChannelState state, uint64_t channel) {
     // video connection then works, the device dropped the old connections
     // without closing them, and an idle events connection never shows that (a
     // device that forgot it still acknowledges it). See showPicture.
-    if (state == ChannelState::Down && TestBit(deviceState, BitPing) && TestBit(deviceState, BitEvents) &&
+    if (state == ChannelState::Down && testBit(deviceState, BitPing) && testBit(deviceState, BitEvents) &&
         events_ && !eventsRetry_.ended &&
         std::chrono::steady_clock::now() - lastEventsTraffic_ >=
             std::chrono::milliseconds(timings_.eventsQuietMs))
@@ -274,7 +274,7 @@ void GuardPanel::retireEventsThread() {
     retiringEventsId_ = eventsId_;
     eventsId_ = 0;
     suspectEvents_ = 0;
-    deviceState = ClearBit(deviceState, BitEvents);
+    deviceState = clearBit(deviceState, BitEvents);
     lastDeviceState = 0x8000; // the next tick opens the successor
 }
 
@@ -344,7 +344,7 @@ void GuardPanel::channelReport(int bit, ChannelRetry& retry, ChannelState state)
     if (retry.stableTimer) retry.stableTimer->stop();
     // While the device is away its return opens the channels; that is no
     // failure of the channel.
-    if (!TestBit(deviceState, BitPing)) return;
+    if (!testBit(deviceState, BitPing)) return;
     ++retry.failures;
     retry.folder.beginRun();
     scheduleRetry(bit, retry, bit == BitEvents ? eventsId_ : videoId_);
@@ -376,7 +376,7 @@ void GuardPanel::scheduleRetry(int bit, ChannelRetry& retry, uint64_t channel) {
 void GuardPanel::retryNow(int bit, uint64_t channel) {
     // Nothing to do when the device is away (its return opens the channels) or
     // the ended channel has been replaced or stopped meanwhile.
-    if (!enabled_ || !TestBit(deviceState, BitPing) || TestBit(deviceState, bit)) return;
+    if (!enabled_ || !testBit(deviceState, BitPing) || testBit(deviceState, bit)) return;
     if (bit == BitEvents && channel == eventsId_)
         StartEventsThread();
     else if (bit == BitVideo && channel == videoId_ && bringVideo_)
@@ -401,18 +401,18 @@ void GuardPanel::ResponseToNewState() {
     // A channel whose successor waits for its turn (see scheduleRetry) is
     // left to that, and one still on its way up (or down) to its own end:
     // its end report schedules the next attempt.
-    if (TestBit(deviceState, BitPing)) {
+    if (testBit(deviceState, BitPing)) {
         const bool eventsUnderway = events_ && !eventsRetry_.ended;
-        if (!TestBit(deviceState, BitEvents) && !eventsUnderway && !retryPending(eventsRetry_, eventsId_))
+        if (!testBit(deviceState, BitEvents) && !eventsUnderway && !retryPending(eventsRetry_, eventsId_))
             StartEventsThread();
         const bool videoUnderway = video_ && !videoRetry_.ended;
-        if (!TestBit(deviceState, BitVideo) && bringVideo_ && !videoUnderway &&
+        if (!testBit(deviceState, BitVideo) && bringVideo_ && !videoUnderway &&
             !retryPending(videoRetry_, videoId_))
             StartVideoThread();
     }
-    ChangeVisibilityButtons(TestBit(deviceState, BitPing), 1);
-    ChangeVisibilityButtons(TestBit(deviceState, BitEvents), 2);
-    if (!ChangeVisibilityButtons(TestBit(deviceState, BitVideo), 3))
+    ChangeVisibilityButtons(testBit(deviceState, BitPing), 1);
+    ChangeVisibilityButtons(testBit(deviceState, BitEvents), 2);
+    if (!ChangeVisibilityButtons(testBit(deviceState, BitVideo), 3))
         PanelLog("eror 4678: TForm1.ResponseToNewState");
 }
 
@@ -442,7 +442,7 @@ bool GuardPanel::showPlaceholder() {
     // and the camera keeps what it showed.
     QPixmap pm;
     if (!pm.load(QString::fromLatin1(PlaceholderPicture))) return false;
-    CameraImage->ShowStill(pm);
+    CameraImage->showStill(pm);
     lastPicture_.reset();
     return true;
 }
@@ -490,12 +490,12 @@ void GuardPanel::EndPingThread() {
     if (!pingMonitor_) return;
     // Its own last Down is not heeded (it may come after a successor's Up),
     // so the log says here what the bit now says.
-    if (TestBit(deviceState, BitPing))
+    if (testBit(deviceState, BitPing))
         PanelLog("PING: ping state to IP" + pingMonitor_->ip + " changed to :0");
     pingMonitor_->requestStop();
     platform::retire(std::move(pingMonitor_));
     pingId_ = 0;
-    deviceState = ClearBit(deviceState, BitPing);
+    deviceState = clearBit(deviceState, BitPing);
 }
 
 void GuardPanel::StartEventsThread() {
@@ -503,7 +503,7 @@ void GuardPanel::StartEventsThread() {
         events_->requestStop();
         platform::retire(std::move(events_));
         channelStopped(BitEvents, eventsRetry_);
-        deviceState = ClearBit(deviceState, BitEvents);
+        deviceState = clearBit(deviceState, BitEvents);
     }
     auto t = std::make_unique<EventsChannel>();
     t->ip = ip_.substr(0, 255);
@@ -535,7 +535,7 @@ void GuardPanel::EndEventsThread() {
     eventsId_ = 0;
     // The stopped channel's own last Down is not heeded (it may come after a
     // successor's Up), so its bit is cleared here.
-    deviceState = ClearBit(deviceState, BitEvents);
+    deviceState = clearBit(deviceState, BitEvents);
 }
 
 void GuardPanel::StartVideoThread() {
@@ -544,7 +544,7 @@ void GuardPanel::StartVideoThread() {
         video_->requestStop();
         platform::retire(std::move(video_));
         channelStopped(BitVideo, videoRetry_);
-        deviceState = ClearBit(deviceState, BitVideo);
+        deviceState = clearBit(deviceState, BitVideo);
     }
     auto t = std::make_unique<MjpegClient>();
     t->address = ip_.substr(0, 255);
@@ -585,7 +585,7 @@ void GuardPanel::EndVideoThread() {
     platform::retire(std::move(video_));
     channelStopped(BitVideo, videoRetry_);
     videoId_ = 0;
-    deviceState = ClearBit(deviceState, BitVideo);
+    deviceState = clearBit(deviceState, BitVideo);
 }
 
 void GuardPanel::showPicture(const QImage& picture, const std::shared_ptr<const std::vector<uint8_t>>& jpeg) {
@@ -595,7 +595,7 @@ void GuardPanel::showPicture(const QImage& picture, const std::shared_ptr<const 
         retireEventsThread();
     }
     if (PictureShown) PictureShown(jpeg);
-    CameraImage->ShowLive(picture);
+    CameraImage->showLive(picture);
     lastPicture_ = jpeg;
 }
 
@@ -639,7 +639,7 @@ bool GuardPanel::applyEffect(const doorphone::EventEffect& e) {
     using K = doorphone::EventEffect::Kind;
     switch (e.kind) {
     case K::SetPicture:
-        return buttonOf(e.button)->LoadPicture(e.text);
+        return buttonOf(e.button)->loadPicture(e.text);
     case K::SetCaption:
         SetGuardCaption(e.text);
         return true;
@@ -650,10 +650,10 @@ bool GuardPanel::applyEffect(const doorphone::EventEffect& e) {
         TimeBeforeCall = e.value;
         return true;
     case K::PlaySound:
-        PlayWav(e.text, false);
+        playWav(e.text, false);
         return true;
     case K::StopSound:
-        StopWav();
+        stopWav();
         return true;
     case K::PopUp:
         PopUpActive(this);
@@ -694,7 +694,7 @@ void GuardPanel::CameraImageClick(QObject*) {
         PanelLog("ERROR save snapshot to \"" + name);
         return;
     }
-    if (!jpgEnabled_) PlayWav("camera1.wav", false);
+    if (!jpgEnabled_) playWav("camera1.wav", false);
     PanelLog("Save snapshot to \"" + name);
 }
 
@@ -738,7 +738,7 @@ void GuardPanel::AVIRecordStart() {
     // turn): the call does not wait, a client starts now and records from its
     // first picture. While the device is away or video is off, the recording
     // starts with the next client.
-    if (enabled_ && TestBit(deviceState, BitPing) && bringVideo_) StartVideoThread();
+    if (enabled_ && testBit(deviceState, BitPing) && bringVideo_) StartVideoThread();
 }
 
 void GuardPanel::AVIRecordStop() {
@@ -754,11 +754,11 @@ void GuardPanel::AVIRecordStop() {
     if (!wanted || recordingHanded_ > 0) return;
     if (video_) video_->cancelRecording();
     std::string why;
-    if (!TestBit(deviceState, BitPing))
+    if (!testBit(deviceState, BitPing))
         why = "the door phone did not answer";
     else if (!bringVideo_)
         why = "video was off";
-    else if (!video_ || videoRetry_.ended || !TestBit(deviceState, BitVideo))
+    else if (!video_ || videoRetry_.ended || !testBit(deviceState, BitVideo))
         why = "no video during the call";
     else
         why = "no picture arrived during the call";
@@ -807,7 +807,7 @@ void GuardPanel::PopUpDeActive(QObject* sender) {
 }
 
 void GuardPanel::IncomingCall(QObject*) {
-    if (!IncomingCallButton->LoadPicture("button_telefon_maly_zvoni_prichozi_hovor.png")) return;
+    if (!IncomingCallButton->loadPicture("button_telefon_maly_zvoni_prichozi_hovor.png")) return;
     if (jpgEnabled_) CameraImageClick(this);
     if (aviEnabled_) AVIRecordStart();
 }
@@ -820,7 +820,7 @@ void GuardPanel::lockClick(int relay) {
 }
 
 void GuardPanel::cameraReleased() {
-    if (!CameraButton->LoadPicture("button_fotak_maly.png"))
+    if (!CameraButton->loadPicture("button_fotak_maly.png"))
         PanelLog("ERROR: button_fotak_maly.png not found ");
     if (snapshotPending_) {
         snapshotPending_ = false;

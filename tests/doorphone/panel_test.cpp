@@ -401,18 +401,18 @@ TEST_F(PanelTest, ALivePictureIsDrawnAsItCameAndAStillOneIsStretched) {
     panel->Restart();
     CameraPicture* camera = panel->CameraImage;
     ASSERT_TRUE(testenv::waitUntil([&] { return !panel->LastPictureBytes().empty(); }, 6000));
-    EXPECT_EQ(camera->LivePicture().size(), camera->size());
+    EXPECT_EQ(camera->livePicture().size(), camera->size());
     EXPECT_TRUE(camera->pixmap().isNull()) << "the still picture is gone";
-    const QImage live = camera->LivePicture().convertToFormat(QImage::Format_RGB32);
+    const QImage live = camera->livePicture().convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(camera->grab().toImage().convertToFormat(QImage::Format_RGB32), live);
     // The caption over the video is drawn once, not with every picture, and
     // looks as a plain label with its text does.
-    const int renders = panel->GuardNameLabel->Renders();
+    const int renders = panel->GuardNameLabel->renders();
     int shownSince = 0;
     panel->PictureShown = [&shownSince](const MjpegClient::JpegBytes&) { ++shownSince; };
     ASSERT_TRUE(testenv::waitUntil([&] { return shownSince >= 3; }, 3000));
     panel->repaint(); // whatever the pictures asked for is painted
-    EXPECT_EQ(panel->GuardNameLabel->Renders(), renders);
+    EXPECT_EQ(panel->GuardNameLabel->renders(), renders);
     const auto plainLook = [](const QLabel& caption) {
         QLabel plain(caption.text());
         plain.setTextFormat(Qt::PlainText);
@@ -434,7 +434,7 @@ TEST_F(PanelTest, ALivePictureIsDrawnAsItCameAndAStillOneIsStretched) {
     panel->SetGuardCaption("Back gate");
     EXPECT_EQ(cachedLook(*panel->GuardNameLabel), plainLook(*panel->GuardNameLabel))
         << "a new name is drawn anew";
-    EXPECT_GT(panel->GuardNameLabel->Renders(), renders);
+    EXPECT_GT(panel->GuardNameLabel->renders(), renders);
 
     panel->SetBringVideo(false);
     ASSERT_TRUE(testenv::waitUntil([&] { return panel->LastPictureBytes().empty(); }, 3000));
