@@ -28,11 +28,11 @@ MainWindow::MainWindow(LanguageModule& language, QWidget* parent)
     for (int i = 0; i < 4; ++i) {
         auto* p = new GuardPanel(this);
         p->setGeometry(panelRects[i]);
-        p->SetGuardName("YOX" + std::to_string(i + 1));
+        p->setDeviceName("YOX" + std::to_string(i + 1));
         p->setAccessibleName("Door phone " + QString::number(i + 1));
-        p->SetGuardEnable(false);
-        p->SetAVIEnable(true);
-        p->SetJPGEnable(false);
+        p->setMonitored(false);
+        p->setAviEnabled(true);
+        p->setJpgEnabled(false);
         panels_[static_cast<size_t>(i)] = p;
     }
 
@@ -228,9 +228,9 @@ void MainWindow::minimizeApplication() {
     if (minimised_) return;
     log("Minimize Application");
     for (size_t i = 0; i < 4; ++i)
-        videoShownBeforeMinimise_[i] = panels_[i]->BringVideo();
+        videoShownBeforeMinimise_[i] = panels_[i]->bringVideo();
     for (GuardPanel* p : panels_)
-        p->SetBringVideo(false);
+        p->setBringVideo(false);
     minimised_ = true;
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         hide();
@@ -250,7 +250,7 @@ void MainWindow::restoreApplication() {
     raise();
     activateWindow();
     for (size_t i = 0; i < 4; ++i)
-        panels_[i]->SetBringVideo(videoShownBeforeMinimise_[i]);
+        panels_[i]->setBringVideo(videoShownBeforeMinimise_[i]);
 }
 
 void MainWindow::trayMessage(int mouseMessage) {
