@@ -165,29 +165,30 @@ std::optional<SizeFigures> measureSize(const std::string& size, int seconds, uin
     std::vector<std::unique_ptr<GuardPanel>> panels;
     for (int n = 1; n <= 4; ++n) {
         auto p = std::make_unique<GuardPanel>();
-        p->SetGuardName("YOX" + std::to_string(n));
-        p->SetGuardIP("127.0.0." + std::to_string(n));
-        p->SetGuardPort(std::to_string(basePort + n));
-        p->SetGuardEnable(true);
-        p->PingEchoOverride = [](const std::string&, int) { return true; };
-        p->VideoFrameHook = [&m, &lastByte, &decodedWhileMeasuring](const MjpegClient::JpegBytes& jpeg,
-                                                                    Clock::time_point t) {
-            std::lock_guard l(m);
-            lastByte[jpeg.get()] = t;
-            ++decodedWhileMeasuring;
-        };
-        p->PictureShown = [&m, &lastByte, &ours, &measuring,
-                           &kept = shown[static_cast<size_t>(n - 1)]](const MjpegClient::JpegBytes& jpeg) {
-            const auto now = Clock::now();
-            if (measuring && kept.size() < MaxKeptPerPanel) kept.push_back(jpeg);
-            std::lock_guard l(m);
-            auto it = lastByte.find(jpeg.get());
-            if (it == lastByte.end()) return;
-            ours.ms.push_back(bench::millis(now - it->second));
-            lastByte.erase(it);
-        };
+        p->setDeviceName("YOX" + std::to_string(n));
+        p->setAddress("127.0.0." + std::to_string(n));
+        p->setPort(std::to_string(basePort + n));
+        p->setMonitored(true);
+        p->testHooks().echo = [](const std::string&, int) { return true; };
+        p->testHooks().frameReceived =
+            [&m, &lastByte, &decodedWhileMeasuring](const MjpegClient::JpegBytes& jpeg, Clock::time_point t) {
+                std::lock_guard l(m);
+                lastByte[jpeg.get()] = t;
+                ++decodedWhileMeasuring;
+            };
+        p->testHooks().pictureShown =
+            [&m, &lastByte, &ours, &measuring,
+             &kept = shown[static_cast<size_t>(n - 1)]](const MjpegClient::JpegBytes& jpeg) {
+                const auto now = Clock::now();
+                if (measuring && kept.size() < MaxKeptPerPanel) kept.push_back(jpeg);
+                std::lock_guard l(m);
+                auto it = lastByte.find(jpeg.get());
+                if (it == lastByte.end()) return;
+                ours.ms.push_back(bench::millis(now - it->second));
+                lastByte.erase(it);
+            };
         p->show();
-        p->Restart();
+        p->restart();
         panels.push_back(std::move(p));
     }
     bench::runFor(2500); // ping, events and video come up

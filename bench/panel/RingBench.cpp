@@ -403,7 +403,7 @@ int main(int argc, char** argv) {
 
     // The panel's log lines are written to a file, as the program writes its log.
     FILE* log = std::tmpfile();
-    GuardPanelLogEvent() = [log](const std::string& line) {
+    const auto writeLine = [log](const std::string& line) {
         std::fprintf(log, "%s\n", line.c_str());
         std::fflush(log);
     };
@@ -413,31 +413,32 @@ int main(int argc, char** argv) {
     std::vector<std::unique_ptr<GuardPanel>> panels;
     for (int n = 1; n <= 4; ++n) {
         auto p = std::make_unique<GuardPanel>();
-        p->SetGuardName("YOX" + std::to_string(n));
-        p->SetGuardIP(addressOf(n == 1 ? 5 : n));
-        p->SetGuardPort(std::to_string(portOf(n == 1 ? 5 : n)));
-        p->SetGuardEnable(true);
-        p->PingEchoOverride = [](const std::string&, int) { return true; };
-        p->PictureShown = [&pictures, n](const std::shared_ptr<const std::vector<uint8_t>>&) {
+        QObject::connect(p.get(), &GuardPanel::logLine, writeLine);
+        p->setDeviceName("YOX" + std::to_string(n));
+        p->setAddress(addressOf(n == 1 ? 5 : n));
+        p->setPort(std::to_string(portOf(n == 1 ? 5 : n)));
+        p->setMonitored(true);
+        p->testHooks().echo = [](const std::string&, int) { return true; };
+        p->testHooks().pictureShown = [&pictures, n](const std::shared_ptr<const std::vector<uint8_t>>&) {
             ++pictures[static_cast<size_t>(n - 1)];
         };
         p->show();
-        p->Restart();
+        p->restart();
         panels.push_back(std::move(p));
     }
     GuardPanel& ringing = *panels.front();
-    ringing.OnPopUpActive = [&](QObject*) {
+    QObject::connect(&ringing, &GuardPanel::popUpRequested, [&] {
         marks.note(Marks::PopUp);
         paints.wanted = true;
-    };
-    ringing.OnPopUpDeActive = [&](QObject*) { marks.note(Marks::PopDown); };
-    ringing.doorPhoneButton->installEventFilter(&paints);
+    });
+    QObject::connect(&ringing, &GuardPanel::popDownRequested, [&] { marks.note(Marks::PopDown); });
+    ringing.doorPhoneButton()->installEventFilter(&paints);
 
     QObject window; // the bare reader's hand-offs go to the window thread through it
     BareReader bare(addressOf(6), portOf(6), &window, marks);
     const bool up = bench::runUntil(
         [&] {
-            return panelDevice.ready() && bareDevice.ready() && ringing.doorPhoneButton->isVisible() &&
+            return panelDevice.ready() && bareDevice.ready() && ringing.doorPhoneButton()->isVisible() &&
                    std::all_of(pictures.begin(), pictures.end(), [](int k) { return k >= 10; });
         },
         60000);
@@ -471,7 +472,6 @@ int main(int argc, char** argv) {
 
     panels.clear();
     bench::runFor(300);
-    GuardPanelLogEvent() = nullptr;
     std::fclose(log);
     if (f.missed > 0 || f.shown.size() == 0 || f.bare.size() == 0) {
         std::fprintf(stderr, "a ring or its hand-off did not arrive within %lld s\n",

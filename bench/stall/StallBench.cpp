@@ -82,18 +82,19 @@ int main(int argc, char** argv) {
             return 1;
         }
         auto p = std::make_unique<GuardPanel>();
-        p->SetGuardName("YOX" + std::to_string(n));
-        p->SetGuardIP("127.0.0.1");
-        p->SetGuardPort(std::to_string(sims.back()->port()));
-        p->SetGuardEnable(true);
-        p->PingEchoOverride = [](const std::string&, int) { return true; };
+        p->setDeviceName("YOX" + std::to_string(n));
+        p->setAddress("127.0.0.1");
+        p->setPort(std::to_string(sims.back()->port()));
+        p->setMonitored(true);
+        p->testHooks().echo = [](const std::string&, int) { return true; };
         p->show();
-        p->Restart();
+        p->restart();
         panels.push_back(std::move(p));
     }
     const auto allUp = [&] {
         for (const auto& p : panels)
-            if ((p->deviceState & AllChannels) != AllChannels || p->LastPictureBytes().empty()) return false;
+            if ((p->deviceState() & AllChannels) != AllChannels || p->lastPictureBytes().empty())
+                return false;
         return true;
     };
     if (!runUntil(allUp, 20000)) {
@@ -113,13 +114,13 @@ int main(int argc, char** argv) {
     } else {
         Blackhole cable("127.0.0.41");
         GuardPanel away;
-        away.SetGuardName("YOX5");
-        away.SetGuardIP("127.0.0.41");
-        away.SetGuardPort("80");
+        away.setDeviceName("YOX5");
+        away.setAddress("127.0.0.41");
+        away.setPort("80");
         for (int r = 0; r < repeats && cable.active(); ++r) {
             bool finished = false;
-            lock.push_back(stallOf([&] { away.Lock1ButtonClick(away.Lock1Button); },
-                                   [&] { return !away.LockCommandRunning(); }, 10000, &finished));
+            lock.push_back(stallOf([&] { away.lock1ButtonClick(); },
+                                   [&] { return !away.lockCommandRunning(); }, 10000, &finished));
             if (!finished) std::printf("lock     the command did not end within 10 s\n");
         }
         report("lock", lock);
@@ -132,13 +133,13 @@ int main(int argc, char** argv) {
             [&] {
                 starts.clear();
                 for (auto& p : panels) {
-                    starts.push_back(p->VideoStarts);
-                    p->Restart();
+                    starts.push_back(p->videoStarts());
+                    p->restart();
                 }
             },
             [&] {
                 for (size_t i = 0; i < panels.size(); ++i)
-                    if (starts.size() != panels.size() || panels[i]->VideoStarts == starts[i]) return false;
+                    if (starts.size() != panels.size() || panels[i]->videoStarts() == starts[i]) return false;
                 return allUp();
             },
             20000, &finished));

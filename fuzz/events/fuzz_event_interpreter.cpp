@@ -26,17 +26,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     state.sensor2Enabled = flags & 2;
     state.door1Open = flags & 4;
     state.door2Open = flags & 8;
-    state.InCallInProcess = flags & 16;
-    state.OutCallInProcess = flags & 32;
     const DoorState before = state;
 
     int applied = 0;
-    interpretChunk(chunk, state, [&](const EventEffect& e) {
-        if (e.kind == EventEffect::Kind::SetSIPNumber) check(e.text.size() <= kMaxSIPNumber);
-        if (e.kind == EventEffect::Kind::SetTimeBeforeCall)
-            check(e.value >= 0 && e.value <= kMaxTimeBeforeCall);
-        return failAt == 0 || ++applied != failAt;
+    bool refused = false;
+    const bool ok = interpretChunk(chunk, state, [&](const EventEffect& e) {
+        if (e.kind == EventEffect::Kind::SetSipNumber) check(e.text.size() <= kMaxSipNumber);
+        if (e.kind == EventEffect::Kind::SetRingTime) check(e.value >= 0 && e.value <= kMaxRingTimeSeconds);
+        const bool applies = failAt == 0 || ++applied != failAt;
+        refused = refused || !applies;
+        return applies;
     });
+    // A step the panel refused is never reported as a success.
+    check(!refused || !ok);
     // Door contacts, once configured, stay configured.
     check(!before.sensor1Enabled || state.sensor1Enabled);
     check(!before.sensor2Enabled || state.sensor2Enabled);

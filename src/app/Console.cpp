@@ -62,7 +62,6 @@ Console::Console(QObject* parent) : QObject(parent) {
     startTimer_ = makeTimer(this, 1000);
     sipRegisterTimer_ = makeTimer(this, 2000);
     portCheckTimer_ = makeTimer(this, 5000);
-    timeBeforeCallTimer_ = makeTimer(this, 10000);
 
     portCheck_ = std::make_unique<PortCheck>();
     // The SIP controller; its own start (the client, 700 ms from now) begins here.
@@ -87,7 +86,6 @@ Console::Console(QObject* parent) : QObject(parent) {
     window_->setDesign(1);
     startTimer_->start();
     portCheckTimer_->start();
-    timeBeforeCallTimer_->start();
 
     settings_ = std::make_unique<SettingsStore>(folder);
     settings_->log = logger_->sink();
@@ -131,17 +129,12 @@ Console::~Console() {
     // Nothing may log while the parts go: the SIP controller shuts its client
     // down (and would log) before the log goes.
     disconnect(sip_, &SipController::logLine, nullptr, nullptr);
-    GuardPanelLogEvent() = nullptr;
+    // The panels outlive the console's recorders: a recording they hand over
+    // from now on has nowhere to go (the close has taken every one already),
+    // and no line of theirs reaches the log.
+    disconnectPanels();
     logMailDialog_.reset();
     settingsDialog_.reset();
-    // The panels outlive the console's recorders: a recording they hand over
-    // from now on has nowhere to go (the close has taken every one already).
-    for (GuardPanel* p : window_->panels()) {
-        p->AVIReady = nullptr;
-        p->OnPopUpActive = nullptr;
-        p->OnPopUpDeActive = nullptr;
-        p->OnCallButtonClick = nullptr;
-    }
     delete sip_;
     sip_ = nullptr;
     window_.reset();
@@ -154,23 +147,24 @@ void Console::connectParts() {
     connect(logger_.get(), &Logger::lineLogged, window_.get(), &MainWindow::appendLogLine);
     connect(logger_.get(), &Logger::fileFailed, window_.get(), &MainWindow::showLogFileFailure);
     connect(window_.get(), &MainWindow::logLine, logger_.get(), &Logger::log);
-    GuardPanelLogEvent() = logger_->sink();
 
     // The window.
     connect(window_.get(), &MainWindow::settingsClicked, this, &Console::openSettings);
     connect(window_.get(), &MainWindow::firstStartHintClicked, this, &Console::openSettings);
     connect(window_.get(), &MainWindow::closing, this, &Console::stop);
 
-    // The panels.
+    // The panels: their lines go to the log, their calls and rings to the
+    // SIP controller and the window, their recordings to a recorder. Only door
+    // phone 1 says how long an incoming call rings.
     for (size_t i = 0; i < window_->panels().size(); ++i) {
         GuardPanel* p = window_->panels()[i];
-        p->OnPopUpActive = [this](QObject*) { popUp(); };
-        p->OnPopUpDeActive = [this](QObject*) { popDown(); };
-        p->AVIReady = [this](QObject*, AviCollection c, const std::string& name) {
-            recordingReady(std::move(c), name);
-        };
-        p->OnCallButtonClick = [this, i](QObject*) { callFrom(static_cast<int>(i)); };
+        connect(p, &GuardPanel::logLine, logger_.get(), &Logger::log);
+        connect(p, &GuardPanel::popUpRequested, this, &Console::popUp);
+        connect(p, &GuardPanel::popDownRequested, this, &Console::popDown);
+        connect(p, &GuardPanel::recordingReady, this, &Console::recordingReady);
+        connect(p, &GuardPanel::callButtonClicked, this, [this, i] { callFrom(static_cast<int>(i)); });
     }
+    connect(window_->panel(0), &GuardPanel::ringTimeChanged, this, &Console::applyRingTime);
 
     // The SIP port check (who holds UDP port 5060): its lines go to the log file only.
     const auto portTexts = [this] {
@@ -213,11 +207,17 @@ void Console::connectParts() {
         portCheckTimer_->stop();
         portCheck_->check(true);
     });
-    connect(timeBeforeCallTimer_, &QTimer::timeout, this, &Console::copyTimeBeforeCall);
     connect(sipRegisterTimer_, &QTimer::timeout, this, [this] {
         sipRegisterTimer_->stop();
         sipRegister();
     });
+}
+
+void Console::disconnectPanels() {
+    for (GuardPanel* p : window_->panels()) {
+        disconnect(p, nullptr, this, nullptr);
+        disconnect(p, &GuardPanel::logLine, logger_.get(), &Logger::log);
+    }
 }
 
 void Console::writeBanner() {
@@ -245,10 +245,10 @@ void Console::applyStartSettings() {
     const Settings& s = settings_->value();
     auto& panels = window_->panels();
     for (size_t i = 0; i < panels.size(); ++i)
-        StartDoorPhone(*panels[i], s.doorPhones[i], i == 0);
+        startDoorPhone(*panels[i], s.doorPhones[i], i == 0);
     applyRecording(s.recording);
     for (GuardPanel* p : panels)
-        p->Restart();
+        p->restart();
     // SIP start-up.
     sip_->setCallPrefix(s.sip.callPrefix);
     checkSipMode();
@@ -260,7 +260,7 @@ void Console::applySettings(const Settings& before) {
     const SettingsChanges changed = changesBetween(before, s);
     auto& panels = window_->panels();
     for (size_t i = 0; i < panels.size(); ++i)
-        if (changed.doorPhone[i]) ApplyDoorPhone(*panels[i], before.doorPhones[i], s.doorPhones[i], i == 0);
+        if (changed.doorPhone[i]) applyDoorPhone(*panels[i], before.doorPhones[i], s.doorPhones[i], i == 0);
     if (changed.connection) {
         // A client that is not up is given no registration again, so nothing is reported.
         if (before.sip.connection == PhoneConnection::SipServer) sip_->sendCommand("unregister");
@@ -273,9 +273,9 @@ void Console::applySettings(const Settings& before) {
 
 void Console::applyRecording(const RecordingSettings& r) {
     for (GuardPanel* p : window_->panels()) {
-        p->SetAVIEnable(r.saveToAvi);
-        p->SetJPGEnable(r.saveToJpg);
-        p->SetJPGDirectory(r.jpgFolder);
+        p->setAviEnabled(r.saveToAvi);
+        p->setJpgEnabled(r.saveToJpg);
+        p->setJpgFolder(r.jpgFolder);
     }
 }
 
@@ -309,11 +309,11 @@ void Console::sipRegister() {
 }
 
 void Console::callFrom(int panelIndex) {
-    GuardPanel* p = window_->panels()[static_cast<size_t>(panelIndex)];
+    const GuardPanel* p = window_->panel(panelIndex);
     if (sipServerMode_)
-        sip_->setPanelSipNumber(p->SIPNumber);
+        sip_->setPanelSipNumber(p->sipNumber());
     else
-        sip_->setPanelIp(p->GuardIP().substr(0, 255));
+        sip_->setPanelIp(p->address().substr(0, 255));
     sip_->callButtonClick(); // it logs its own failures
 }
 
@@ -323,16 +323,15 @@ void Console::incomingCallAccepted(const std::string& output) {
     const auto caller = incomingCallerFrom(output);
     if (!caller) return;
     for (GuardPanel* p : window_->panels())
-        if (callerIsPanel(*caller, p->GuardIP(), p->SIPNumber)) p->IncomingCall(p);
+        if (callerIsPanel(*caller, p->address(), p->sipNumber())) p->incomingCall();
 }
 
 void Console::sipEvent(const std::string& text) {
     if (text.find("failed") != std::string::npos) logger_->log("s");
 }
 
-void Console::copyTimeBeforeCall() {
-    // Logged when it changes: the ring time of the next incoming call.
-    const int seconds = window_->panel(0)->TimeBeforeCall;
+void Console::applyRingTime(int seconds) {
+    // The panel says only a change: the ring time of the next incoming call.
     if (sip_->ringTimeSeconds() == seconds) return;
     sip_->setRingTimeSeconds(seconds);
     logger_->log("Time before call set to " + std::to_string(seconds) + " s");
@@ -355,18 +354,19 @@ void Console::popDown() {
 
 // --- Recordings ---------------------------------------------------------------------
 
-void Console::recordingReady(AviCollection collection, const std::string& guardName) {
+void Console::recordingReady(const std::shared_ptr<AviCollection>& frames, const std::string& caption) {
     logger_->log("AVICollection available");
     try {
         auto creator = std::make_shared<AviRecorder>();
-        creator->AVICollection = std::move(collection);
+        creator->AVICollection = std::move(*frames);
         creator->AVIDirectory = settings_ ? settings_->value().recording.aviFolder : std::string();
-        creator->GuardName = guardName;
+        creator->GuardName = caption;
         creator->Receiver = this;
         creator->LogEvent = logger_->sink();
         recorder_ = creator; // the previous recorder runs on by itself
         AviRecorder::Start(creator);
-    } catch (...) {
+    } catch (const std::exception&) {
+        // No thread (or no memory) for the recorder: the call's frames are lost, and the log says so.
         logger_->log("ERROR on create AVI Compressor");
     }
 }
@@ -375,7 +375,7 @@ void Console::finishRecordings() {
     // A call being recorded is written as far as it got: stopping a panel's
     // video hands its frames over, as at the end of a call.
     for (GuardPanel* p : window_->panels())
-        p->StopVideo();
+        p->stopVideo();
     // Recorders still writing would otherwise be cut off by the exit and leave
     // a file whose sizes are still zero.
     const std::vector<std::string> left = AviRecorder::WaitForAll(recorderFinishWaitMs);
@@ -393,7 +393,8 @@ void Console::stop() {
     stopped_ = true;
     finishRecordings();
     disconnect(sip_, &SipController::logLine, nullptr, nullptr);
-    GuardPanelLogEvent() = nullptr;
+    for (GuardPanel* p : window_->panels())
+        disconnect(p, &GuardPanel::logLine, logger_.get(), &Logger::log);
     logger_->log("");
     logger_->log("*************  STOP  *******************");
     logger_->log("");

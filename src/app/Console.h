@@ -61,7 +61,6 @@ public:
     QTimer* startTimer() const { return startTimer_; }
     QTimer* sipRegisterTimer() const { return sipRegisterTimer_; }
     QTimer* portCheckTimer() const { return portCheckTimer_; }
-    QTimer* timeBeforeCallTimer() const { return timeBeforeCallTimer_; }
 
     // How long the close waits for AVI recorders still writing (a hundred
     // frames take well under a second; a slow disk gets ample time).
@@ -70,18 +69,19 @@ public:
     // SIP controller events (public for tests that feed client output).
     void incomingCallAccepted(const std::string& output);
     void sipEvent(const std::string& text);
-    // Panel 1's ring time reaches the SIP controller, logged when it changes.
-    void copyTimeBeforeCall();
 
 private:
     void connectParts();
+    void disconnectPanels();
     void writeBanner();
     void checkSipMode();
     void sipRegister();
     void callFrom(int panelIndex);
     void popUp();
     void popDown();
-    void recordingReady(AviCollection collection, const std::string& guardName);
+    // Door phone 1's ring time reaches the SIP controller at once, logged when it changes.
+    void applyRingTime(int seconds);
+    void recordingReady(const std::shared_ptr<AviCollection>& frames, const std::string& caption);
     void applyRecording(const RecordingSettings& recording);
     void openSettings();
     void openLogMail();
@@ -101,7 +101,6 @@ private:
     QTimer* startTimer_ = nullptr;
     QTimer* sipRegisterTimer_ = nullptr;
     QTimer* portCheckTimer_ = nullptr;
-    QTimer* timeBeforeCallTimer_ = nullptr;
     bool sipServerMode_ = false;
     bool stopped_ = false;
     bool firstStart_ = false;

@@ -29,11 +29,11 @@ MainWindow::MainWindow(LanguageModule& language, QWidget* parent)
     for (int i = 0; i < 4; ++i) {
         auto* p = new GuardPanel(this);
         p->setGeometry(panelRects[i]);
-        p->SetGuardName("YOX" + std::to_string(i + 1));
+        p->setDeviceName("YOX" + std::to_string(i + 1));
         p->setAccessibleName("Door phone " + QString::number(i + 1));
-        p->SetGuardEnable(false);
-        p->SetAVIEnable(true);
-        p->SetJPGEnable(false);
+        p->setMonitored(false);
+        p->setAviEnabled(true);
+        p->setJpgEnabled(false);
         panels_[static_cast<size_t>(i)] = p;
     }
 
@@ -58,10 +58,10 @@ MainWindow::MainWindow(LanguageModule& language, QWidget* parent)
     minimizeButton_ = clickArea(874, 1, 23, 25);
     closeButton_ = clickArea(898, 1, 21, 25);
     logToggleButton_ = clickArea(92, 3, 17, 25);
-    settingsButton_->SetActionName("Settings");
-    minimizeButton_->SetActionName("Minimize");
-    closeButton_->SetActionName("Close");
-    logToggleButton_->SetActionName("Show or hide the log");
+    settingsButton_->setActionName("Settings");
+    minimizeButton_->setActionName("Minimize");
+    closeButton_->setActionName("Close");
+    logToggleButton_->setActionName("Show or hide the log");
     titleBar_->setAccessibleName("Title bar");
     titlePicture_->setAccessibleName("VELNORA Manager");
     connect(settingsButton_, &ImageButton::clicked, this, [this] {
@@ -247,9 +247,9 @@ void MainWindow::minimizeApplication() {
     if (minimised_) return;
     log("Minimize Application");
     for (size_t i = 0; i < 4; ++i)
-        videoShownBeforeMinimise_[i] = panels_[i]->BringVideo();
+        videoShownBeforeMinimise_[i] = panels_[i]->bringVideo();
     for (GuardPanel* p : panels_)
-        p->SetBringVideo(false);
+        p->setBringVideo(false);
     minimised_ = true;
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         hide();
@@ -269,7 +269,7 @@ void MainWindow::restoreApplication() {
     raise();
     activateWindow();
     for (size_t i = 0; i < 4; ++i)
-        panels_[i]->SetBringVideo(videoShownBeforeMinimise_[i]);
+        panels_[i]->setBringVideo(videoShownBeforeMinimise_[i]);
 }
 
 void MainWindow::trayMessage(int mouseMessage) {

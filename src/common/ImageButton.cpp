@@ -40,7 +40,7 @@ ImageButton::ImageButton(QWidget* parent, bool autoSize) : QLabel(parent), autoS
     (void)installed;
 }
 
-bool ImageButton::LoadPicture(const std::string& file) {
+bool ImageButton::loadPicture(const std::string& file) {
     QPixmap pm;
     if (!pm.load(QString::fromStdString(file))) return false;
     setPixmap(pm);
@@ -48,7 +48,7 @@ bool ImageButton::LoadPicture(const std::string& file) {
     return true;
 }
 
-void ImageButton::SetActionName(const QString& name) {
+void ImageButton::setActionName(const QString& name) {
     setAccessibleName(name);
     setToolTip(name);
 }

@@ -6,9 +6,9 @@
 
 CameraPicture::CameraPicture(QWidget* parent) : QLabel(parent) {}
 
-void CameraPicture::ShowLive(const QImage& picture) {
+void CameraPicture::showLive(const QImage& picture) {
     if (picture.size() != contentsRect().size() || picture.hasAlphaChannel()) {
-        ShowStill(QPixmap::fromImage(picture));
+        showStill(QPixmap::fromImage(picture));
         return;
     }
     if (live_.isNull()) {
@@ -21,7 +21,7 @@ void CameraPicture::ShowLive(const QImage& picture) {
     update(contentsRect());
 }
 
-void CameraPicture::ShowStill(const QPixmap& picture) {
+void CameraPicture::showStill(const QPixmap& picture) {
     if (!live_.isNull()) {
         live_ = QImage();
         setAttribute(Qt::WA_OpaquePaintEvent, false);

@@ -13,13 +13,13 @@ public:
     // A live picture comes at the label's size already: it is kept as it came
     // and drawn as it is, over everything behind the label. One of another
     // size (or with transparency) is shown like a still picture.
-    void ShowLive(const QImage& picture);
+    void showLive(const QImage& picture);
     // A still picture, stretched over the label when its size differs; the
     // live picture is gone.
-    void ShowStill(const QPixmap& picture);
+    void showStill(const QPixmap& picture);
 
     // The live picture on screen; null while a still picture is shown.
-    const QImage& LivePicture() const { return live_; }
+    const QImage& livePicture() const { return live_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -37,7 +37,7 @@ public:
     explicit CaptionLabel(QWidget* parent = nullptr);
 
     // How many times the look was drawn (for tests).
-    int Renders() const { return renders_; }
+    int renders() const { return renders_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

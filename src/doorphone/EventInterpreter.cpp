@@ -8,34 +8,28 @@ namespace doorphone {
 
 namespace {
 
-// Thrown when the panel could not apply an effect: ends the running parser.
-struct StepFailed {};
-
 bool contains(std::string_view chunk, std::string_view what) {
     return chunk.find(what) != std::string_view::npos;
 }
 
+// Hands effects to the panel; each call says whether the panel applied it.
 class Emitter {
 public:
     explicit Emitter(const EffectSink& apply) : apply_(apply) {}
 
-    void operator()(EventEffect effect) const {
-        if (!apply_(effect)) throw StepFailed{};
+    [[nodiscard]] bool operator()(EventEffect effect) const { return apply_(effect); }
+    [[nodiscard]] bool picture(Button button, const char* file) const {
+        return (*this)(EventEffect{EventEffect::Kind::SetPicture, button, file});
     }
-    void picture(Button button, const char* file) const {
-        (*this)(EventEffect{EventEffect::Kind::SetPicture, button, file});
+    [[nodiscard]] bool simple(EventEffect::Kind kind) const {
+        return (*this)(EventEffect{kind, Button{}, {}});
     }
-    void simple(EventEffect::Kind kind) const { (*this)(EventEffect{kind, Button{}, {}}); }
-    void log(std::string line) const {
-        (*this)(EventEffect{EventEffect::Kind::Log, Button{}, std::move(line)});
+    [[nodiscard]] bool log(std::string line) const {
+        return (*this)(EventEffect{EventEffect::Kind::Log, Button{}, std::move(line)});
     }
-
-    // The error line of a parser: its own failure must not escape the guard.
-    void errorLine(std::string line) const noexcept {
-        try {
-            apply_(EventEffect{EventEffect::Kind::Log, Button{}, std::move(line)});
-        } catch (...) {
-        }
+    // The error line of a parser: whether it was applied changes nothing more.
+    void errorLine(std::string line) const {
+        static_cast<void>(apply_(EventEffect{EventEffect::Kind::Log, Button{}, std::move(line)}));
     }
 
 private:
@@ -51,6 +45,95 @@ std::optional<std::int32_t> parseDecimal(std::string_view text) {
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
     if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return value;
+}
+
+// The steps of the settings parser, in order; false at the first one that
+// fails (a step the panel could not apply, or a value that is no number).
+bool settingsSteps(std::string_view chunk, DoorState& state, const Emitter& emit) {
+    using K = EventEffect::Kind;
+    if (!emit.log("EVENTS: some settings apply.")) return false;
+    if (contains(chunk, R"(SENSOR1_ENABLE="1")")) {
+        state.sensor1Enabled = true;
+        if (!emit.picture(Button::Lock1, "button_dvere1_otevrene_pasivni.png")) return false;
+    }
+    if (contains(chunk, R"(SENSOR2_ENABLE="1")")) {
+        state.sensor2Enabled = true;
+        if (!emit.picture(Button::Lock2, "button_dvere2_otevrene_pasivni.png")) return false;
+    }
+    if (auto name = readValue(chunk, "NET_HOSTNAME=")) {
+        if (!emit(EventEffect{K::SetCaption, Button{}, std::move(*name)})) return false;
+    }
+    if (auto number = readValue(chunk, "SIP_ACCOUNT_NAME=")) {
+        if (number->size() > static_cast<size_t>(kMaxSipNumber)) number->resize(kMaxSipNumber);
+        if (!emit(EventEffect{K::SetSipNumber, Button{}, std::move(*number)})) return false;
+    }
+    if (auto text = readValue(chunk, "TIME_BEFORE_CALL=")) {
+        const auto seconds = parseDecimal(*text);
+        if (!seconds) return false;
+        // The device's number becomes a timer interval in milliseconds.
+        const int clamped = std::clamp<std::int32_t>(*seconds, 0, kMaxRingTimeSeconds);
+        if (!emit(EventEffect{K::SetRingTime, Button{}, {}, clamped})) return false;
+    }
+    return true;
+}
+
+// The steps of the event parser, in order; false at the first one the panel could not apply.
+bool eventSteps(std::string_view chunk, DoorState& state, const Emitter& emit, const std::string& dialTone) {
+    using K = EventEffect::Kind;
+    if (!emit.log("EVENTS: some event arrived.")) return false;
+    // Door contacts, only where the device has them configured.
+    if (contains(chunk, R"(MESSAGE="1D1")") && state.sensor1Enabled) {
+        if (!emit.picture(Button::Lock1, "button_dvere1_otevrene_pasivni.png")) return false;
+        state.door1Open = true;
+    }
+    if (contains(chunk, R"(MESSAGE="1D0")") && state.sensor1Enabled) {
+        if (!emit.picture(Button::Lock1, "button_zamek1_maly.png")) return false;
+        state.door1Open = false;
+    }
+    if (contains(chunk, R"(MESSAGE="2D1")") && state.sensor2Enabled) {
+        if (!emit.picture(Button::Lock2, "button_dvere2_otevrene_pasivni.png")) return false;
+        state.door2Open = true;
+    }
+    if (contains(chunk, R"(MESSAGE="2D0")") && state.sensor2Enabled) {
+        if (!emit.picture(Button::Lock2, "button_zamek2_maly.png")) return false;
+        state.door2Open = false;
+    }
+    // Lock relays; an open door keeps its picture until it is closed.
+    if (contains(chunk, R"(MESSAGE="1S1")") && !state.door1Open) {
+        if (!emit.picture(Button::Lock1, "button_zamek1_maly_otevreny.png")) return false;
+        if (!emit(EventEffect{K::PlaySound, Button{}, dialTone})) return false;
+    }
+    if (contains(chunk, R"(MESSAGE="1S0")") && !state.door1Open) {
+        if (!emit.picture(Button::Lock1, "button_zamek1_maly.png")) return false;
+    }
+    if (contains(chunk, R"(MESSAGE="2S1")") && !state.door2Open) {
+        if (!emit.picture(Button::Lock2, "button_zamek2_maly_otevreny.png")) return false;
+        if (!emit(EventEffect{K::PlaySound, Button{}, dialTone})) return false;
+    }
+    if (contains(chunk, R"(MESSAGE="2S0")") && !state.door2Open) {
+        if (!emit.picture(Button::Lock2, "button_zamek2_maly.png")) return false;
+    }
+    // Calls.
+    const bool call = contains(chunk, R"(EVENT="CALL")");
+    if (call && contains(chunk, R"(CALL="O")")) {
+        if (!emit.picture(Button::DoorPhone, "button_Q7M_male_zvoni.png")) return false;
+        if (!emit.simple(K::PopUp)) return false;
+    }
+    if (call && contains(chunk, R"(CALL="I")")) {
+        if (!emit.picture(Button::DoorPhone, "button_Q7M_male_zvoni.png")) return false;
+        if (!emit.picture(Button::IncomingCall, "button_telefon_maly_zvoni_odchozi_hovor.png")) return false;
+        if (!emit.simple(K::StopSound)) return false;
+        if (!emit.simple(K::Snapshot)) return false;
+        if (!emit.simple(K::StartRecording)) return false;
+    }
+    if (call && contains(chunk, R"(CALL="")")) {
+        if (!emit.simple(K::StopSound)) return false;
+        if (!emit.picture(Button::DoorPhone, "button_Q7M_male.png")) return false;
+        if (!emit.picture(Button::IncomingCall, "button_telefon_maly.png")) return false;
+        if (!emit.simple(K::PopDown)) return false;
+        if (!emit.simple(K::StopRecording)) return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -74,119 +157,39 @@ std::optional<std::string> readValue(std::string_view chunk, std::string_view ke
     return std::string(rest.substr(0, end));
 }
 
-void EventsParseSettings(std::string_view chunk, DoorState& state, const EffectSink& apply) {
+bool parseSettings(std::string_view chunk, DoorState& state, const EffectSink& apply) {
     const Emitter emit(apply);
-    try {
-        emit.log("EVENTS: some settings apply.");
-        if (contains(chunk, R"(SENSOR1_ENABLE="1")")) {
-            state.sensor1Enabled = true;
-            emit.picture(Button::Lock1, "button_dvere1_otevrene_pasivni.png");
-        }
-        if (contains(chunk, R"(SENSOR2_ENABLE="1")")) {
-            state.sensor2Enabled = true;
-            emit.picture(Button::Lock2, "button_dvere2_otevrene_pasivni.png");
-        }
-        if (auto name = readValue(chunk, "NET_HOSTNAME=")) {
-            emit(EventEffect{EventEffect::Kind::SetCaption, Button{}, std::move(*name)});
-        }
-        if (auto number = readValue(chunk, "SIP_ACCOUNT_NAME=")) {
-            if (number->size() > static_cast<size_t>(kMaxSIPNumber)) number->resize(kMaxSIPNumber);
-            emit(EventEffect{EventEffect::Kind::SetSIPNumber, Button{}, std::move(*number)});
-        }
-        if (auto text = readValue(chunk, "TIME_BEFORE_CALL=")) {
-            const auto seconds = parseDecimal(*text);
-            if (!seconds) throw StepFailed{};
-            // The device's number becomes a timer interval in milliseconds.
-            const int clamped = std::clamp<std::int32_t>(*seconds, 0, kMaxTimeBeforeCall);
-            emit(EventEffect{EventEffect::Kind::SetTimeBeforeCall, Button{}, {}, clamped});
-        }
-    } catch (...) {
-        emit.errorLine("error 6468: TGuardPanel.EventsParseSettings mess: " + std::string(chunk));
-    }
+    if (settingsSteps(chunk, state, emit)) return true;
+    emit.errorLine("error 6468: TGuardPanel.EventsParseSettings mess: " + std::string(chunk));
+    return false;
 }
 
-void EventsParseEvent(std::string_view chunk, DoorState& state, const EffectSink& apply,
-                      std::string_view pathExeFile) {
-    using K = EventEffect::Kind;
+bool parseEvent(std::string_view chunk, DoorState& state, const EffectSink& apply,
+                std::string_view soundPrefix) {
     const Emitter emit(apply);
-    const std::string dialTone = std::string(pathExeFile) + "dialtone.wav";
-    try {
-        emit.log("EVENTS: some event arrived.");
-        // Door contacts, only where the device has them configured.
-        if (contains(chunk, R"(MESSAGE="1D1")") && state.sensor1Enabled) {
-            emit.picture(Button::Lock1, "button_dvere1_otevrene_pasivni.png");
-            state.door1Open = true;
-        }
-        if (contains(chunk, R"(MESSAGE="1D0")") && state.sensor1Enabled) {
-            emit.picture(Button::Lock1, "button_zamek1_maly.png");
-            state.door1Open = false;
-        }
-        if (contains(chunk, R"(MESSAGE="2D1")") && state.sensor2Enabled) {
-            emit.picture(Button::Lock2, "button_dvere2_otevrene_pasivni.png");
-            state.door2Open = true;
-        }
-        if (contains(chunk, R"(MESSAGE="2D0")") && state.sensor2Enabled) {
-            emit.picture(Button::Lock2, "button_zamek2_maly.png");
-            state.door2Open = false;
-        }
-        // Lock relays; an open door keeps its picture until it is closed.
-        if (contains(chunk, R"(MESSAGE="1S1")") && !state.door1Open) {
-            emit.picture(Button::Lock1, "button_zamek1_maly_otevreny.png");
-            emit(EventEffect{K::PlaySound, Button{}, dialTone});
-        }
-        if (contains(chunk, R"(MESSAGE="1S0")") && !state.door1Open) {
-            emit.picture(Button::Lock1, "button_zamek1_maly.png");
-        }
-        if (contains(chunk, R"(MESSAGE="2S1")") && !state.door2Open) {
-            emit.picture(Button::Lock2, "button_zamek2_maly_otevreny.png");
-            emit(EventEffect{K::PlaySound, Button{}, dialTone});
-        }
-        if (contains(chunk, R"(MESSAGE="2S0")") && !state.door2Open) {
-            emit.picture(Button::Lock2, "button_zamek2_maly.png");
-        }
-        // Calls.
-        const bool call = contains(chunk, R"(EVENT="CALL")");
-        if (call && contains(chunk, R"(CALL="O")")) {
-            emit.picture(Button::DoorPhone, "button_Q7M_male_zvoni.png");
-            emit.simple(K::PopUpActive);
-        }
-        if (call && contains(chunk, R"(CALL="I")")) {
-            emit.picture(Button::DoorPhone, "button_Q7M_male_zvoni.png");
-            emit.picture(Button::IncomingCall, "button_telefon_maly_zvoni_odchozi_hovor.png");
-            emit.simple(K::StopSound);
-            emit.simple(K::Snapshot);
-            emit.simple(K::AVIRecordStart);
-        }
-        if (call && contains(chunk, R"(CALL="")")) {
-            emit.simple(K::StopSound);
-            emit.picture(Button::DoorPhone, "button_Q7M_male.png");
-            emit.picture(Button::IncomingCall, "button_telefon_maly.png");
-            state.InCallInProcess = false;
-            state.OutCallInProcess = false;
-            emit.simple(K::PopUpDeActive);
-            emit.simple(K::AVIRecordStop);
-        }
-    } catch (...) {
-        emit.errorLine("error 6464: TGuardPanel.EventsParseEvent mess: " + std::string(chunk));
-    }
+    if (eventSteps(chunk, state, emit, std::string(soundPrefix) + "dialtone.wav")) return true;
+    emit.errorLine("error 6464: TGuardPanel.EventsParseEvent mess: " + std::string(chunk));
+    return false;
 }
 
-void interpretChunk(std::string_view chunk, DoorState& state, const EffectSink& apply,
-                    std::string_view pathExeFile) {
+bool interpretChunk(std::string_view chunk, DoorState& state, const EffectSink& apply,
+                    std::string_view soundPrefix) {
     const Emitter emit(apply);
-    try {
-        emit.log("EVENTS: " + std::string(chunk));
-        // Three independent tests: one chunk may run several parsers.
-        if (contains(chunk, "[setting]")) EventsParseSettings(chunk, state, apply);
-        if (contains(chunk, "[event]")) EventsParseEvent(chunk, state, apply, pathExeFile);
-        if (contains(chunk, "[evstat]")) EventsParseEvent(chunk, state, apply, pathExeFile);
-    } catch (...) {
+    if (!emit.log("EVENTS: " + std::string(chunk))) {
         emit.errorLine("error 55313: TGuardPanel.EventsMessage");
+        return false;
     }
+    // Three independent tests: one chunk may run several parsers, and one
+    // that fails leaves the next to run.
+    bool ok = true;
+    if (contains(chunk, "[setting]")) ok = parseSettings(chunk, state, apply) && ok;
+    if (contains(chunk, "[event]")) ok = parseEvent(chunk, state, apply, soundPrefix) && ok;
+    if (contains(chunk, "[evstat]")) ok = parseEvent(chunk, state, apply, soundPrefix) && ok;
+    return ok;
 }
 
 std::vector<EventEffect> interpretChunk(std::string_view chunk, DoorState& state,
-                                        std::string_view pathExeFile) {
+                                        std::string_view soundPrefix) {
     std::vector<EventEffect> effects;
     interpretChunk(
         chunk, state,
@@ -194,7 +197,7 @@ std::vector<EventEffect> interpretChunk(std::string_view chunk, DoorState& state
             effects.push_back(e);
             return true;
         },
-        pathExeFile);
+        soundPrefix);
     return effects;
 }
 

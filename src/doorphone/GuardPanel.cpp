@@ -32,15 +32,10 @@ void loadSilently(QLabel* label, const char* file) {
 }
 
 void loadButtonSilently(ImageButton* b, const char* file) {
-    b->LoadPicture(file);
+    b->loadPicture(file);
 }
 
 } // namespace
-
-TextSink& GuardPanelLogEvent() {
-    static TextSink sink;
-    return sink;
-}
 
 GuardPanel::GuardPanel(QWidget* owner, PanelTimings timings) : QFrame(owner), timings_(timings) {
     resize(386, 350);
@@ -49,59 +44,59 @@ GuardPanel::GuardPanel(QWidget* owner, PanelTimings timings) : QFrame(owner), ti
     pal.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80));
     setPalette(pal);
 
-    CameraImage = new CameraPicture(this);
-    CameraImage->setGeometry(40, 0, 384, 288);
-    CameraImage->setScaledContents(true);
-    if (QPixmap pm; pm.load(QString::fromLatin1(PlaceholderPicture))) CameraImage->ShowStill(pm);
+    cameraImage_ = new CameraPicture(this);
+    cameraImage_->setGeometry(40, 0, 384, 288);
+    cameraImage_->setScaledContents(true);
+    if (QPixmap pm; pm.load(QString::fromLatin1(PlaceholderPicture))) cameraImage_->showStill(pm);
 
-    ButtonPanel = new QWidget(this);
-    ButtonPanel->setGeometry(0, height() - 62, width(), 62);
-    ButtonPanelImage = new QLabel(ButtonPanel);
-    ButtonPanelImage->setGeometry(0, 0, ButtonPanel->width(), 62);
-    ButtonPanelImage->setScaledContents(true);
-    loadSilently(ButtonPanelImage, "pozadi_male.png");
+    buttonPanel_ = new QWidget(this);
+    buttonPanel_->setGeometry(0, height() - 62, width(), 62);
+    buttonPanelImage_ = new QLabel(buttonPanel_);
+    buttonPanelImage_->setGeometry(0, 0, buttonPanel_->width(), 62);
+    buttonPanelImage_->setScaledContents(true);
+    loadSilently(buttonPanelImage_, "pozadi_male.png");
 
-    GuardNameLabel = new CaptionLabel(this);
-    GuardNameLabel->move(44, 10);
+    captionLabel_ = new CaptionLabel(this);
+    captionLabel_->move(44, 10);
     // The caption is the name the device reports: shown letter for letter,
     // never read as markup (which could load files or show a link).
-    GuardNameLabel->setTextFormat(Qt::PlainText);
+    captionLabel_->setTextFormat(Qt::PlainText);
 
     auto makeButton = [this](int left, int w, const char* picture, const char* action) {
-        auto* b = new ImageButton(ButtonPanel);
+        auto* b = new ImageButton(buttonPanel_);
         b->setGeometry(left, 20, w, 41);
         loadButtonSilently(b, picture);
-        b->SetActionName(QString::fromLatin1(action));
+        b->setActionName(QString::fromLatin1(action));
         return b;
     };
-    doorPhoneButton = makeButton(24, 85, "button_Q7M_male.png", "Door phone");
-    CameraButton = makeButton(110, 62, "button_fotak_maly.png", "Snapshot");
-    IncomingCallButton = makeButton(174, 82, "button_telefon_maly.png", "Call");
-    Lock1Button = makeButton(262, 90, "button_zamek1_maly.png", "Open lock 1");
-    Lock2Button = makeButton(350, 90, "button_zamek2_maly.png", "Open lock 2");
-    CameraImage->setAccessibleName("Camera picture");
-    ButtonPanel->setAccessibleName("Buttons");
+    doorPhoneButton_ = makeButton(24, 85, "button_Q7M_male.png", "Door phone");
+    cameraButton_ = makeButton(110, 62, "button_fotak_maly.png", "Snapshot");
+    incomingCallButton_ = makeButton(174, 82, "button_telefon_maly.png", "Call");
+    lock1Button_ = makeButton(262, 90, "button_zamek1_maly.png", "Open lock 1");
+    lock2Button_ = makeButton(350, 90, "button_zamek2_maly.png", "Open lock 2");
+    cameraImage_->setAccessibleName("Camera picture");
+    buttonPanel_->setAccessibleName("Buttons");
     // Names by which the window's translation finds the panel's parts; the
     // caption is the device's own name and never translated.
-    doorPhoneButton->setObjectName("VratnikButton");
-    CameraButton->setObjectName("CameraButton");
-    IncomingCallButton->setObjectName("IncomingCallButton");
-    Lock1Button->setObjectName("Lock1Button");
-    Lock2Button->setObjectName("Lock2Button");
-    GuardNameLabel->setObjectName("GuardNameLabel");
-    CameraImage->setObjectName("CameraImage");
-    ButtonPanel->setObjectName("ButtonPanel");
-    GuardNameLabel->setProperty("lingoUserText", true);
+    doorPhoneButton_->setObjectName("VratnikButton");
+    cameraButton_->setObjectName("CameraButton");
+    incomingCallButton_->setObjectName("IncomingCallButton");
+    lock1Button_->setObjectName("Lock1Button");
+    lock2Button_->setObjectName("Lock2Button");
+    captionLabel_->setObjectName("GuardNameLabel");
+    cameraImage_->setObjectName("CameraImage");
+    buttonPanel_->setObjectName("ButtonPanel");
+    captionLabel_->setProperty("lingoUserText", true);
     // A press anywhere on the panel belongs to the panel: it must not reach the
     // window behind it, where a press starts a window move.
     setAttribute(Qt::WA_NoMousePropagation);
 
-    connect(IncomingCallButton, &ImageButton::clicked, this, [this] { CallButtonClick(IncomingCallButton); });
-    connect(Lock1Button, &ImageButton::clicked, this, [this] { Lock1ButtonClick(Lock1Button); });
-    connect(Lock2Button, &ImageButton::clicked, this, [this] { Lock2ButtonClick(Lock2Button); });
-    connect(CameraButton, &ImageButton::pressed, this, [this](Qt::MouseButton) {
-        if (!CameraButton->LoadPicture("button_fotak_maly_foti.png"))
-            PanelLog("ERROR: button_fotak_maly_foti.png not found ");
+    connect(incomingCallButton_, &ImageButton::clicked, this, &GuardPanel::callButtonClick);
+    connect(lock1Button_, &ImageButton::clicked, this, &GuardPanel::lock1ButtonClick);
+    connect(lock2Button_, &ImageButton::clicked, this, &GuardPanel::lock2ButtonClick);
+    connect(cameraButton_, &ImageButton::pressed, this, [this](Qt::MouseButton) {
+        if (!cameraButton_->loadPicture("button_fotak_maly_foti.png"))
+            log("ERROR: button_fotak_maly_foti.png not found ");
     });
     retiringEnd_ = new QTimer(this);
     retiringEnd_->setSingleShot(true);
@@ -109,97 +104,96 @@ GuardPanel::GuardPanel(QWidget* owner, PanelTimings timings) : QFrame(owner), ti
     cameraRelease_ = new QTimer(this);
     cameraRelease_->setSingleShot(true);
     connect(cameraRelease_, &QTimer::timeout, this, [this] { cameraReleased(); });
-    connect(CameraButton, &ImageButton::released, this,
+    connect(cameraButton_, &ImageButton::released, this,
             [this](Qt::MouseButton) { cameraRelease_->start(timings_.cameraReleaseWaitMs); });
-    connect(CameraButton, &ImageButton::clicked, this, [this] {
+    connect(cameraButton_, &ImageButton::clicked, this, [this] {
         // The snapshot follows the button's picture coming back, as it always has.
         if (cameraRelease_->isActive())
             snapshotPending_ = true;
         else
-            CameraImageClick(CameraButton);
+            takeSnapshot();
     });
 
-    CheckStateTimer = new QTimer(this);
-    CheckStateTimer->setInterval(timings_.stateTimerMs);
-    connect(CheckStateTimer, &QTimer::timeout, this, [this] { CheckStateTimerTimer(); });
-    CheckStateTimer->start();
+    stateTimer_ = new QTimer(this);
+    stateTimer_->setInterval(timings_.stateTimerMs);
+    connect(stateTimer_, &QTimer::timeout, this, [this] { stateTick(); });
+    stateTimer_->start();
 
     lockSender_ = std::make_unique<LockSender>(timings_.lock, platform::Receiver(this),
-                                               [this](const std::string& line) { PanelLog(line); });
+                                               [this](const std::string& line) { log(line); });
 }
 
 GuardPanel::~GuardPanel() {
     // A lock request on its way ends off the window thread.
     platform::retire(std::move(lockSender_));
     handOverRecording();
-    CheckStateTimer->stop();
+    stateTimer_->stop();
     // Channels still running must never call into a destroyed panel: ask them
     // to stop; their queued calls to this object die with it.
     if (pingMonitor_) pingMonitor_->requestStop();
     platform::retire(std::move(pingMonitor_));
-    EndEventsThread();
-    EndVideoThread();
+    endEvents();
+    endVideo();
 }
 
 void GuardPanel::resizeEvent(QResizeEvent* e) {
     QFrame::resizeEvent(e);
-    ButtonPanel->setGeometry(0, height() - 62, width(), 62);
-    ButtonPanelImage->setGeometry(0, 0, width(), 62);
+    buttonPanel_->setGeometry(0, height() - 62, width(), 62);
+    buttonPanelImage_->setGeometry(0, 0, width(), 62);
 }
 
-void GuardPanel::PanelLog(const std::string& text) {
-    const TextSink& sink = GuardPanelLogEvent();
-    if (sink) sink(name_ + ": " + text);
+void GuardPanel::log(const std::string& text) {
+    emit logLine(deviceName_ + ": " + text);
 }
 
-void GuardPanel::SetGuardIP(const std::string& v) {
-    ip_ = v;
-    PanelLog("IP Changed to:" + v);
+void GuardPanel::setAddress(const std::string& v) {
+    address_ = v;
+    log("IP Changed to:" + v);
 }
 
-void GuardPanel::SetGuardPort(const std::string& v) {
+void GuardPanel::setPort(const std::string& v) {
     port_ = v;
-    PanelLog("Port Changed to:" + v);
+    log("Port Changed to:" + v);
 }
 
-void GuardPanel::SetGuardPassword(const std::string& v) {
+void GuardPanel::setPassword(const std::string& v) {
     password_ = v;
     // The log is e-mailed: never write the credential itself.
-    PanelLog(std::string("Password Changed to:") + (v.empty() ? "" : "********"));
+    log(std::string("Password Changed to:") + (v.empty() ? "" : "********"));
 }
 
-void GuardPanel::SetGuardCaption(const std::string& v) {
+void GuardPanel::setCaption(const std::string& v) {
     caption_ = v;
-    GuardNameLabel->setText(QString::fromStdString(" " + v + " "));
-    QFont f = GuardNameLabel->font();
+    captionLabel_->setText(QString::fromStdString(" " + v + " "));
+    QFont f = captionLabel_->font();
     f.setPixelSize(20);
     f.setBold(true);
-    GuardNameLabel->setFont(f);
-    QPalette pal = GuardNameLabel->palette();
+    captionLabel_->setFont(f);
+    QPalette pal = captionLabel_->palette();
     pal.setColor(QPalette::WindowText, QColor(255, 34, 34));
-    GuardNameLabel->setPalette(pal);
-    GuardNameLabel->setAttribute(Qt::WA_TranslucentBackground);
-    GuardNameLabel->setAutoFillBackground(false);
-    GuardNameLabel->setVisible(true);
-    GuardNameLabel->setEnabled(true);
-    GuardNameLabel->adjustSize();
-    GuardNameLabel->raise();
+    captionLabel_->setPalette(pal);
+    captionLabel_->setAttribute(Qt::WA_TranslucentBackground);
+    captionLabel_->setAutoFillBackground(false);
+    captionLabel_->setVisible(true);
+    captionLabel_->setEnabled(true);
+    captionLabel_->adjustSize();
+    captionLabel_->raise();
 }
 
-void GuardPanel::SetBringVideo(bool v) {
+void GuardPanel::setBringVideo(bool v) {
     bringVideo_ = v;
-    EndVideoThread();
-    if (v) ResponseToNewState();
-    PanelLog(std::string("bring video changed to ") + (bringVideo_ ? "1" : "0"));
+    endVideo();
+    if (v) respondToNewState();
+    log(std::string("bring video changed to ") + (bringVideo_ ? "1" : "0"));
 }
 
 // --- state folding -------------------------------------------------------
 
 void GuardPanel::foldReport(int bit, ChannelState state) {
-    deviceState = state == ChannelState::Down ? ClearBit(deviceState, bit) : SetBit(deviceState, bit);
+    deviceState_ = state == ChannelState::Down ? clearBit(deviceState_, bit) : setBit(deviceState_, bit);
 }
 
-int ChannelRetryWaitMs(int failures, const PanelTimings& t) {
+int channelRetryWaitMs(int failures, const PanelTimings& t) {
     if (failures <= 1) return 0;
     long long wait = t.retryFirstMs;
     for (int i = 2; i < failures && wait < t.retryMaxMs; ++i)
@@ -207,13 +201,13 @@ int ChannelRetryWaitMs(int failures, const PanelTimings& t) {
     return static_cast<int>(std::min<long long>(wait, t.retryMaxMs));
 }
 
-void GuardPanel::PingStateChanged(ChannelState state, uint64_t channel, const std::string& ip) {
+void GuardPanel::handlePingState(ChannelState state, uint64_t channel, const std::string& ip) {
     // A monitor this panel no longer holds speaks neither to the bits its
     // successor has set nor to the log.
     if (channel != pingId_) return;
-    const bool wasAway = !TestBit(deviceState, BitPing);
+    const bool wasAway = !testBit(deviceState_, BitPing);
     foldReport(BitPing, state);
-    PanelLog("PING: ping state to IP" + ip + " changed to :" + stateText(state));
+    log("PING: ping state to IP" + ip + " changed to :" + stateText(state));
     const bool back = wasAway && state == ChannelState::Up;
     if (back || state == ChannelState::Down) {
         // The device came back, or went away: failures before that say
@@ -225,16 +219,16 @@ void GuardPanel::PingStateChanged(ChannelState state, uint64_t channel, const st
     // connections opened before are likely dead without either end knowing.
     // New ones are opened by the next tick, as both bits are clear now.
     if (back && (events_ || video_)) {
-        PanelLog("PING: door phone answers again, opening its channels anew");
-        retireEventsThread();
-        EndVideoThread();
+        log("PING: door phone answers again, opening its channels anew");
+        retireEvents();
+        endVideo();
     }
     // Gone and back within one tick leaves the bits as the tick last saw them:
     // the next tick must act all the same.
-    if (back) lastDeviceState = 0x8000;
+    if (back) lastDeviceState_ = 0x8000;
 }
 
-void GuardPanel::EventsStateChanged(ChannelState state, uint64_t channel) {
+void GuardPanel::handleEventsState(ChannelState state, uint64_t channel) {
     // A replaced channel's late report never reaches the bits or the log.
     if (channel != eventsId_) return;
     const bool up = state == ChannelState::Up;
@@ -248,7 +242,7 @@ void GuardPanel::EventsStateChanged(ChannelState state, uint64_t channel) {
     channelReport(BitEvents, eventsRetry_, state);
 }
 
-void GuardPanel::VideoStateChanged(ChannelState state, uint64_t channel) {
+void GuardPanel::handleVideoState(ChannelState state, uint64_t channel) {
     if (channel != videoId_) return;
     stateLog(videoRetry_, std::string("VIDEO: Video thread state changed to:") + stateText(state),
              state == ChannelState::Up);
@@ -262,7 +256,7 @@ void GuardPanel::VideoStateChanged(ChannelState state, uint64_t channel) {
     const auto now = std::chrono::steady_clock::now();
     const bool afterSilence =
         now - lastPictureAt_ >= std::chrono::milliseconds(VideoTimings{}.silenceFloorMs);
-    if (state == ChannelState::Down && TestBit(deviceState, BitPing) && TestBit(deviceState, BitEvents) &&
+    if (state == ChannelState::Down && testBit(deviceState_, BitPing) && testBit(deviceState_, BitEvents) &&
         events_ && !eventsRetry_.ended && afterSilence && lastEventsTraffic_ <= lastPictureAt_)
         suspectEvents_ = eventsId_;
 }
@@ -274,7 +268,7 @@ void GuardPanel::dropRetiringEvents() {
     retiringEventsId_ = 0;
 }
 
-void GuardPanel::retireEventsThread() {
+void GuardPanel::retireEvents() {
     if (!events_) return;
     dropRetiringEvents();
     channelStopped(BitEvents, eventsRetry_);
@@ -282,13 +276,13 @@ void GuardPanel::retireEventsThread() {
     retiringEventsId_ = eventsId_;
     eventsId_ = 0;
     suspectEvents_ = 0;
-    deviceState = ClearBit(deviceState, BitEvents);
-    lastDeviceState = 0x8000; // the next tick opens the successor
+    deviceState_ = clearBit(deviceState_, BitEvents);
+    lastDeviceState_ = 0x8000; // the next tick opens the successor
 }
 
 void GuardPanel::channelLog(ChannelRetry& retry, const std::string& text) {
     for (const std::string& line : retry.folder.add(text))
-        PanelLog(line);
+        log(line);
 }
 
 void GuardPanel::stateLog(ChannelRetry& retry, const std::string& text, bool up) {
@@ -297,7 +291,7 @@ void GuardPanel::stateLog(ChannelRetry& retry, const std::string& text, bool up)
     if (retry.loggedState == (up ? 1 : 0)) return;
     retry.loggedState = up ? 1 : 0;
     retry.folder.note(text);
-    PanelLog(text);
+    log(text);
 }
 
 void GuardPanel::channelStopped(int bit, ChannelRetry& retry) {
@@ -316,7 +310,7 @@ void GuardPanel::endRun(ChannelRetry& retry) {
     retry.loggedWaitMs = -1;
     if (retry.stableTimer) retry.stableTimer->stop();
     for (const std::string& line : retry.folder.endRun())
-        PanelLog(line);
+        log(line);
 }
 
 void GuardPanel::startStableTimer(int bit, ChannelRetry& retry) {
@@ -352,14 +346,14 @@ void GuardPanel::channelReport(int bit, ChannelRetry& retry, ChannelState state)
     if (retry.stableTimer) retry.stableTimer->stop();
     // While the device is away its return opens the channels; that is no
     // failure of the channel.
-    if (!TestBit(deviceState, BitPing)) return;
+    if (!testBit(deviceState_, BitPing)) return;
     ++retry.failures;
     retry.folder.beginRun();
     scheduleRetry(bit, retry, bit == BitEvents ? eventsId_ : videoId_);
 }
 
 void GuardPanel::scheduleRetry(int bit, ChannelRetry& retry, uint64_t channel) {
-    const int wait = ChannelRetryWaitMs(retry.failures, timings_);
+    const int wait = channelRetryWaitMs(retry.failures, timings_);
     if (wait != retry.loggedWaitMs) {
         // Only a change of the wait is logged: a device whose web server is
         // down must not fill the log with a line per attempt.
@@ -367,8 +361,8 @@ void GuardPanel::scheduleRetry(int bit, ChannelRetry& retry, uint64_t channel) {
         const std::string when = wait == 0          ? "at once"
                                  : wait % 1000 == 0 ? "in " + std::to_string(wait / 1000) + " s"
                                                     : "in " + std::to_string(wait) + " ms";
-        PanelLog(std::string(bit == BitEvents ? "EVENTS: events" : "VIDEO: video") +
-                 " channel ended, trying again " + when);
+        log(std::string(bit == BitEvents ? "EVENTS: events" : "VIDEO: video") +
+            " channel ended, trying again " + when);
     }
     if (!retry.timer) {
         retry.timer = new QTimer(this);
@@ -384,61 +378,59 @@ void GuardPanel::scheduleRetry(int bit, ChannelRetry& retry, uint64_t channel) {
 void GuardPanel::retryNow(int bit, uint64_t channel) {
     // Nothing to do when the device is away (its return opens the channels) or
     // the ended channel has been replaced or stopped meanwhile.
-    if (!enabled_ || !TestBit(deviceState, BitPing) || TestBit(deviceState, bit)) return;
+    if (!monitored_ || !testBit(deviceState_, BitPing) || testBit(deviceState_, bit)) return;
     if (bit == BitEvents && channel == eventsId_)
-        StartEventsThread();
+        startEvents();
     else if (bit == BitVideo && channel == videoId_ && bringVideo_)
-        StartVideoThread();
+        startVideo();
 }
 
 bool GuardPanel::retryPending(const ChannelRetry& retry, uint64_t current) const {
     return retry.timer && retry.timer->isActive() && retry.channel == current;
 }
 
-void GuardPanel::CheckStateTimerTimer() {
-    CheckStateTimer->stop();
-    if (deviceState != lastDeviceState) {
-        lastDeviceState = deviceState;
-        ResponseToNewState();
+void GuardPanel::stateTick() {
+    stateTimer_->stop();
+    if (deviceState_ != lastDeviceState_) {
+        lastDeviceState_ = deviceState_;
+        respondToNewState();
     }
-    CheckStateTimer->start();
+    stateTimer_->start();
 }
 
-void GuardPanel::ResponseToNewState() {
-    if (!enabled_) return;
+void GuardPanel::respondToNewState() {
+    if (!monitored_) return;
     // A channel whose successor waits for its turn (see scheduleRetry) is
     // left to that, and one still on its way up (or down) to its own end:
     // its end report schedules the next attempt.
-    if (TestBit(deviceState, BitPing)) {
+    if (testBit(deviceState_, BitPing)) {
         const bool eventsUnderway = events_ && !eventsRetry_.ended;
-        if (!TestBit(deviceState, BitEvents) && !eventsUnderway && !retryPending(eventsRetry_, eventsId_))
-            StartEventsThread();
+        if (!testBit(deviceState_, BitEvents) && !eventsUnderway && !retryPending(eventsRetry_, eventsId_))
+            startEvents();
         const bool videoUnderway = video_ && !videoRetry_.ended;
-        if (!TestBit(deviceState, BitVideo) && bringVideo_ && !videoUnderway &&
+        if (!testBit(deviceState_, BitVideo) && bringVideo_ && !videoUnderway &&
             !retryPending(videoRetry_, videoId_))
-            StartVideoThread();
+            startVideo();
     }
-    ChangeVisibilityButtons(TestBit(deviceState, BitPing), 1);
-    ChangeVisibilityButtons(TestBit(deviceState, BitEvents), 2);
-    if (!ChangeVisibilityButtons(TestBit(deviceState, BitVideo), 3))
-        PanelLog("eror 4678: TForm1.ResponseToNewState");
+    showButtons(ButtonGroup::Call, testBit(deviceState_, BitPing));
+    showButtons(ButtonGroup::Locks, testBit(deviceState_, BitEvents));
+    if (!showButtons(ButtonGroup::Camera, testBit(deviceState_, BitVideo)))
+        log("eror 4678: TForm1.ResponseToNewState");
 }
 
-bool GuardPanel::ChangeVisibilityButtons(bool state, uint16_t group) {
+bool GuardPanel::showButtons(ButtonGroup group, bool shown) {
     switch (group) {
-    case 1:
-        doorPhoneButton->setVisible(state);
-        IncomingCallButton->setVisible(state);
+    case ButtonGroup::Call:
+        doorPhoneButton_->setVisible(shown);
+        incomingCallButton_->setVisible(shown);
         break;
-    case 2:
-        Lock1Button->setVisible(state);
-        Lock2Button->setVisible(state);
+    case ButtonGroup::Locks:
+        lock1Button_->setVisible(shown);
+        lock2Button_->setVisible(shown);
         break;
-    case 3:
-        if (!state && !showPlaceholder()) return false;
-        CameraButton->setVisible(state);
-        break;
-    default:
+    case ButtonGroup::Camera:
+        if (!shown && !showPlaceholder()) return false;
+        cameraButton_->setVisible(shown);
         break;
     }
     return true;
@@ -450,70 +442,70 @@ bool GuardPanel::showPlaceholder() {
     // and the camera keeps what it showed.
     QPixmap pm;
     if (!pm.load(QString::fromLatin1(PlaceholderPicture))) return false;
-    CameraImage->ShowStill(pm);
+    cameraImage_->showStill(pm);
     lastPicture_.reset();
     return true;
 }
 
-const std::vector<uint8_t>& GuardPanel::LastPictureBytes() const {
+const std::vector<uint8_t>& GuardPanel::lastPictureBytes() const {
     static const std::vector<uint8_t> none;
     return lastPicture_ ? *lastPicture_ : none;
 }
 
 // --- channels -------------------------------------------------------------
 
-void GuardPanel::Restart() {
-    EndVideoThread();
-    EndEventsThread();
-    EndPingThread();
+void GuardPanel::restart() {
+    endVideo();
+    endEvents();
+    endPing();
     // New settings, or a new start: channel attempts begin afresh.
     endRun(eventsRetry_);
     endRun(videoRetry_);
-    SetGuardCaption("");
-    if (enabled_) StartPingThread();
+    setCaption("");
+    if (monitored_) startPing();
 }
 
-void GuardPanel::StopVideo() {
-    EndVideoThread();
+void GuardPanel::stopVideo() {
+    endVideo();
 }
 
-void GuardPanel::StartPingThread() {
-    EndPingThread();
+void GuardPanel::startPing() {
+    endPing();
     auto t = std::make_unique<PingMonitor>();
-    t->ip = ip_.substr(0, 255);
-    if (PingEchoOverride) t->echo = PingEchoOverride;
+    t->ip = address_.substr(0, 255);
+    if (testHooks_.echo) t->echo = testHooks_.echo;
     t->timings = timings_.ping;
     const uint64_t id = ++nextChannel_;
     // Sinks run on the window thread only, posted through the receiver, which
     // drops them once this panel is gone.
     t->receiver = this;
-    t->stateChanged = [this, id, ip = t->ip](ChannelState state) { PingStateChanged(state, id, ip); };
+    t->stateChanged = [this, id, ip = t->ip](ChannelState state) { handlePingState(state, id, ip); };
+    t->logLine = [this](const std::string& text) { log(text); };
     t->start();
     pingMonitor_ = std::move(t);
     pingId_ = id;
 }
 
-void GuardPanel::EndPingThread() {
+void GuardPanel::endPing() {
     if (!pingMonitor_) return;
     // Its own last Down is not heeded (it may come after a successor's Up),
     // so the log says here what the bit now says.
-    if (TestBit(deviceState, BitPing))
-        PanelLog("PING: ping state to IP" + pingMonitor_->ip + " changed to :0");
+    if (testBit(deviceState_, BitPing)) log("PING: ping state to IP" + pingMonitor_->ip + " changed to :0");
     pingMonitor_->requestStop();
     platform::retire(std::move(pingMonitor_));
     pingId_ = 0;
-    deviceState = ClearBit(deviceState, BitPing);
+    deviceState_ = clearBit(deviceState_, BitPing);
 }
 
-void GuardPanel::StartEventsThread() {
+void GuardPanel::startEvents() {
     if (events_) {
         events_->requestStop();
         platform::retire(std::move(events_));
         channelStopped(BitEvents, eventsRetry_);
-        deviceState = ClearBit(deviceState, BitEvents);
+        deviceState_ = clearBit(deviceState_, BitEvents);
     }
     auto t = std::make_unique<EventsChannel>();
-    t->ip = ip_.substr(0, 255);
+    t->ip = address_.substr(0, 255);
     t->password = password_;
     t->port = port_.substr(0, 255);
     t->timings = timings_.events;
@@ -521,19 +513,19 @@ void GuardPanel::StartEventsThread() {
     t->receiver = this;
     t->logLine = [this](const std::string& text) { channelLog(eventsRetry_, text); };
     t->chunkReceived = [this, id](const std::string& chunk) {
-        if (id == eventsId_ || id == retiringEventsId_) EventsMessage(chunk);
+        if (id == eventsId_ || id == retiringEventsId_) handleEventsChunk(chunk);
     };
-    t->stateChanged = [this, id](ChannelState state) { EventsStateChanged(state, id); };
+    t->stateChanged = [this, id](ChannelState state) { handleEventsState(state, id); };
     eventsRetry_.up = false;
     eventsRetry_.ended = false;
     eventsRetry_.folder.attemptStarted();
-    ++EventsStarts;
+    ++eventsStarts_;
     eventsId_ = id;
     t->start();
     events_ = std::move(t);
 }
 
-void GuardPanel::EndEventsThread() {
+void GuardPanel::endEvents() {
     dropRetiringEvents();
     if (!events_) return;
     events_->requestStop();
@@ -542,19 +534,19 @@ void GuardPanel::EndEventsThread() {
     eventsId_ = 0;
     // The stopped channel's own last Down is not heeded (it may come after a
     // successor's Up), so its bit is cleared here.
-    deviceState = ClearBit(deviceState, BitEvents);
+    deviceState_ = clearBit(deviceState_, BitEvents);
 }
 
-void GuardPanel::StartVideoThread() {
+void GuardPanel::startVideo() {
     if (video_) {
         handOverRecording();
         video_->requestStop();
         platform::retire(std::move(video_));
         channelStopped(BitVideo, videoRetry_);
-        deviceState = ClearBit(deviceState, BitVideo);
+        deviceState_ = clearBit(deviceState_, BitVideo);
     }
     auto t = std::make_unique<MjpegClient>();
-    t->address = ip_.substr(0, 255);
+    t->address = address_.substr(0, 255);
     t->password = password_;
     t->port = port_.substr(0, 255);
     const uint64_t id = ++nextChannel_;
@@ -562,87 +554,76 @@ void GuardPanel::StartVideoThread() {
     t->logLine = [this](const std::string& text) {
         // A recording's lines belong to the call, not to the channel's failures.
         if (text.rfind("AVI:", 0) == 0)
-            PanelLog(text);
+            log(text);
         else
             channelLog(videoRetry_, text);
     };
-    t->stateChanged = [this, id](ChannelState state) { VideoStateChanged(state, id); };
+    t->stateChanged = [this, id](ChannelState state) { handleVideoState(state, id); };
     t->pictureReady = [this, id](const QImage& picture, const MjpegClient::JpegBytes& jpeg) {
         if (id == videoId_) showPicture(picture, jpeg);
     };
-    if (VideoFrameHook) t->frameReceived = VideoFrameHook;
+    if (testHooks_.frameReceived) t->frameReceived = testHooks_.frameReceived;
     videoRetry_.up = false;
     videoRetry_.ended = false;
     videoRetry_.folder.attemptStarted();
-    ++VideoStarts;
+    ++videoStarts_;
     videoId_ = id;
     // A call being recorded goes on recording in the new client.
     if (recording_) {
         t->beginRecording();
-        PanelLog("AVI: record started");
+        log("AVI: record started");
     }
     t->start();
     video_ = std::move(t);
 }
 
-void GuardPanel::EndVideoThread() {
+void GuardPanel::endVideo() {
     handOverRecording();
     if (!video_) return;
     video_->requestStop();
     platform::retire(std::move(video_));
     channelStopped(BitVideo, videoRetry_);
     videoId_ = 0;
-    deviceState = ClearBit(deviceState, BitVideo);
+    deviceState_ = clearBit(deviceState_, BitVideo);
 }
 
 void GuardPanel::showPicture(const QImage& picture, const std::shared_ptr<const std::vector<uint8_t>>& jpeg) {
     if (suspectEvents_ && suspectEvents_ == eventsId_) {
         suspectEvents_ = 0;
         channelLog(eventsRetry_, "EVENTS: video is back after a silence, opening the events channel anew");
-        retireEventsThread();
+        retireEvents();
     }
-    if (PictureShown) PictureShown(jpeg);
-    CameraImage->ShowLive(picture);
+    if (testHooks_.pictureShown) testHooks_.pictureShown(jpeg);
+    cameraImage_->showLive(picture);
     lastPicture_ = jpeg;
     lastPictureAt_ = std::chrono::steady_clock::now();
 }
 
 // --- events ------------------------------------------------------------------
 
-void GuardPanel::EventsMessage(const std::string& chunk) {
+void GuardPanel::handleEventsChunk(const std::string& chunk) {
     lastEventsTraffic_ = std::chrono::steady_clock::now();
     suspectEvents_ = 0; // it delivers
-    doorphone::DoorState st;
-    st.sensor1Enabled = sensor1Enabled;
-    st.sensor2Enabled = sensor2Enabled;
-    st.door1Open = door1Open;
-    st.door2Open = door2Open;
-    st.OutCallInProcess = OutCallInProcess;
-    st.InCallInProcess = InCallInProcess;
     // The interpreter updates the state only as its steps succeed; the panel
-    // takes it over once the chunk is done (no effect reads these fields).
-    doorphone::interpretChunk(
-        chunk, st, [this](const doorphone::EventEffect& e) { return applyEffect(e); }, PathExeFile);
-    sensor1Enabled = st.sensor1Enabled;
-    sensor2Enabled = st.sensor2Enabled;
-    door1Open = st.door1Open;
-    door2Open = st.door2Open;
-    OutCallInProcess = st.OutCallInProcess;
-    InCallInProcess = st.InCallInProcess;
+    // takes it over once the chunk is done (no effect reads it).
+    doorphone::DoorState doors = doors_;
+    doorphone::interpretChunk(chunk, doors,
+                              [this](const doorphone::EventEffect& e) { return applyEffect(e); });
+    doors_ = doors;
 }
 
 ImageButton* GuardPanel::buttonOf(doorphone::Button b) const {
     switch (b) {
     case doorphone::Button::DoorPhone:
-        return doorPhoneButton;
+        return doorPhoneButton_;
     case doorphone::Button::Camera:
-        return CameraButton;
+        return cameraButton_;
     case doorphone::Button::IncomingCall:
-        return IncomingCallButton;
+        return incomingCallButton_;
     case doorphone::Button::Lock1:
-        return Lock1Button;
+        return lock1Button_;
     case doorphone::Button::Lock2:
-        return Lock2Button;
+        return lock2Button_;
     }
     return nullptr;
 }
@@ -651,36 +632,39 @@ bool GuardPanel::applyEffect(const doorphone::EventEffect& e) {
     using K = doorphone::EventEffect::Kind;
     switch (e.kind) {
     case K::SetPicture:
-        return buttonOf(e.button)->LoadPicture(e.text);
+        return buttonOf(e.button)->loadPicture(e.text);
     case K::SetCaption:
-        SetGuardCaption(e.text);
+        setCaption(e.text);
         return true;
-    case K::SetSIPNumber:
-        SIPNumber = e.text.substr(0, 255);
+    case K::SetSipNumber:
+        sipNumber_ = e.text.substr(0, 255);
         return true;
-    case K::SetTimeBeforeCall:
-        TimeBeforeCall = e.value;
+    case K::SetRingTime:
+        if (e.value != ringTimeSeconds_) {
+            ringTimeSeconds_ = e.value;
+            emit ringTimeChanged(ringTimeSeconds_);
+        }
         return true;
     case K::PlaySound:
-        PlayWav(e.text, false);
+        playWav(e.text, false);
         return true;
     case K::StopSound:
-        StopWav();
+        stopWav();
         return true;
-    case K::PopUpActive:
-        PopUpActive(this);
+    case K::PopUp:
+        popUp();
         return true;
-    case K::PopUpDeActive:
-        PopUpDeActive(this);
+    case K::PopDown:
+        popDown();
         return true;
     case K::Snapshot:
-        if (jpgEnabled_) CameraImageClick(this);
+        if (jpgEnabled_) takeSnapshot();
         return true;
-    case K::AVIRecordStart:
-        if (aviEnabled_) AVIRecordStart();
+    case K::StartRecording:
+        if (aviEnabled_) startRecording();
         return true;
-    case K::AVIRecordStop:
-        AVIRecordStop();
+    case K::StopRecording:
+        stopRecording();
         return true;
     case K::Log:
         channelLog(eventsRetry_, e.text);
@@ -691,23 +675,23 @@ bool GuardPanel::applyEffect(const doorphone::EventEffect& e) {
 
 // --- snapshots and recordings -------------------------------------------------
 
-void GuardPanel::CameraImageClick(QObject*) {
+void GuardPanel::takeSnapshot() {
     const std::string stamp = QDateTime::currentDateTime().toString("yyyy-MM-dd hh-mm-ss").toStdString();
-    std::string folder = jpgDirectory_;
+    std::string folder = jpgFolder_;
     for (char& c : folder)
         if (c == '\\') c = '/';
     // The caption comes from the device: it must not lead out of the folder,
     // and a long one is shortened so that the file name stays within its limit.
     const std::string tail = "_" + stamp + ".JPG";
     const std::string caption =
-        AviRecorder::FitName(AviRecorder::SafeFileName(GuardNameLabel->text().toStdString()), tail.size());
+        AviRecorder::FitName(AviRecorder::SafeFileName(captionLabel_->text().toStdString()), tail.size());
     std::string name = folder + "/" + caption + tail;
     if (!writeSnapshot(name)) {
-        PanelLog("ERROR save snapshot to \"" + name);
+        log("ERROR save snapshot to \"" + name);
         return;
     }
-    if (!jpgEnabled_) PlayWav("camera1.wav", false);
-    PanelLog("Save snapshot to \"" + name);
+    if (!jpgEnabled_) playWav("camera1.wav", false);
+    log("Save snapshot to \"" + name);
 }
 
 bool GuardPanel::writeSnapshot(std::string& name) {
@@ -739,22 +723,22 @@ bool GuardPanel::writeSnapshot(std::string& name) {
     return ok;
 }
 
-void GuardPanel::AVIRecordStart() {
+void GuardPanel::startRecording() {
     recording_ = true;
     recordingHanded_ = 0;
     if (video_ && !videoRetry_.ended) {
         video_->beginRecording();
-        PanelLog("AVI: record started");
+        log("AVI: record started");
         return;
     }
     // No video client runs (the last one ended and its successor waits for its
     // turn): the call does not wait, a client starts now and records from its
     // first picture. While the device is away or video is off, the recording
     // starts with the next client.
-    if (enabled_ && TestBit(deviceState, BitPing) && bringVideo_) StartVideoThread();
+    if (monitored_ && testBit(deviceState_, BitPing) && bringVideo_) startVideo();
 }
 
-void GuardPanel::AVIRecordStop() {
+void GuardPanel::stopRecording() {
     if (!aviEnabled_) return;
     const bool wanted = recording_;
     recording_ = false;
@@ -767,15 +751,15 @@ void GuardPanel::AVIRecordStop() {
     if (!wanted || recordingHanded_ > 0) return;
     if (video_) video_->cancelRecording();
     std::string why;
-    if (!TestBit(deviceState, BitPing))
+    if (!testBit(deviceState_, BitPing))
         why = "the door phone did not answer";
     else if (!bringVideo_)
         why = "video was off";
-    else if (!video_ || videoRetry_.ended || !TestBit(deviceState, BitVideo))
+    else if (!video_ || videoRetry_.ended || !testBit(deviceState_, BitVideo))
         why = "no video during the call";
     else
         why = "no picture arrived during the call";
-    PanelLog("AVI: recording lost, no picture recorded: " + why);
+    log("AVI: recording lost, no picture recorded: " + why);
 }
 
 void GuardPanel::handOverRecording() {
@@ -785,65 +769,53 @@ void GuardPanel::handOverRecording() {
     std::optional<AviCollection> frames = video_->endRecording();
     if (!frames) return;
     recordingHanded_ += frames->Count;
-    PanelLog("AVI: record stopped with " + std::to_string(frames->Count) + " snapshots");
-    if (AVIReady) AVIReady(this, std::move(*frames), GuardNameLabel->text().toStdString());
+    log("AVI: record stopped with " + std::to_string(frames->Count) + " snapshots");
+    emit recordingReady(std::make_shared<AviCollection>(std::move(*frames)),
+                        captionLabel_->text().toStdString());
 }
 
 // --- buttons ---------------------------------------------------------------
 
-void GuardPanel::CallButtonClick(QObject* sender) {
-    try {
-        PanelLog("OUT_CALL: outgoing call to \"" + name_ + " IP " + ip_ + " or SIP: " + SIPNumber +
-                 "\" pressed.");
-        if (OnCallButtonClick) OnCallButtonClick(sender);
-    } catch (...) {
-        PanelLog("error 7952: procedure CallButtonClick. ");
-    }
+void GuardPanel::callButtonClick() {
+    log("OUT_CALL: outgoing call to \"" + deviceName_ + " IP " + address_ + " or SIP: " + sipNumber_ +
+        "\" pressed.");
+    emit callButtonClicked();
 }
 
-void GuardPanel::PopUpActive(QObject* sender) {
-    try {
-        PanelLog("PopUpActive");
-        if (OnPopUpActive) OnPopUpActive(sender);
-    } catch (...) {
-        PanelLog("error 7953: procedure PopUpActive. ");
-    }
+void GuardPanel::popUp() {
+    log("PopUpActive");
+    emit popUpRequested();
 }
 
-void GuardPanel::PopUpDeActive(QObject* sender) {
-    try {
-        PanelLog("PopUpDeActive");
-        if (OnPopUpDeActive) OnPopUpDeActive(sender);
-    } catch (...) {
-        PanelLog("error 7954: procedure PopUpDeActive. ");
-    }
+void GuardPanel::popDown() {
+    log("PopUpDeActive");
+    emit popDownRequested();
 }
 
-void GuardPanel::IncomingCall(QObject*) {
-    if (!IncomingCallButton->LoadPicture("button_telefon_maly_zvoni_prichozi_hovor.png")) return;
-    if (jpgEnabled_) CameraImageClick(this);
-    if (aviEnabled_) AVIRecordStart();
+void GuardPanel::incomingCall() {
+    if (!incomingCallButton_->loadPicture("button_telefon_maly_zvoni_prichozi_hovor.png")) return;
+    if (jpgEnabled_) takeSnapshot();
+    if (aviEnabled_) startRecording();
 }
 
 void GuardPanel::lockClick(int relay) {
     const std::string n = std::to_string(relay);
-    PanelLog("LOCK" + n + ": try to unlock. IP:" + ip_);
-    lockSender_->send(ip_, port_, doorphone::lockRequest(relay, password_),
+    log("LOCK" + n + ": try to unlock. IP:" + address_);
+    lockSender_->send(address_, port_, doorphone::lockRequest(relay, password_),
                       "error 7551: procedure TForm1.Lock" + n + "ButtonClick. ");
 }
 
 void GuardPanel::cameraReleased() {
-    if (!CameraButton->LoadPicture("button_fotak_maly.png"))
-        PanelLog("ERROR: button_fotak_maly.png not found ");
+    if (!cameraButton_->loadPicture("button_fotak_maly.png")) log("ERROR: button_fotak_maly.png not found ");
     if (snapshotPending_) {
         snapshotPending_ = false;
-        CameraImageClick(CameraButton);
+        takeSnapshot();
     }
 }
 
-void GuardPanel::Lock1ButtonClick(QObject*) {
+void GuardPanel::lock1ButtonClick() {
     lockClick(1);
 }
-void GuardPanel::Lock2ButtonClick(QObject*) {
+void GuardPanel::lock2ButtonClick() {
     lockClick(2);
 }

@@ -1,7 +1,7 @@
 #pragma once
 #include "common/ImageButton.h"
-#include "common/SharedTypes.h"
 #include "doorphone/CameraPicture.h"
+#include "doorphone/EventInterpreter.h"
 #include "doorphone/EventsChannel.h"
 #include "doorphone/LockSender.h"
 #include "doorphone/PingMonitor.h"
@@ -11,7 +11,6 @@
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
-#include <QPointer>
 #include <QTimer>
 #include <chrono>
 #include <cstdint>
@@ -21,18 +20,6 @@
 #include <vector>
 
 class MjpegClient;
-class GuardPanel;
-namespace doorphone {
-struct EventEffect;
-enum class Button;
-} // namespace doorphone
-
-using NotifyHandler = std::function<void(QObject* sender)>;
-using AviReadyHandler =
-    std::function<void(QObject* sender, AviCollection collection, const std::string& guardName)>;
-
-// The one log sink shared by all panels (the main window's log).
-TextSink& GuardPanelLogEvent();
 
 // Waits and hold times of the panel and of the channels it starts; tests may shorten them.
 struct PanelTimings {
@@ -56,7 +43,18 @@ struct PanelTimings {
 };
 
 // The wait before the next attempt after `failures` ends in a row (1 for the first).
-int ChannelRetryWaitMs(int failures, const PanelTimings& t);
+int channelRetryWaitMs(int failures, const PanelTimings& t);
+
+// Hooks for tests and benchmarks; the program sets none of them.
+struct PanelTestHooks {
+    using JpegBytes = std::shared_ptr<const std::vector<uint8_t>>;
+    // Replaces the echo of the reachability monitors started from now on.
+    PingMonitor::EchoFunction echo;
+    // Handed to the video clients started from now on: runs on their worker for each frame received.
+    std::function<void(const JpegBytes&, std::chrono::steady_clock::time_point)> frameReceived;
+    // Runs on the window thread when a picture is shown.
+    std::function<void(const JpegBytes&)> pictureShown;
+};
 
 // One door phone: its name, live picture and button strip, and the three
 // channels that watch it (reachability, events, video).
@@ -66,110 +64,116 @@ public:
     explicit GuardPanel(QWidget* owner = nullptr, PanelTimings timings = {});
     ~GuardPanel() override;
 
-    // Properties.
-    bool GuardEnable() const { return enabled_; }
-    void SetGuardEnable(bool v) { enabled_ = v; }
-    const std::string& GuardIP() const { return ip_; }
-    void SetGuardIP(const std::string& v);
-    const std::string& GuardPort() const { return port_; }
-    void SetGuardPort(const std::string& v);
-    const std::string& GuardName() const { return name_; }
-    void SetGuardName(const std::string& v) { name_ = v; }
-    const std::string& GuardCaption() const { return caption_; }
-    void SetGuardCaption(const std::string& v);
-    bool BringVideo() const { return bringVideo_; }
-    void SetBringVideo(bool v);
-    const std::string& GuardPassword() const { return password_; }
-    void SetGuardPassword(const std::string& v);
-    bool AVIEnable() const { return aviEnabled_; }
-    void SetAVIEnable(bool v) { aviEnabled_ = v; }
-    bool JPGEnable() const { return jpgEnabled_; }
-    void SetJPGEnable(bool v) { jpgEnabled_ = v; }
-    const std::string& JPGDirectory() const { return jpgDirectory_; }
-    void SetJPGDirectory(const std::string& v) { jpgDirectory_ = v; }
-
-    NotifyHandler OnCallButtonClick;
-    NotifyHandler OnPopUpActive;
-    NotifyHandler OnPopUpDeActive;
-    AviReadyHandler AVIReady;
+    // Settings. The address, port and password are logged when set (the
+    // password as stars); the caption is shown at once.
+    bool isMonitored() const { return monitored_; }
+    void setMonitored(bool v) { monitored_ = v; }
+    const std::string& address() const { return address_; }
+    void setAddress(const std::string& v);
+    const std::string& port() const { return port_; }
+    void setPort(const std::string& v);
+    // The name at the start of each of the panel's log lines ("YOX1").
+    const std::string& deviceName() const { return deviceName_; }
+    void setDeviceName(const std::string& v) { deviceName_ = v; }
+    const std::string& caption() const { return caption_; }
+    void setCaption(const std::string& v);
+    bool bringVideo() const { return bringVideo_; }
+    void setBringVideo(bool v);
+    const std::string& password() const { return password_; }
+    void setPassword(const std::string& v);
+    bool aviEnabled() const { return aviEnabled_; }
+    void setAviEnabled(bool v) { aviEnabled_ = v; }
+    bool jpgEnabled() const { return jpgEnabled_; }
+    void setJpgEnabled(bool v) { jpgEnabled_ = v; }
+    const std::string& jpgFolder() const { return jpgFolder_; }
+    void setJpgFolder(const std::string& v) { jpgFolder_ = v; }
 
     // Operations.
-    void Restart();
-    void StopVideo();
-    // False when the placeholder picture cannot be loaded (the camera keeps what it showed).
-    bool ChangeVisibilityButtons(bool state, uint16_t group);
-    void CallButtonClick(QObject* sender);
-    void PopUpActive(QObject* sender);
-    void PopUpDeActive(QObject* sender);
-    void IncomingCall(QObject* sender);
-    void Lock1ButtonClick(QObject* sender);
-    void Lock2ButtonClick(QObject* sender);
-    void CameraImageClick(QObject* sender);
-    void AVIRecordStart();
-    void AVIRecordStop();
-    void PanelLog(const std::string& text);
+    void restart();
+    void stopVideo();
+    void callButtonClick();
+    void incomingCall();
+    void lock1ButtonClick();
+    void lock2ButtonClick();
+    void takeSnapshot();
+    void startRecording();
+    void stopRecording();
+    // Writes one line, prefixed with the device name, to logLine.
+    void log(const std::string& text);
 
     // Channel sinks (run on the window thread).
-    void PingStateChanged(ChannelState state, uint64_t channel, const std::string& ip);
-    void EventsStateChanged(ChannelState state, uint64_t channel);
-    void VideoStateChanged(ChannelState state, uint64_t channel);
-    void EventsMessage(const std::string& chunk);
+    void handlePingState(ChannelState state, uint64_t channel, const std::string& ip);
+    void handleEventsState(ChannelState state, uint64_t channel);
+    void handleVideoState(ChannelState state, uint64_t channel);
+    void handleEventsChunk(const std::string& chunk);
 
-    // State, readable by the main window and by tests.
-    uint16_t deviceState = 0;
-    uint16_t lastDeviceState = 0x8000;
-    bool OutCallInProcess = false, InCallInProcess = false;
-    bool sensor1Enabled = false, sensor2Enabled = false, door1Open = false, door2Open = false;
-    std::string SIPNumber;
-    int32_t TimeBeforeCall = 25;
+    // State, readable by the console and by tests.
+    uint16_t deviceState() const { return deviceState_; }
+    const doorphone::DoorState& doors() const { return doors_; }
+    const std::string& sipNumber() const { return sipNumber_; }
+    int ringTimeSeconds() const { return ringTimeSeconds_; }
     // Channels started so far (repeated attempts fold their log lines).
-    int EventsStarts = 0, VideoStarts = 0;
-    std::string PathExeFile;
+    int eventsStarts() const { return eventsStarts_; }
+    int videoStarts() const { return videoStarts_; }
 
     // Child controls.
-    CameraPicture* CameraImage = nullptr;
-    QWidget* ButtonPanel = nullptr;
-    QLabel* ButtonPanelImage = nullptr;
-    ImageButton* doorPhoneButton = nullptr;
-    ImageButton* CameraButton = nullptr;
-    ImageButton* IncomingCallButton = nullptr;
-    ImageButton* Lock1Button = nullptr;
-    ImageButton* Lock2Button = nullptr;
-    QTimer* CheckStateTimer = nullptr;
-    CaptionLabel* GuardNameLabel = nullptr;
+    CameraPicture* cameraImage() const { return cameraImage_; }
+    QWidget* buttonPanel() const { return buttonPanel_; }
+    QLabel* buttonPanelImage() const { return buttonPanelImage_; }
+    CaptionLabel* captionLabel() const { return captionLabel_; }
+    ImageButton* doorPhoneButton() const { return doorPhoneButton_; }
+    ImageButton* cameraButton() const { return cameraButton_; }
+    ImageButton* incomingCallButton() const { return incomingCallButton_; }
+    ImageButton* lock1Button() const { return lock1Button_; }
+    ImageButton* lock2Button() const { return lock2Button_; }
 
     // Channels held now (null when none).
     const PingMonitor* pingMonitor() const { return pingMonitor_.get(); }
     const EventsChannel* eventsChannel() const { return events_.get(); }
     MjpegClient* videoClient() const { return video_.get(); }
 
-    // Tests: replace the echo used by new reachability monitors.
-    std::function<bool(const std::string&, int)> PingEchoOverride;
-    // Tests and benchmarks: passed to new video clients, and called when a picture is shown.
-    std::function<void(const std::shared_ptr<const std::vector<uint8_t>>&,
-                       std::chrono::steady_clock::time_point)>
-        VideoFrameHook;
-    std::function<void(const std::shared_ptr<const std::vector<uint8_t>>&)> PictureShown;
+    PanelTestHooks& testHooks() { return testHooks_; }
     // The last video picture as received (JPEG bytes), empty while video is down.
-    const std::vector<uint8_t>& LastPictureBytes() const;
+    const std::vector<uint8_t>& lastPictureBytes() const;
     // True while a lock command is still on its way (its hold included).
-    bool LockCommandRunning() const { return lockSender_ && lockSender_->busy(); }
+    bool lockCommandRunning() const { return lockSender_ && lockSender_->busy(); }
     // True while the camera button shows its pressed picture (a click's snapshot follows it).
-    bool CameraReleasePending() const { return cameraRelease_->isActive(); }
+    bool cameraReleasePending() const { return cameraRelease_->isActive(); }
+
+signals:
+    // The telephone button: a call to this door phone.
+    void callButtonClicked();
+    // The door phone rings, or its call has ended.
+    void popUpRequested();
+    void popDownRequested();
+    // A call's recording is complete: the frames are the receiver's to take
+    // (moved out, never copied), with the caption shown for the file name.
+    void recordingReady(std::shared_ptr<AviCollection> frames, const std::string& caption);
+    // One line for the log, the device name in front.
+    void logLine(const std::string& line);
+    // The door phone set a new time for an incoming call to ring (25 s until it says).
+    void ringTimeChanged(int seconds);
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
 
 private:
-    void CheckStateTimerTimer();
-    void ResponseToNewState();
-    void StartPingThread();
-    void StartEventsThread();
-    void StartVideoThread();
-    void EndVideoThread();
-    void EndEventsThread();
-    void EndPingThread();
-    // A video client about to be stopped hands its running recording over as AVIRecordStop does.
+    void stateTick();
+    void respondToNewState();
+    // The buttons that work while the device answers ping, while its events
+    // channel is up, and while its video is.
+    enum class ButtonGroup { Call, Locks, Camera };
+    // False when the placeholder picture cannot be loaded (the camera keeps what it showed).
+    bool showButtons(ButtonGroup group, bool shown);
+    void popUp();
+    void popDown();
+    void startPing();
+    void startEvents();
+    void startVideo();
+    void endVideo();
+    void endEvents();
+    void endPing();
+    // A video client about to be stopped hands its running recording over as stopRecording does.
     void handOverRecording();
     // Restarts of one kind of channel (events or video) after it ended.
     struct ChannelRetry {
@@ -198,7 +202,7 @@ private:
     void startStableTimer(int bit, ChannelRetry& retry);
     // Opens a new events channel while the one held now may still bring a
     // report: it keeps delivering until its successor is up, then stops.
-    void retireEventsThread();
+    void retireEvents();
     // Stops the channel kept until its successor is up, off the window thread.
     void dropRetiringEvents();
     void scheduleRetry(int bit, ChannelRetry& retry, uint64_t channel);
@@ -214,12 +218,31 @@ private:
     void lockClick(int relay);
     void cameraReleased();
 
-    bool enabled_ = false;
-    std::string ip_, port_, name_ = "YOX1", password_;
+    bool monitored_ = false;
+    std::string address_, port_, deviceName_ = "YOX1", password_;
     bool aviEnabled_ = false, jpgEnabled_ = false;
-    std::string jpgDirectory_;
+    std::string jpgFolder_;
     bool bringVideo_ = true;
     std::string caption_;
+
+    uint16_t deviceState_ = 0;
+    uint16_t lastDeviceState_ = 0x8000;
+    doorphone::DoorState doors_;
+    std::string sipNumber_;
+    int ringTimeSeconds_ = 25;
+    int eventsStarts_ = 0, videoStarts_ = 0;
+
+    CameraPicture* cameraImage_ = nullptr;
+    QWidget* buttonPanel_ = nullptr;
+    QLabel* buttonPanelImage_ = nullptr;
+    ImageButton* doorPhoneButton_ = nullptr;
+    ImageButton* cameraButton_ = nullptr;
+    ImageButton* incomingCallButton_ = nullptr;
+    ImageButton* lock1Button_ = nullptr;
+    ImageButton* lock2Button_ = nullptr;
+    QTimer* stateTimer_ = nullptr;
+    CaptionLabel* captionLabel_ = nullptr;
+    PanelTestHooks testHooks_;
 
     PanelTimings timings_;
     uint64_t nextChannel_ = 0;

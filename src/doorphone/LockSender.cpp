@@ -13,11 +13,26 @@ LockSender::~LockSender() {
 void LockSender::send(std::string host, std::string port, std::string line, std::string failureLine) {
     {
         std::lock_guard l(m_);
+        if (ended_) {
+            report(std::move(failureLine));
+            return;
+        }
         queue_.push_back({std::move(host), std::move(port), std::move(line), std::move(failureLine)});
         ++pending_;
     }
     cv_.notify_all();
-    if (!worker_.started()) worker_.start([this](std::stop_token stop) { run(stop); });
+    if (!worker_.started())
+        worker_.start([this](std::stop_token stop) {
+            try {
+                run(stop);
+            } catch (...) {
+                fail();
+            }
+        });
+}
+
+void LockSender::report(std::string failureLine) {
+    if (failure_) receiver_.deliver([f = failure_, text = std::move(failureLine)] { f(text); });
 }
 
 void LockSender::run(std::stop_token stop) {
@@ -29,13 +44,24 @@ void LockSender::run(std::stop_token stop) {
             r = std::move(queue_.front());
             queue_.pop_front();
         }
-        try {
-            sendOne(r, stop);
-        } catch (...) {
-            if (failure_) receiver_.deliver([f = failure_, text = r.failureLine] { f(text); });
-        }
+        onItsWay_ = r.failureLine;
+        sendOne(r, stop);
+        onItsWay_.clear();
         --pending_;
     }
+}
+
+void LockSender::fail() {
+    std::deque<Request> left;
+    {
+        std::lock_guard l(m_);
+        ended_ = true;
+        left.swap(queue_);
+        pending_ = 0;
+    }
+    if (!onItsWay_.empty()) report(onItsWay_);
+    for (Request& r : left)
+        report(std::move(r.failureLine));
 }
 
 void LockSender::sendOne(const Request& r, std::stop_token stop) {

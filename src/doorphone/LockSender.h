@@ -33,7 +33,8 @@ public:
     LockSender(const LockSender&) = delete;
     LockSender& operator=(const LockSender&) = delete;
 
-    // Queues one request; failureLine is logged if it fails on its way.
+    // Queues one request; failureLine is logged if it fails on its way, and at
+    // once when the worker has ended by an error (nothing is sent after that).
     void send(std::string host, std::string port, std::string line, std::string failureLine);
     // True while a request is queued or on its way.
     bool busy() const { return pending_.load() > 0; }
@@ -43,7 +44,10 @@ private:
         std::string host, port, line, failureLine;
     };
     void run(std::stop_token stop);
+    // The worker's outer edge: an error ends it, and every request left says so.
+    void fail();
     void sendOne(const Request& r, std::stop_token stop);
+    void report(std::string failureLine);
 
     LockTimings timings_;
     platform::Receiver receiver_;
@@ -51,6 +55,8 @@ private:
     std::mutex m_;
     std::condition_variable_any cv_;
     std::deque<Request> queue_;
+    bool ended_ = false;   // the worker ended by an error; guarded by m_
+    std::string onItsWay_; // the failure line of the request being sent (worker only)
     std::atomic<int> pending_{0};
     platform::Worker worker_; // last: joined before the queue goes
 };

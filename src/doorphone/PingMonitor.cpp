@@ -15,7 +15,17 @@ PingMonitor::~PingMonitor() {
 }
 
 void PingMonitor::start() {
-    worker_.start([this](std::stop_token stop) { run(stop); }, platform::WorkerPriority::Background);
+    worker_.start(
+        [this](std::stop_token stop) {
+            try {
+                run(stop);
+            } catch (...) {
+                // The monitor is gone: the device counts as away until the panel starts a new one.
+                if (logLine) receiver.deliver([sink = logLine] { sink("PING: error : ping monitor ended"); });
+                report(ChannelState::Down);
+            }
+        },
+        platform::WorkerPriority::Background);
 }
 
 void PingMonitor::report(ChannelState s) {
@@ -43,25 +53,25 @@ void PingMonitor::run(std::stop_token stop) {
     platform::sleepFor(stop, timings.endWaitMs);
 }
 
+std::optional<bool> PingMonitor::ask(int timeoutMs) {
+    return echo ? echo(ip, timeoutMs) : std::nullopt;
+}
+
 bool PingMonitor::cycle(std::stop_token stop) {
     bool stopped = false;
-    try {
-        state_ = false;
-        state_ = echo(ip, timings.echoTimeoutMs);
-        for (int pass = 0; pass < 4; ++pass) {
-            if (state_) break;
-            platform::sleepFor(stop, timings.retryWaitMs);
-            if (stop.stop_requested()) {
-                stopped = true;
-                break;
-            }
-            platform::sleepFor(stop, timings.retryWaitMs);
-            state_ = echo(ip, timings.retryEchoTimeoutMs);
+    std::optional<bool> answered = ask(timings.echoTimeoutMs);
+    for (int pass = 0; pass < 4 && answered; ++pass) {
+        if (*answered) break;
+        platform::sleepFor(stop, timings.retryWaitMs);
+        if (stop.stop_requested()) {
+            stopped = true;
+            break;
         }
-    } catch (...) {
-        // A failed echo (no socket, say) says nothing about the device.
-        state_ = lastState_;
+        platform::sleepFor(stop, timings.retryWaitMs);
+        answered = ask(timings.retryEchoTimeoutMs);
     }
+    // An echo that could not be sent says nothing about the device.
+    state_ = answered.value_or(lastState_);
     // A cycle cut short by a stop reports nothing new; the final Down follows.
     if (!stopped && state_ != lastState_) {
         lastState_ = state_;

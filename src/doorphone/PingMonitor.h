@@ -1,9 +1,11 @@
 #pragma once
+#include "common/SharedTypes.h"
 #include "platform/Dispatch.h"
 #include "platform/Worker.h"
 #include "video/ChannelState.h"
 
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <string>
 
@@ -28,8 +30,9 @@ struct PingTimings {
 // when the answer changes, and a last Down when it ends.
 class PingMonitor {
 public:
-    // One echo request: true when answered. May throw; a throwing cycle changes nothing.
-    using EchoFunction = std::function<bool(const std::string& ip, int timeoutMs)>;
+    // One echo request: true when answered, false when not, nothing when it
+    // could not be sent (no socket, say): such a cycle changes nothing.
+    using EchoFunction = std::function<std::optional<bool>(const std::string& ip, int timeoutMs)>;
     using StateSink = std::function<void(ChannelState)>;
 
     PingMonitor();
@@ -40,6 +43,7 @@ public:
     // Inputs, set before start().
     std::string ip;              // at most 255 characters are used
     StateSink stateChanged;      // may be unset
+    TextSink logLine;            // the line of a run ended by an error; may be unset
     platform::Receiver receiver; // when set, reports run on its thread, in order
     EchoFunction echo;           // defaults to a 256-byte ICMP echo
     PingTimings timings;
@@ -59,6 +63,8 @@ public:
 
 private:
     void report(ChannelState s);
+    // One echo; nothing when it could not be sent.
+    std::optional<bool> ask(int timeoutMs);
 
     bool state_ = false;
     bool lastState_ = false;

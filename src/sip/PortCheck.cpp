@@ -63,7 +63,7 @@ std::string portOwnerLookup() {
     // The listing tool itself shows up beside a socket it inherited.
     for (pid_t owner : parsePortOwnerPids(listing, 5060)) {
         if (owner == pid) continue;
-        std::string name = ProcessNameByPID(owner);
+        std::string name = processNameByPid(owner);
         if (!name.empty()) return name;
     }
     return {};
@@ -135,7 +135,7 @@ std::vector<PortHolder> udpPortHolders(int port) {
         h.user = userName(s.uid);
         if (const auto it = owners.find(s.inode); it != owners.end()) {
             h.pid = it->second;
-            h.program = ProcessNameByPID(h.pid);
+            h.program = processNameByPid(h.pid);
             if (h.program.empty()) h.pid = 0; // ended meanwhile
         }
         if (seen.insert({h.uid, h.pid}).second) out.push_back(std::move(h));

@@ -385,7 +385,7 @@ void SipController::ringTimeOver() {
         closedByRingTimer_ = true;
         question_->done(QMessageBox::No);
     }
-    PlayTone(timings_.toneHz, timings_.toneMs);
+    playTone(timings_.toneHz, timings_.toneMs);
     ringTimer_->stop();
 }
 
@@ -444,10 +444,10 @@ bool SipController::apply(const SipActions& actions) {
             emit sipEvent(a.text);
             break;
         case K::PlayRing:
-            PlayWav("ring.wav", true);
+            playWav("ring.wav", true);
             break;
         case K::StopSound:
-            StopWav();
+            stopWav();
             break;
         case K::StartRingTimer:
             ringTimer_->setInterval(a.ms);

@@ -80,16 +80,17 @@ void recordACall(const Case& c) {
     console->applyStartSettings(); // the settings reach the panels, which start
     GuardPanel* p = form->panel(0);
     ASSERT_TRUE(testenv::waitUntil(
-        [&] { return (p->deviceState & 0xE) == 0xE && p->GuardNameLabel->text() == " Front Door "; }, 8000));
+        [&] { return (p->deviceState() & 0xE) == 0xE && p->captionLabel()->text() == " Front Door "; },
+        8000));
 
     sim.deskCall();
     ASSERT_TRUE(testenv::waitUntil([&] { return logged("YOX1: AVI: record started").has_value(); }, 4000));
     // A few pictures while recording.
     int pictures = 0;
-    std::vector<uint8_t> last = p->LastPictureBytes();
+    std::vector<uint8_t> last = p->lastPictureBytes();
     ASSERT_TRUE(testenv::waitUntil(
         [&] {
-            auto now = p->LastPictureBytes();
+            auto now = p->lastPictureBytes();
             if (now != last) ++pictures, last = std::move(now);
             return pictures >= 4;
         },

@@ -52,8 +52,8 @@ protected:
     }
     // The panel shows the live video of the door phone of that name.
     bool watching(GuardPanel* p, const std::string& name) const {
-        return (p->deviceState & 0xE) == 0xE &&
-               p->GuardNameLabel->text() == QString::fromStdString(" " + name + " ");
+        return (p->deviceState() & 0xE) == 0xE &&
+               p->captionLabel()->text() == QString::fromStdString(" " + name + " ");
     }
 
     doorphonesim::Simulator simA{door("127.0.0.1", "Door A")};
@@ -74,14 +74,15 @@ TEST_F(ConsoleSettings, ANewAddressMovesThePanelToTheOtherDoorPhone) {
     store->setText("DoorPhoneVideoPort1Text", std::to_string(simB.port()));
     console->applySettings(before.value());
 
-    EXPECT_EQ(p->GuardIP(), "127.0.0.2");
+    EXPECT_EQ(p->address(), "127.0.0.2");
     ASSERT_TRUE(testenv::waitUntil([&] { return watching(p, "Door B"); }, 8000));
     EXPECT_TRUE(testenv::waitUntil([&] { return simA.openConnections() == 0; }, 5000))
         << "the old door phone's channels are closed";
     // A ring at the new door phone reaches the panel.
     const QImage ringing = QPixmap("button_Q7M_male_zvoni.png").toImage();
     simB.ring();
-    EXPECT_TRUE(testenv::waitUntil([&] { return p->doorPhoneButton->pixmap().toImage() == ringing; }, 5000));
+    EXPECT_TRUE(
+        testenv::waitUntil([&] { return p->doorPhoneButton()->pixmap().toImage() == ringing; }, 5000));
 }
 
 TEST_F(ConsoleSettings, DoorPhoneTwoSwitchedOnIsWatchedAtOnceAndSwitchedOffStops) {
@@ -93,14 +94,14 @@ TEST_F(ConsoleSettings, DoorPhoneTwoSwitchedOnIsWatchedAtOnceAndSwitchedOffStops
     store->setChecked("CheckBox2", true);
     console->applySettings(before.value());
     EXPECT_EQ(form->size(), QSize(920, 375)) << "the two-panel window";
-    EXPECT_TRUE(form->panel(1)->GuardEnable());
+    EXPECT_TRUE(form->panel(1)->isMonitored());
     EXPECT_TRUE(testenv::waitUntil([&] { return watching(form->panel(1), "Door B"); }, 8000));
 
     before = *store;
     store->setChecked("CheckBox2", false);
     console->applySettings(before.value());
     EXPECT_EQ(form->size(), QSize(460, 375));
-    EXPECT_FALSE(form->panel(1)->GuardEnable());
+    EXPECT_FALSE(form->panel(1)->isMonitored());
     EXPECT_TRUE(testenv::waitUntil([&] { return simB.openConnections() == 0; }, 5000));
     EXPECT_TRUE(watching(form->panel(0), "Door A")) << "door phone 1 is left alone";
 }
@@ -113,9 +114,9 @@ TEST_F(ConsoleSettings, OptionsReachEveryPanelAndTheCallPrefixTheController) {
     store->setText("CallPrefixText", "0#");
     console->applySettings(before.value());
     for (GuardPanel* p : form->panels()) {
-        EXPECT_TRUE(p->AVIEnable());
-        EXPECT_TRUE(p->JPGEnable());
-        EXPECT_EQ(p->JPGDirectory(), "/tmp/snaps");
+        EXPECT_TRUE(p->aviEnabled());
+        EXPECT_TRUE(p->jpgEnabled());
+        EXPECT_EQ(p->jpgFolder(), "/tmp/snaps");
     }
     EXPECT_EQ(console->sip().callPrefix(), "0#");
 }
@@ -151,13 +152,13 @@ TEST_F(ConsoleSettings, AWindowsDeskCredentialStillOpensTheDoorPhoneAfterASave) 
     dialog.saveButton()->click();
     ASSERT_EQ(dialog.result(), QDialog::Accepted);
 
-    EXPECT_EQ(p->GuardPassword(), DoorPhoneCredential("Tom\xE1\x9A", "p\xF8\xEDli\x9A"));
+    EXPECT_EQ(p->password(), DoorPhoneCredential("Tom\xE1\x9A", "p\xF8\xEDli\x9A"));
     EXPECT_EQ(testenv::readFile(store->iniFileName()).find("\xEF\xBF\xBD"), std::string::npos)
         << "no replacement characters in the file";
     EXPECT_TRUE(testenv::waitUntil([&] { return watching(form->panel(1), "Door B"); }, 8000));
     // Door phone 1 is reached with the same credential; had it been restarted
     // with another one, the simulator would refuse it.
-    p->Restart();
+    p->restart();
     EXPECT_TRUE(testenv::waitUntil(
         [&] { return simC.videoConnections() > videoBefore && watching(p, "Door C"); }, 8000));
 }

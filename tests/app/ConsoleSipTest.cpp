@@ -21,6 +21,11 @@
 
 namespace {
 
+// The door phone's own report of its SIP number, as its events channel brings it.
+void tellSipNumber(GuardPanel* panel, const std::string& number) {
+    panel->handleEventsChunk("[setting]\r\nSIP_ACCOUNT_NAME=\"" + number + "\"\r\n");
+}
+
 const char* Script = "start Ready\\n\n"
                      "on  register sip:* => Registration on sip:127.0.0.1 successful\\n\n";
 
@@ -54,7 +59,7 @@ protected:
         store = &console->settings(); // from now on the live configuration
         form = &console->window();
         for (auto* p : form->panels())
-            p->PingEchoOverride = [](const std::string&, int) { return false; };
+            p->testHooks().echo = [](const std::string&, int) { return false; };
     }
     bool logged(const std::string& text) const {
         std::string all = testenv::readFile(dataFolder() + LogFileName);
@@ -96,8 +101,8 @@ TEST_F(ConsoleSip, PeerToPeerModeDialsTheDoorPhonesAddress) {
         testenv::waitUntil([&] { return !console->startTimer()->isActive() && standin->pid() != 0; }, 3000));
     testenv::spin(300);
     EXPECT_FALSE(console->sipServerMode());
-    form->panel(1)->SIPNumber = "door2";
-    form->panel(1)->CallButtonClick(form->panel(1)->IncomingCallButton);
+    tellSipNumber(form->panel(1), "door2");
+    form->panel(1)->callButtonClick();
     EXPECT_EQ(console->sip().panelIp(), "127.0.0.250");
     EXPECT_EQ(console->sip().panelSipNumber(), "") << "only the target of the current mode is set";
     EXPECT_TRUE(testenv::waitUntil([&] { return received("call sip:YOXPanel@127.0.0.250"); }, 3000));
@@ -114,13 +119,13 @@ TEST_F(ConsoleSip, AnAcceptedCallGoesToTheCallersPanelOnly) {
     makeForm();
     ASSERT_TRUE(
         testenv::waitUntil([&] { return !console->startTimer()->isActive() && standin->pid() != 0; }, 3000));
-    form->panel(1)->SIPNumber = "20"; // in every time stamp
-    form->panel(2)->SIPNumber = "202";
-    form->panel(3)->SIPNumber = "1";
+    tellSipNumber(form->panel(1), "20"); // in every time stamp
+    tellSipNumber(form->panel(2), "202");
+    tellSipNumber(form->panel(3), "1");
     QObject::connect(&console->sip(), &SipController::questionShown,
                      [](QMessageBox* box) { box->done(QMessageBox::Yes); });
     const QImage incoming = QPixmap("button_telefon_maly_zvoni_prichozi_hovor.png").toImage();
-    const auto shows = [&](GuardPanel* p) { return p->IncomingCallButton->pixmap().toImage() == incoming; };
+    const auto shows = [&](GuardPanel* p) { return p->incomingCallButton()->pixmap().toImage() == incoming; };
     for (auto* p : form->panels())
         ASSERT_FALSE(shows(p));
 
@@ -135,9 +140,9 @@ TEST_F(ConsoleSip, AnAcceptedCallGoesToTheCallersPanelOnly) {
 TEST_F(ConsoleSip, AnAcceptedCallFindsItsPanelByAddressOrByNumber) {
     makeForm();
     ASSERT_TRUE(testenv::waitUntil([&] { return !console->startTimer()->isActive(); }, 3000));
-    form->panel(2)->SIPNumber = "door3";
+    tellSipNumber(form->panel(2), "door3");
     const QImage incoming = QPixmap("button_telefon_maly_zvoni_prichozi_hovor.png").toImage();
-    const auto shows = [&](GuardPanel* p) { return p->IncomingCallButton->pixmap().toImage() == incoming; };
+    const auto shows = [&](GuardPanel* p) { return p->incomingCallButton()->pixmap().toImage() == incoming; };
     console->incomingCallAccepted("Receiving new incoming call from sip:door@127.0.0.250, assigned id 1");
     EXPECT_FALSE(shows(form->panel(0))) << "127.0.0.25 is only part of it";
     EXPECT_TRUE(shows(form->panel(1)));
@@ -195,12 +200,24 @@ TEST_F(ConsoleSip, RegistrationFailureLogsTheLetterSAndPanelOnesTimeReachesTheCo
     makeForm();
     console->sipEvent("Registration on sip:127.0.0.1 failed");
     EXPECT_TRUE(logged("s"));
-    form->panel(0)->TimeBeforeCall = 7;
-    form->panel(3)->TimeBeforeCall = 99;
-    console->copyTimeBeforeCall();
+    // What door phone 1 says reaches the controller at once; the others' ring times are theirs.
+    const auto ringTime = [](const std::string& seconds) {
+        return "[setting]\r\nTIME_BEFORE_CALL=\"" + seconds + "\"\r\n";
+    };
+    form->panel(3)->handleEventsChunk(ringTime("99"));
+    EXPECT_EQ(console->sip().ringTimeSeconds(), 25);
+    EXPECT_FALSE(logged("Time before call set to 99 s"));
+    form->panel(0)->handleEventsChunk(ringTime("7"));
     EXPECT_EQ(console->sip().ringTimeSeconds(), 7);
-    EXPECT_EQ(console->timeBeforeCallTimer()->interval(), 10000);
-    EXPECT_TRUE(console->timeBeforeCallTimer()->isActive());
+    EXPECT_TRUE(logged("Time before call set to 7 s"));
+    // The same time again is no change: one line for it.
+    form->panel(0)->handleEventsChunk(ringTime("7"));
+    const std::string all = testenv::readFile(dataFolder() + LogFileName);
+    size_t lines = 0;
+    for (size_t at = all.find("Time before call set to 7 s"); at != std::string::npos;
+         at = all.find("Time before call set to 7 s", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u);
 }
 
 #include "sip/PortCheck.h"
@@ -305,7 +322,7 @@ TEST_F(ConsoleSip, PortHeldBeforeTheStartIsReportedWithItsHolder) {
     EXPECT_EQ(console->sip().startCount(), 0u);
 
     // The telephone button says why nothing happens.
-    form->panel(0)->CallButtonClick(form->panel(0)->IncomingCallButton);
+    form->panel(0)->callButtonClick();
     QMessageBox* said = nullptr;
     for (auto* box : form->findChildren<QMessageBox*>())
         if (box->text().contains("Calls are unavailable: UDP port 5060 is held by")) said = box;

@@ -54,11 +54,13 @@ protected:
         console = std::make_unique<Console>();
         form = &console->window();
         GuardPanel* p = form->panel(0);
-        p->SetGuardIP("127.0.0.1");
-        p->SetGuardPort(std::to_string(lock.port));
-        p->SetJPGEnable(true);
-        p->SetJPGDirectory(snapshots);
-        p->OnCallButtonClick = [this](QObject*) { ++calls; };
+        p->setAddress("127.0.0.1");
+        p->setPort(std::to_string(lock.port));
+        p->setJpgEnabled(true);
+        p->setJpgFolder(snapshots);
+        // The telephone button's call is counted here instead of placed.
+        QObject::disconnect(p, &GuardPanel::callButtonClicked, nullptr, nullptr);
+        QObject::connect(p, &GuardPanel::callButtonClicked, [this] { ++calls; });
         form->show();
     }
     void TearDown() override { console.reset(); }
@@ -116,20 +118,20 @@ TEST_F(Controls, OnlyALeftClickActsAndADoubleClickActsOnce) {
             int acted = 0;
             // The lock request and the camera button's snapshot come a moment
             // after the click, off the click's own handling.
-            const auto settled = [p] { return !p->LockCommandRunning() && !p->CameraReleasePending(); };
+            const auto settled = [p] { return !p->lockCommandRunning() && !p->cameraReleasePending(); };
             switch (control) {
             case Control::Lock:
-                perform(p->Lock1Button, g.gesture);
+                perform(p->lock1Button(), g.gesture);
                 ASSERT_TRUE(testenv::waitUntil(settled, 10000));
                 acted = lock.take();
                 break;
             case Control::Camera:
-                perform(p->CameraButton, g.gesture);
+                perform(p->cameraButton(), g.gesture);
                 ASSERT_TRUE(testenv::waitUntil(settled, 10000));
                 acted = static_cast<int>(snapshotFiles());
                 break;
             case Control::Telephone:
-                perform(p->IncomingCallButton, g.gesture);
+                perform(p->incomingCallButton(), g.gesture);
                 acted = calls;
                 break;
             case Control::Close:
@@ -158,9 +160,9 @@ TEST_F(Controls, APressOnTheCameraPictureOrAPanelNeverMovesTheWindow) {
     } cases[] = {
         {"title bar", form->titlePicture(), QPoint(150, 10), true},
         {"window background", form, QPoint(458, 200), true},
-        {"camera picture", form->panel(0)->CameraImage, QPoint(100, 100), false},
-        {"caption", form->panel(0)->GuardNameLabel, QPoint(1, 1), false},
-        {"button strip", form->panel(0)->ButtonPanelImage, QPoint(5, 5), false},
+        {"camera picture", form->panel(0)->cameraImage(), QPoint(100, 100), false},
+        {"caption", form->panel(0)->captionLabel(), QPoint(1, 1), false},
+        {"button strip", form->panel(0)->buttonPanelImage(), QPoint(5, 5), false},
         {"panel", form->panel(0), QPoint(10, 100), false},
     };
     for (const auto& c : cases) {
@@ -186,16 +188,16 @@ TEST_F(Controls, EveryImageButtonSaysWhatItDoesAndAScreenReaderCanPressIt) {
     }
     GuardPanel* p = form->panel(0);
     const std::pair<QWidget*, const char*> names[] = {
-        {p->Lock1Button, "Open lock 1"},
-        {p->Lock2Button, "Open lock 2"},
-        {p->CameraButton, "Snapshot"},
-        {p->IncomingCallButton, "Call"},
-        {p->doorPhoneButton, "Door phone"},
+        {p->lock1Button(), "Open lock 1"},
+        {p->lock2Button(), "Open lock 2"},
+        {p->cameraButton(), "Snapshot"},
+        {p->incomingCallButton(), "Call"},
+        {p->doorPhoneButton(), "Door phone"},
         {form->settingsButton(), "Settings"},
         {form->minimizeButton(), "Minimize"},
         {form->closeButton(), "Close"},
         {form->logView(), "Log"},
-        {p->CameraImage, "Camera picture"},
+        {p->cameraImage(), "Camera picture"},
         {form->panel(1), "Door phone 2"},
     };
     for (const auto& [w, name] : names)
@@ -206,13 +208,13 @@ TEST_F(Controls, EveryImageButtonSaysWhatItDoesAndAScreenReaderCanPressIt) {
         QAccessible::queryAccessibleInterface(w)->actionInterface()->doAction(
             QAccessibleActionInterface::pressAction());
     };
-    press(p->Lock2Button);
+    press(p->lock2Button());
     ASSERT_TRUE(testenv::waitUntil([&] { return lock.take() == 1; }, 5000));
-    press(p->IncomingCallButton);
+    press(p->incomingCallButton());
     ASSERT_TRUE(testenv::waitUntil([&] { return calls == 1; }, 5000));
-    p->Lock1Button->hide();
-    press(p->Lock1Button);
-    press(p->IncomingCallButton); // queued after the hidden lock's press
+    p->lock1Button()->hide();
+    press(p->lock1Button());
+    press(p->incomingCallButton()); // queued after the hidden lock's press
     ASSERT_TRUE(testenv::waitUntil([&] { return calls == 2; }, 5000));
     EXPECT_EQ(lock.take(), 0) << "a hidden lock button is not pressed";
 }
@@ -220,10 +222,9 @@ TEST_F(Controls, EveryImageButtonSaysWhatItDoesAndAScreenReaderCanPressIt) {
 namespace {
 
 struct PanelLines {
-    PanelLines() {
-        GuardPanelLogEvent() = [this](const std::string& l) { lines.push_back(l); };
+    void watch(GuardPanel& panel) {
+        QObject::connect(&panel, &GuardPanel::logLine, [this](const std::string& l) { lines.push_back(l); });
     }
-    ~PanelLines() { GuardPanelLogEvent() = nullptr; }
     bool has(const std::string& l) const { return std::find(lines.begin(), lines.end(), l) != lines.end(); }
     std::vector<std::string> lines;
 };
@@ -237,8 +238,8 @@ TEST(PanelCaption, ADeviceNameIsShownAsPlainTextNeverAsMarkup) {
     const char* names[] = {"<b>Front</b>", "<img src=\"camera_not present.png\">", "&lt;gate&gt;",
                            "<h1>Big</h1>", "<a href=\"http://x\">link</a>"};
     for (const char* name : names) {
-        panel.SetGuardCaption(name);
-        QLabel* label = panel.GuardNameLabel;
+        panel.setCaption(name);
+        QLabel* label = panel.captionLabel();
         EXPECT_EQ(label->text().toStdString(), std::string(" ") + name + " ");
         // Shown letter for letter: as wide as the text itself in the label's font.
         const int textWidth = QFontMetrics(label->font()).horizontalAdvance(label->text());
@@ -253,21 +254,24 @@ TEST(PanelCaption, AMissingPlaceholderPictureGivesTheOperationsErrorLine) {
     PanelLines log;
     {
         GuardPanel panel;
-        panel.SetGuardName("YOX1");
+        log.watch(panel);
+        panel.setDeviceName("YOX1");
         QPixmap shown(8, 8);
         shown.fill(Qt::green);
-        panel.CameraImage->setPixmap(shown);
-        panel.SetGuardEnable(true); // no Restart: no channel, so the first tick sees video down
+        panel.cameraImage()->setPixmap(shown);
+        panel.setMonitored(true); // no restart: no channel, so the first tick sees video down
         ASSERT_TRUE(
             testenv::waitUntil([&] { return log.has("YOX1: eror 4678: TForm1.ResponseToNewState"); }, 5000));
-        EXPECT_EQ(panel.CameraImage->pixmap().cacheKey(), shown.cacheKey()) << "the picture stays as it was";
+        EXPECT_EQ(panel.cameraImage()->pixmap().cacheKey(), shown.cacheKey())
+            << "the picture stays as it was";
     }
     ASSERT_EQ(::chdir(testenv::assetsDir().c_str()), 0);
     {
         GuardPanel panel;
-        panel.SetGuardName("YOX2");
-        panel.SetGuardEnable(true);
-        ASSERT_TRUE(testenv::waitUntil([&] { return panel.CameraImage->pixmap().width() > 100; }, 5000));
+        log.watch(panel);
+        panel.setDeviceName("YOX2");
+        panel.setMonitored(true);
+        ASSERT_TRUE(testenv::waitUntil([&] { return panel.cameraImage()->pixmap().width() > 100; }, 5000));
         EXPECT_FALSE(log.has("YOX2: eror 4678: TForm1.ResponseToNewState"))
             << "with the picture there, no error";
     }

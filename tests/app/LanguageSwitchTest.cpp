@@ -195,8 +195,8 @@ TEST_F(LanguageSwitch, TheNamesAScreenReaderGivesFollowTheLanguage) {
         for (int i = 0; i < 4; ++i) {
             const GuardPanel* panel = form->panels()[static_cast<size_t>(i)];
             EXPECT_EQ(panel->accessibleName(), QString::fromUtf8(step.doorPhone).arg(i + 1));
-            EXPECT_EQ(panel->CameraImage->accessibleName(), QString::fromUtf8(step.camera));
-            EXPECT_EQ(panel->ButtonPanel->accessibleName(), QString::fromUtf8(step.buttons));
+            EXPECT_EQ(panel->cameraImage()->accessibleName(), QString::fromUtf8(step.camera));
+            EXPECT_EQ(panel->buttonPanel()->accessibleName(), QString::fromUtf8(step.buttons));
         }
         EXPECT_EQ(form->titleBar()->accessibleName(), QString::fromUtf8(step.titleBar));
         EXPECT_EQ(form->logView()->accessibleName(), QString::fromUtf8(step.log));

@@ -150,19 +150,19 @@ TEST(MainWindow, MinimiseAndRestoreKeepEachPanelsVideoChoice) {
     Console console;
     MainWindow& form = console.window();
     form.show();
-    form.panel(1)->SetBringVideo(false);
+    form.panel(1)->setBringVideo(false);
     form.minimizeClick();
     EXPECT_TRUE(form.isMinimised());
     for (auto* p : form.panels())
-        EXPECT_FALSE(p->BringVideo());
+        EXPECT_FALSE(p->bringVideo());
     form.trayMessage(516); // right button: nothing
     EXPECT_TRUE(form.isMinimised());
     form.trayMessage(513);
     EXPECT_FALSE(form.isMinimised());
-    EXPECT_TRUE(form.panel(0)->BringVideo());
-    EXPECT_FALSE(form.panel(1)->BringVideo());
-    EXPECT_TRUE(form.panel(2)->BringVideo());
-    EXPECT_TRUE(form.panel(3)->BringVideo());
+    EXPECT_TRUE(form.panel(0)->bringVideo());
+    EXPECT_FALSE(form.panel(1)->bringVideo());
+    EXPECT_TRUE(form.panel(2)->bringVideo());
+    EXPECT_TRUE(form.panel(3)->bringVideo());
     EXPECT_TRUE(form.isVisible()) << "never lost: without a tray it stays on the task bar";
     auto lines = logTexts();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Minimize Application"), lines.end());
@@ -174,9 +174,9 @@ TEST(MainWindow, CloseClearsTheSinksFirstThenWritesTheStopEntries) {
     auto console = std::make_unique<Console>();
     MainWindow* form = &console->window();
     form->show();
-    form->panel(1)->PanelLog("before close");
+    form->panel(1)->log("before close");
     form->closeClick();
-    form->panel(1)->PanelLog("after close");
+    form->panel(1)->log("after close");
     auto lines = logTexts();
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[lines.size() - 4], "YOX2: before close");
@@ -193,7 +193,7 @@ TEST(MainWindow, ControlCharactersFromADeviceAreShownEscaped) {
     using namespace std::string_literals;
     const std::string raw = "YOX1: EVENTS: \x1b[2J\x1b]0;x\x07\0\xc2\x9b"s + "1m";
     const std::string escaped = "YOX1: EVENTS: \\x1b[2J\\x1b]0;x\\x07\\x00\\xc2\\x9b1m";
-    form.panel(0)->PanelLog(raw.substr(6));
+    form.panel(0)->log(raw.substr(6));
     EXPECT_TRUE(form.logView()->toPlainText().endsWith(QString::fromStdString(": " + escaped)))
         << form.logView()->toPlainText().right(80).toStdString();
     EXPECT_EQ(logTexts().back(), escaped);
@@ -258,12 +258,12 @@ TEST(MainWindow, PopUpRulesAroundDoorPhoneCalls) {
         store.setChecked("PopUpAlways", c.popUpAlways);
         form.show();
         form.minimizeApplication();
-        form.panel(0)->PopUpActive(form.panel(0));
+        emit form.panel(0)->popUpRequested();
         EXPECT_EQ(!form.isMinimised(), c.restoredByRing) << c.popUpCall << c.popUpAlways;
         form.restoreApplication();
         QTimer* ringTimer = console.sip().ringTimer();
         ringTimer->start(600000); // a call is ringing
-        form.panel(0)->PopUpDeActive(form.panel(0));
+        emit form.panel(0)->popDownRequested();
         EXPECT_EQ(form.isMinimised(), c.minimisedByHangUp) << c.popUpCall << c.popUpAlways;
         EXPECT_EQ(!ringTimer->isActive(), c.minimisedByHangUp) << "a running ring timer fires first";
         ringTimer->stop();
@@ -281,7 +281,7 @@ TEST(MainWindow, AFinishedRecordingBecomesAnAviFileInTheFolderOfThatMoment) {
     for (int i = 0; i < 4; ++i)
         c.AVIStream.push_back(makeFrame(320, 240));
     c.Count = 4;
-    form.panel(0)->AVIReady(form.panel(0), std::move(c), " Front Door ");
+    emit form.panel(0)->recordingReady(std::make_shared<AviCollection>(std::move(c)), " Front Door ");
     store.setText("AVIDirectory", "/nowhere"); // later changes do not touch a running recorder
     auto lines = [&] { return logTexts(); };
     EXPECT_NE(std::find(lines().begin(), lines().end(), "AVICollection available"), lines().end());

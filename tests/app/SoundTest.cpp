@@ -71,20 +71,20 @@ protected:
 };
 std::string DiskSound::dir_, DiskSound::out_;
 
-TEST_F(DiskSound, LoopKeepsSoundingUntilStopWav) {
-    PlayWav(dir_ + "/beep.wav", true);
+TEST_F(DiskSound, LoopKeepsSoundingUntilStopped) {
+    playWav(dir_ + "/beep.wav", true);
     ASSERT_TRUE(waitSounding(out_, 0)) << "the sound was not played";
     const long mark = fileSize(out_);
     ASSERT_TRUE(waitPlayed(out_, mark, 600)); // four times the sound's length
     EXPECT_GT(peakSince(out_, mark), 5000) << "still sounding after the file's own length";
-    StopWav();
+    stopWav();
     const long stopped = fileSize(out_);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(peakSince(out_, std::max(stopped, 0L)), 0) << "nothing after StopWav";
+    EXPECT_EQ(peakSince(out_, std::max(stopped, 0L)), 0) << "nothing after the stop";
 }
 
 TEST_F(DiskSound, OnceEndsByItselfAndBadFilesAreSilence) {
-    PlayWav(dir_ + "/beep.wav", false);
+    playWav(dir_ + "/beep.wav", false);
     // The device keeps running after the sound: within a few windows of 300 ms
     // (a slow machine starts late) it must fall silent for good.
     bool silent = false;
@@ -105,9 +105,9 @@ TEST_F(DiskSound, OnceEndsByItselfAndBadFilesAreSilence) {
 }
 
 TEST_F(DiskSound, ToneSoundsAndANewSoundReplacesTheOld) {
-    PlayWav(dir_ + "/beep.wav", true);
+    playWav(dir_ + "/beep.wav", true);
     ASSERT_TRUE(waitSounding(out_, 0)) << "the loop was not played";
-    PlayTone(1000, 200);
+    playTone(1000, 200);
     const long mark = fileSize(out_);
     EXPECT_TRUE(waitSounding(out_, mark)) << "the tone was not played";
     ASSERT_TRUE(waitPlayed(out_, mark, 500)); // past the tone's 200 ms

@@ -3,6 +3,7 @@
 // step ends its parser.
 #include "doorphone/EventInterpreter.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <string>
@@ -42,23 +43,23 @@ std::string show(const EventEffect& e) {
         return std::string(buttonName(e.button)) + "=" + e.text;
     case Kind::SetCaption:
         return "caption=" + e.text;
-    case Kind::SetSIPNumber:
+    case Kind::SetSipNumber:
         return "sip=" + e.text;
-    case Kind::SetTimeBeforeCall:
+    case Kind::SetRingTime:
         return "time=" + std::to_string(e.value);
     case Kind::PlaySound:
         return "play=" + e.text;
     case Kind::StopSound:
         return "stop-sound";
-    case Kind::PopUpActive:
+    case Kind::PopUp:
         return "popup";
-    case Kind::PopUpDeActive:
+    case Kind::PopDown:
         return "popdown";
     case Kind::Snapshot:
         return "snapshot";
-    case Kind::AVIRecordStart:
+    case Kind::StartRecording:
         return "avi-start";
-    case Kind::AVIRecordStop:
+    case Kind::StopRecording:
         return "avi-stop";
     case Kind::Log:
         return "log:" + e.text;
@@ -113,12 +114,6 @@ struct ChunkCase {
     DoorState after;
 };
 
-bool sameState(const DoorState& a, const DoorState& b) {
-    return a.sensor1Enabled == b.sensor1Enabled && a.sensor2Enabled == b.sensor2Enabled &&
-           a.door1Open == b.door1Open && a.door2Open == b.door2Open &&
-           a.OutCallInProcess == b.OutCallInProcess && a.InCallInProcess == b.InCallInProcess;
-}
-
 std::string bigChunk() {
     // A full receive buffer: the marker, binary filler and an item at its end.
     std::string chunk = "[setting]\r\n";
@@ -130,8 +125,6 @@ std::string bigChunk() {
 }
 
 std::vector<ChunkCase> chunkCases() {
-    DoorState calling;
-    calling.InCallInProcess = calling.OutCallInProcess = true;
     const std::string longNumber(300, '7');
     return {
         {"no marker: only the chunk is logged", {}, "HTTP/1.1 200 OK\r\nMESSAGE=\"1S1\"\r\n", {}, {}},
@@ -259,8 +252,8 @@ std::vector<ChunkCase> chunkCases() {
          {kEvent, "Lock2=button_zamek2_maly_otevreny.png", kDialTone, kEvent,
           "Lock2=button_zamek2_maly_otevreny.png", kDialTone},
          {}},
-        {"the end of a call resets the pictures and the call flags",
-         calling,
+        {"the end of a call resets the pictures",
+         {},
          "[event]\r\nEVENT=\"CALL\"\r\nCALL=\"\"\r\n",
          concat({{kEvent}, callEnd()}),
          {}},
@@ -281,7 +274,7 @@ TEST(EventInterpreter, ChunkTable) {
         ASSERT_FALSE(effects.empty());
         EXPECT_EQ(show(effects[0]), "log:EVENTS: " + c.chunk);
         EXPECT_EQ(showAfterChunkLog(effects), c.effects);
-        EXPECT_TRUE(sameState(state, c.after));
+        EXPECT_EQ(state, c.after);
     }
 }
 
@@ -327,7 +320,6 @@ TEST(EventInterpreter, ReadValueTable) {
 struct FailingPanel {
     std::vector<std::string> applied;
     std::vector<std::string> failOnce; // effects (as shown) that fail the first time
-    bool throwInstead = false;
 
     doorphone::EffectSink sink() {
         return [this](const EventEffect& e) {
@@ -335,7 +327,6 @@ struct FailingPanel {
             for (auto it = failOnce.begin(); it != failOnce.end(); ++it) {
                 if (*it == s) {
                     failOnce.erase(it);
-                    if (throwInstead) throw std::runtime_error("cannot load");
                     return false;
                 }
             }
@@ -346,22 +337,35 @@ struct FailingPanel {
 };
 
 TEST(EventInterpreter, FailingStepEndsOnlyItsParserAndLeavesLaterStateUnchanged) {
-    for (bool throwing : {false, true}) {
-        SCOPED_TRACE(throwing ? "throws" : "returns false");
-        // Door 1 opens but its picture fails in the first run: door1Open stays
-        // false there, so the relay still acts; the [evstat] run then succeeds.
-        const std::string chunk = "[event][evstat]\r\nMESSAGE=\"1D1\"\r\nMESSAGE=\"1S1\"\r\n";
-        FailingPanel panel;
-        panel.failOnce = {"Lock1=button_dvere1_otevrene_pasivni.png"};
-        panel.throwInstead = throwing;
-        DoorState state = withSensors(true, false);
-        interpretChunk(chunk, state, panel.sink());
-        const std::vector<std::string> expected = {
-            "log:EVENTS: " + chunk, kEvent, "log:error 6464: TGuardPanel.EventsParseEvent mess: " + chunk,
-            kEvent, "Lock1=button_dvere1_otevrene_pasivni.png"};
-        EXPECT_EQ(panel.applied, expected);
-        EXPECT_TRUE(state.door1Open);
-    }
+    // Door 1 opens but its picture fails in the first run: door1Open stays
+    // false there, so the relay still acts; the [evstat] run then succeeds.
+    const std::string chunk = "[event][evstat]\r\nMESSAGE=\"1D1\"\r\nMESSAGE=\"1S1\"\r\n";
+    FailingPanel panel;
+    panel.failOnce = {"Lock1=button_dvere1_otevrene_pasivni.png"};
+    DoorState state = withSensors(true, false);
+    EXPECT_FALSE(interpretChunk(chunk, state, panel.sink()));
+    const std::vector<std::string> expected = {"log:EVENTS: " + chunk, kEvent,
+                                               "log:error 6464: TGuardPanel.EventsParseEvent mess: " + chunk,
+                                               kEvent, "Lock1=button_dvere1_otevrene_pasivni.png"};
+    EXPECT_EQ(panel.applied, expected);
+    EXPECT_TRUE(state.door1Open);
+}
+
+// The panel fails by its answer; the interpreter has no second way. Whatever a
+// panel throws is the panel's own to handle: it is neither swallowed nor
+// turned into an error line here.
+TEST(EventInterpreter, AnExceptionOfThePanelIsNotHiddenAsAFailedStep) {
+    const std::string chunk = "[event]\r\nEVENT=\"CALL\"\r\nCALL=\"O\"\r\n";
+    std::vector<std::string> applied;
+    DoorState state;
+    EXPECT_THROW(interpretChunk(chunk, state,
+                                [&](const EventEffect& e) {
+                                    if (e.kind == Kind::SetPicture) throw std::runtime_error("cannot load");
+                                    applied.push_back(show(e));
+                                    return true;
+                                }),
+                 std::runtime_error);
+    EXPECT_EQ(applied, (std::vector<std::string>{"log:EVENTS: " + chunk, kEvent}));
 }
 
 TEST(EventInterpreter, FailingSettingsStepStillLetsTheEventParserRun) {
@@ -370,36 +374,40 @@ TEST(EventInterpreter, FailingSettingsStepStillLetsTheEventParserRun) {
     FailingPanel panel;
     panel.failOnce = {"Lock1=button_dvere1_otevrene_pasivni.png"};
     DoorState state;
-    state.InCallInProcess = true;
-    interpretChunk(chunk, state, panel.sink());
+    EXPECT_FALSE(interpretChunk(chunk, state, panel.sink()));
     // The flag is set before the picture, so it stays; the caption step never comes.
     EXPECT_TRUE(state.sensor1Enabled);
     const auto expected = concat({{"log:EVENTS: " + chunk, kSettings,
                                    "log:error 6468: TGuardPanel.EventsParseSettings mess: " + chunk, kEvent},
                                   callEnd()});
     EXPECT_EQ(panel.applied, expected);
-    EXPECT_FALSE(state.InCallInProcess);
 }
 
-TEST(EventInterpreter, CallEndFailingPictureKeepsTheCallFlags) {
+TEST(EventInterpreter, CallEndFailingPictureEndsTheParserBeforeThePopDownAndTheRecordingStop) {
     FailingPanel panel;
     panel.failOnce = {"Call=button_telefon_maly.png"};
     DoorState state;
-    state.OutCallInProcess = true;
-    interpretChunk("[event]\r\nEVENT=\"CALL\"\r\nCALL=\"\"\r\n", state, panel.sink());
-    EXPECT_TRUE(state.OutCallInProcess);
+    EXPECT_FALSE(interpretChunk("[event]\r\nEVENT=\"CALL\"\r\nCALL=\"\"\r\n", state, panel.sink()));
     ASSERT_GE(panel.applied.size(), 2u);
     EXPECT_EQ(panel.applied.back().rfind("log:error 6464: TGuardPanel.EventsParseEvent mess: ", 0), 0u);
+    EXPECT_EQ(std::count(panel.applied.begin(), panel.applied.end(), "popdown"), 0);
+    EXPECT_EQ(std::count(panel.applied.begin(), panel.applied.end(), "avi-stop"), 0);
 }
 
 TEST(EventInterpreter, FailureLoggingTheChunkEndsTheHandling) {
     const std::string chunk = "[event]\r\nEVENT=\"CALL\"\r\nCALL=\"O\"\r\n";
     FailingPanel panel;
     panel.failOnce = {"log:EVENTS: " + chunk};
-    panel.throwInstead = true;
     DoorState state;
-    interpretChunk(chunk, state, panel.sink());
+    EXPECT_FALSE(interpretChunk(chunk, state, panel.sink()));
     EXPECT_EQ(panel.applied, std::vector<std::string>{"log:error 55313: TGuardPanel.EventsMessage"});
+}
+
+TEST(EventInterpreter, EveryStepAppliedIsASuccess) {
+    FailingPanel panel;
+    DoorState state;
+    EXPECT_TRUE(interpretChunk("[setting]\r\nNET_HOSTNAME=\"Gate\"\r\n[event]\r\nMESSAGE=\"1S1\"\r\n", state,
+                               panel.sink()));
 }
 
 } // namespace

@@ -22,26 +22,24 @@ constexpr int AllChannels = 2 | 4 | 8;
 
 class PanelStallTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(::chdir(testenv::assetsDir().c_str()), 0);
-        GuardPanelLogEvent() = [this](const std::string& line) { lines.push_back(line); };
-    }
+    void SetUp() override { ASSERT_EQ(::chdir(testenv::assetsDir().c_str()), 0); }
     void TearDown() override {
         if (HasFailure())
             for (const auto& l : lines)
                 std::cerr << "  log: " << l << "\n";
         panels.clear();
         testenv::spin(50);
-        GuardPanelLogEvent() = nullptr;
         sims.clear();
     }
 
     GuardPanel& addPanel(const std::string& ip, uint16_t port) {
         auto p = std::make_unique<GuardPanel>(nullptr);
-        p->SetGuardName("YOX" + std::to_string(panels.size() + 1));
-        p->SetGuardEnable(true);
-        p->SetGuardIP(ip);
-        p->SetGuardPort(std::to_string(port));
+        QObject::connect(p.get(), &GuardPanel::logLine,
+                         [this](const std::string& line) { lines.push_back(line); });
+        p->setDeviceName("YOX" + std::to_string(panels.size() + 1));
+        p->setMonitored(true);
+        p->setAddress(ip);
+        p->setPort(std::to_string(port));
         p->show();
         panels.push_back(std::move(p));
         return *panels.back();
@@ -73,8 +71,8 @@ TEST_F(PanelStallTest, ALockClickOnADoorPhoneThatDroppedOffTheNetwork) {
     Blackhole cable("127.0.0.41");
     ASSERT_TRUE(cable.active());
     GuardPanel& panel = addPanel("127.0.0.41", 80);
-    const auto stall = stallOf([&] { panel.Lock1ButtonClick(panel.Lock1Button); },
-                               [&] { return !panel.LockCommandRunning(); }, 10000);
+    const auto stall =
+        stallOf([&] { panel.lock1ButtonClick(); }, [&] { return !panel.lockCommandRunning(); }, 10000);
     EXPECT_EQ(lines.back(), "YOX1: LOCK1: try to unlock. IP:127.0.0.41");
     EXPECT_LT(stall, LongestAllowed);
 }
@@ -82,10 +80,10 @@ TEST_F(PanelStallTest, ALockClickOnADoorPhoneThatDroppedOffTheNetwork) {
 TEST_F(PanelStallTest, TheCameraButtonsRelease) {
     GuardPanel& panel = addPanel("127.0.0.1", testenv::unusedLoopbackPort());
     const QImage idle = QPixmap(QString::fromLatin1("button_fotak_maly.png")).toImage();
-    emit panel.CameraButton->pressed(Qt::LeftButton);
-    ASSERT_NE(panel.CameraButton->pixmap().toImage(), idle);
-    const auto stall = stallOf([&] { emit panel.CameraButton->released(Qt::LeftButton); },
-                               [&] { return panel.CameraButton->pixmap().toImage() == idle; }, 5000);
+    emit panel.cameraButton()->pressed(Qt::LeftButton);
+    ASSERT_NE(panel.cameraButton()->pixmap().toImage(), idle);
+    const auto stall = stallOf([&] { emit panel.cameraButton()->released(Qt::LeftButton); },
+                               [&] { return panel.cameraButton()->pixmap().toImage() == idle; }, 5000);
     EXPECT_LT(stall, LongestAllowed);
 }
 
@@ -95,11 +93,11 @@ TEST_F(PanelStallTest, FourRunningPanelsRestartedAsSaveDoes) {
         c.fps = 10;
         sims.push_back(std::make_unique<doorphonesim::Simulator>(c));
         ASSERT_TRUE(sims.back()->start());
-        addPanel("127.0.0.1", sims.back()->port()).Restart();
+        addPanel("127.0.0.1", sims.back()->port()).restart();
     }
     const auto allUp = [&] {
         for (const auto& p : panels)
-            if ((p->deviceState & AllChannels) != AllChannels) return false;
+            if ((p->deviceState() & AllChannels) != AllChannels) return false;
         return true;
     };
     ASSERT_TRUE(testenv::waitUntil(allUp, 15000));
@@ -107,13 +105,13 @@ TEST_F(PanelStallTest, FourRunningPanelsRestartedAsSaveDoes) {
     const auto stall = stallOf(
         [&] {
             for (size_t i = 0; i < panels.size(); ++i) {
-                videoStarts[i] = panels[i]->VideoStarts;
-                panels[i]->Restart();
+                videoStarts[i] = panels[i]->videoStarts();
+                panels[i]->restart();
             }
         },
         [&] {
             for (size_t i = 0; i < panels.size(); ++i)
-                if (panels[i]->VideoStarts == videoStarts[i]) return false;
+                if (panels[i]->videoStarts() == videoStarts[i]) return false;
             return allUp();
         },
         15000);

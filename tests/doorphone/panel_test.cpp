@@ -13,11 +13,11 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <iostream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -35,7 +35,6 @@ class PanelTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(::chdir(testenv::assetsDir().c_str()), 0); // pictures load by bare name
-        GuardPanelLogEvent() = [this](const std::string& line) { lines.push_back(line); };
         doorphonesim::Config c;
         c.name = "Front Door";
         c.relayHoldMs = 300;
@@ -48,7 +47,6 @@ protected:
                 std::cerr << "  log: " << l << "\n";
         panel.reset();
         testenv::spin(50);
-        GuardPanelLogEvent() = nullptr;
         sim.reset();
     }
 
@@ -61,10 +59,12 @@ protected:
 
     void makePanel(const std::string& name = "YOX1", PanelTimings t = {}) {
         panel = std::make_unique<ProbePanel>(nullptr, t);
-        panel->SetGuardName(name);
-        panel->SetGuardEnable(true);
-        panel->SetGuardIP("127.0.0.1");
-        panel->SetGuardPort(std::to_string(sim->port()));
+        QObject::connect(panel.get(), &GuardPanel::logLine,
+                         [this](const std::string& line) { lines.push_back(line); });
+        panel->setDeviceName(name);
+        panel->setMonitored(true);
+        panel->setAddress("127.0.0.1");
+        panel->setPort(std::to_string(sim->port()));
         panel->show();
     }
 
@@ -77,10 +77,10 @@ protected:
     }
     // All three channels up and the buttons shown for it.
     bool alive() const {
-        return bits(BitPing | BitEvents | BitVideo) && panel->CameraButton->isVisible() &&
-               panel->Lock1Button->isVisible() && panel->doorPhoneButton->isVisible();
+        return bits(BitPing | BitEvents | BitVideo) && panel->cameraButton()->isVisible() &&
+               panel->lock1Button()->isVisible() && panel->doorPhoneButton()->isVisible();
     }
-    bool bits(uint16_t b) const { return (panel->deviceState & b) == b; }
+    bool bits(uint16_t b) const { return (panel->deviceState() & b) == b; }
     int count(const std::string& text) const {
         return static_cast<int>(std::count(lines.begin(), lines.end(), text));
     }
@@ -105,35 +105,49 @@ protected:
 TEST_F(PanelTest, ComesAliveAgainstTheSimulator) {
     ASSERT_TRUE(sim->start());
     makePanel();
-    panel->Restart();
+    panel->restart();
     ASSERT_TRUE(testenv::waitUntil([&] { return bits(BitPing); }, 3000));
     EXPECT_TRUE(logged("YOX1: PING: ping state to IP127.0.0.1 changed to :1"));
     ASSERT_TRUE(testenv::waitUntil([&] { return bits(BitPing | BitEvents | BitVideo); }, 5000));
     ASSERT_TRUE(testenv::waitUntil(
-        [&] { return !panel->LastPictureBytes().empty() && panel->CameraButton->isVisible(); }, 5000));
-    EXPECT_TRUE(panel->doorPhoneButton->isVisible());
-    EXPECT_TRUE(panel->IncomingCallButton->isVisible());
-    EXPECT_TRUE(panel->Lock1Button->isVisible());
-    EXPECT_TRUE(panel->Lock2Button->isVisible());
-    EXPECT_TRUE(testenv::waitUntil([&] { return panel->GuardNameLabel->text() == " Front Door "; }, 3000));
-    EXPECT_EQ(panel->SIPNumber, "door1");
-    EXPECT_EQ(panel->TimeBeforeCall, 25);
+        [&] { return !panel->lastPictureBytes().empty() && panel->cameraButton()->isVisible(); }, 5000));
+    EXPECT_TRUE(panel->doorPhoneButton()->isVisible());
+    EXPECT_TRUE(panel->incomingCallButton()->isVisible());
+    EXPECT_TRUE(panel->lock1Button()->isVisible());
+    EXPECT_TRUE(panel->lock2Button()->isVisible());
+    EXPECT_TRUE(testenv::waitUntil([&] { return panel->captionLabel()->text() == " Front Door "; }, 3000));
+    EXPECT_EQ(panel->sipNumber(), "door1");
+    EXPECT_EQ(panel->ringTimeSeconds(), 25);
     EXPECT_TRUE(logged("YOX1: EVENTS: Events thread state changed to:1"));
     EXPECT_TRUE(logged("YOX1: VIDEO: Video thread state changed to:1"));
+}
+
+// The console hands door phone 1's ring time to the SIP controller: the panel
+// says it when the device sets a new one (it starts at 25 s), not again for
+// the same, and not for a value that is no number.
+TEST_F(PanelTest, ARingTimeTheDeviceSetsIsSaidWhenItChanges) {
+    makePanel();
+    std::vector<int> said;
+    QObject::connect(panel.get(), &GuardPanel::ringTimeChanged,
+                     [&](int seconds) { said.push_back(seconds); });
+    for (const char* seconds : {"25", "40", "40", "x", "-3", "25"})
+        panel->handleEventsChunk(std::string("[setting]\r\nTIME_BEFORE_CALL=\"") + seconds + "\"\r\n");
+    EXPECT_EQ(said, (std::vector<int>{40, 0, 25}));
+    EXPECT_EQ(panel->ringTimeSeconds(), 25);
 }
 
 TEST_F(PanelTest, RestartWhileDisabledStopsEverythingAndStartsNothing) {
     ASSERT_TRUE(sim->start());
     makePanel();
-    panel->Restart();
+    panel->restart();
     ASSERT_TRUE(testenv::waitUntil([&] { return bits(BitPing | BitEvents | BitVideo); }, 6000));
-    panel->SetGuardEnable(false);
-    panel->Restart();
+    panel->setMonitored(false);
+    panel->restart();
     EXPECT_FALSE(panel->pingMonitor());
     EXPECT_FALSE(panel->eventsChannel());
     EXPECT_FALSE(panel->videoClient());
     testenv::spin(600);
-    EXPECT_EQ(panel->deviceState, 0);
+    EXPECT_EQ(panel->deviceState(), 0);
     EXPECT_FALSE(panel->pingMonitor() || panel->eventsChannel() || panel->videoClient())
         << "ticks start nothing";
     const size_t count = lines.size();
@@ -145,22 +159,22 @@ TEST_F(PanelTest, RestartWhileDisabledStopsEverythingAndStartsNothing) {
 TEST_F(PanelTest, ReportsOfAChannelNoLongerHeldAreIgnoredAndNotLogged) {
     ASSERT_TRUE(sim->start());
     makePanel();
-    panel->Restart();
+    panel->restart();
     ASSERT_TRUE(testenv::waitUntil([&] { return bits(BitPing); }, 3000));
     // The last "0" of a replaced monitor arrives after its successor's "1".
-    panel->PingStateChanged(ChannelState::Down, 999999, "127.0.0.1");
-    panel->EventsStateChanged(ChannelState::Down, 999999);
-    panel->VideoStateChanged(ChannelState::Down, 999999);
+    panel->handlePingState(ChannelState::Down, 999999, "127.0.0.1");
+    panel->handleEventsState(ChannelState::Down, 999999);
+    panel->handleVideoState(ChannelState::Down, 999999);
     EXPECT_TRUE(bits(BitPing));
     EXPECT_FALSE(logged("YOX1: PING: ping state to IP127.0.0.1 changed to :0"));
     EXPECT_FALSE(logged("YOX1: EVENTS: Events thread state changed to:0"));
     EXPECT_FALSE(logged("YOX1: VIDEO: Video thread state changed to:0"));
     // A restart replaces the monitor; the panel keeps its buttons afterwards.
-    panel->Restart();
+    panel->restart();
     ASSERT_TRUE(testenv::waitUntil([&] { return bits(BitPing | BitEvents); }, 5000));
     testenv::spin(1200);
     EXPECT_TRUE(bits(BitPing));
-    EXPECT_TRUE(panel->doorPhoneButton->isVisible());
+    EXPECT_TRUE(panel->doorPhoneButton()->isVisible());
 }
 
 TEST_F(PanelTest, AChannelThatNeverCameUpIsTriedAgainWhileTheDeviceAnswersPing) {
@@ -169,9 +183,9 @@ TEST_F(PanelTest, AChannelThatNeverCameUpIsTriedAgainWhileTheDeviceAnswersPing) 
     c.port = testenv::unusedLoopbackPort();
     sim = std::make_unique<doorphonesim::Simulator>(c);
     makePanel("YOX1", fast());
-    panel->SetGuardPort(std::to_string(c.port));
+    panel->setPort(std::to_string(c.port));
     const uint16_t port = c.port;
-    panel->Restart();
+    panel->restart();
     ASSERT_TRUE(testenv::waitUntil([&] { return bits(BitPing); }, 3000));
     // Both channels must have failed once before the web server comes up; the
     // events channel starts a moment after the video, later still on a slow machine.
@@ -197,48 +211,49 @@ TEST_F(PanelTest, RingHangUpAndLocks) {
     sim = std::make_unique<doorphonesim::Simulator>(c);
     ASSERT_TRUE(sim->start());
     makePanel();
-    panel->SetGuardPassword("YWRtaW46MTIzNA==");
+    panel->setPassword("YWRtaW46MTIzNA==");
     int popUps = 0, popDowns = 0;
-    panel->OnPopUpActive = [&](QObject* s) { popUps += s == panel.get(); };
-    panel->OnPopUpDeActive = [&](QObject* s) { popDowns += s == panel.get(); };
-    panel->Restart();
+    QObject::connect(panel.get(), &GuardPanel::popUpRequested, [&] { ++popUps; });
+    QObject::connect(panel.get(), &GuardPanel::popDownRequested, [&] { ++popDowns; });
+    panel->restart();
     ASSERT_TRUE(testenv::waitUntil(
-        [&] { return bits(BitPing | BitEvents) && panel->Lock1Button->isVisible(); }, 6000));
+        [&] { return bits(BitPing | BitEvents) && panel->lock1Button()->isVisible(); }, 6000));
     // The settings report has been answered and the channel's next request waits.
     ASSERT_TRUE(testenv::waitUntil([&] { return sim->eventsRequests() >= 2; }, 10000));
     sim->ring();
     ASSERT_TRUE(testenv::waitUntil([&] { return popUps == 1; }, 3000));
-    EXPECT_TRUE(shows(panel->doorPhoneButton, "button_Q7M_male_zvoni.png"));
+    EXPECT_TRUE(shows(panel->doorPhoneButton(), "button_Q7M_male_zvoni.png"));
     EXPECT_TRUE(logged("YOX1: PopUpActive"));
     sim->hangUp();
     ASSERT_TRUE(testenv::waitUntil([&] { return popDowns == 1; }, 3000));
-    EXPECT_TRUE(shows(panel->doorPhoneButton, "button_Q7M_male.png"));
+    EXPECT_TRUE(shows(panel->doorPhoneButton(), "button_Q7M_male.png"));
     EXPECT_TRUE(logged("YOX1: PopUpDeActive"));
 
-    panel->Lock1ButtonClick(panel->Lock1Button);
-    ASSERT_TRUE(testenv::waitUntil([&] { return !panel->LockCommandRunning(); }, 5000));
+    panel->lock1ButtonClick();
+    ASSERT_TRUE(testenv::waitUntil([&] { return !panel->lockCommandRunning(); }, 5000));
     ASSERT_EQ(sim->lockRequests().size(), 1u);
     EXPECT_EQ(sim->lockRequests()[0],
               "GET /cgi-bin/remctrl.sh?id=relay1 HTTP/1.1\r\nAuthorization: Basic YWRtaW46MTIzNA==\r\n\r\n");
     EXPECT_TRUE(logged("YOX1: LOCK1: try to unlock. IP:127.0.0.1"));
     ASSERT_TRUE(testenv::waitUntil(
-        [&] { return shows(panel->Lock1Button, "button_zamek1_maly_otevreny.png"); }, 3000));
+        [&] { return shows(panel->lock1Button(), "button_zamek1_maly_otevreny.png"); }, 3000));
     ASSERT_TRUE(
-        testenv::waitUntil([&] { return shows(panel->Lock1Button, "button_zamek1_maly.png"); }, 3000));
+        testenv::waitUntil([&] { return shows(panel->lock1Button(), "button_zamek1_maly.png"); }, 3000));
 
     // With door contact 1 configured and the door open, relay reports change nothing.
-    panel->sensor1Enabled = true;
+    panel->handleEventsChunk("[setting]\r\nSENSOR1_ENABLE=\"1\"\r\n");
+    ASSERT_TRUE(panel->doors().sensor1Enabled);
     sim->door(1, true);
-    ASSERT_TRUE(testenv::waitUntil([&] { return panel->door1Open; }, 3000));
-    EXPECT_TRUE(shows(panel->Lock1Button, "button_dvere1_otevrene_pasivni.png"));
+    ASSERT_TRUE(testenv::waitUntil([&] { return panel->doors().door1Open; }, 3000));
+    EXPECT_TRUE(shows(panel->lock1Button(), "button_dvere1_otevrene_pasivni.png"));
     sim->relay(1, true);
     testenv::spin(500);
-    EXPECT_TRUE(shows(panel->Lock1Button, "button_dvere1_otevrene_pasivni.png"));
+    EXPECT_TRUE(shows(panel->lock1Button(), "button_dvere1_otevrene_pasivni.png"));
 }
 
 TEST_F(PanelTest, LockClickToAnUnreachableDeviceOnlyLogs) {
     makePanel(); // nothing listens
-    panel->Lock2ButtonClick(panel->Lock2Button);
+    panel->lock2ButtonClick();
     EXPECT_EQ(lines.back(), "YOX1: LOCK2: try to unlock. IP:127.0.0.1");
 }
 
@@ -246,16 +261,16 @@ TEST_F(PanelTest, SnapshotIsThePictureShownAndNeverOverwrites) {
     ASSERT_TRUE(sim->start());
     makePanel();
     const std::string dir = testenv::makeTempDir("snap");
-    panel->SetJPGDirectory(dir);
-    panel->Restart();
+    panel->setJpgFolder(dir);
+    panel->restart();
     ASSERT_TRUE(testenv::waitUntil(
-        [&] { return !panel->LastPictureBytes().empty() && panel->GuardNameLabel->text() == " Front Door "; },
+        [&] { return !panel->lastPictureBytes().empty() && panel->captionLabel()->text() == " Front Door "; },
         6000));
     sim->setSilent(true); // keep the picture still
     testenv::spin(300);
-    std::vector<uint8_t> shown = panel->LastPictureBytes();
-    panel->CameraImageClick(panel->CameraButton);
-    panel->CameraImageClick(panel->CameraButton);
+    std::vector<uint8_t> shown = panel->lastPictureBytes();
+    panel->takeSnapshot();
+    panel->takeSnapshot();
     std::vector<std::string> files;
     for (const auto& e : std::filesystem::directory_iterator(dir))
         files.push_back(e.path().filename().string());
@@ -272,16 +287,16 @@ TEST_F(PanelTest, SnapshotIsThePictureShownAndNeverOverwrites) {
     EXPECT_EQ(bytes.substr(0, 2), "\xff\xd8");
     EXPECT_TRUE(loggedPrefix("YOX1: Save snapshot to \"" + dir + "/ Front Door _"));
 
-    panel->SetJPGDirectory(dir + "/missing");
-    panel->CameraImageClick(panel->CameraButton);
+    panel->setJpgFolder(dir + "/missing");
+    panel->takeSnapshot();
     EXPECT_TRUE(loggedPrefix("YOX1: ERROR save snapshot to \"" + dir + "/missing/ Front Door _"));
 }
 
 TEST_F(PanelTest, SnapshotWithoutVideoWritesThePlaceholder) {
     makePanel();
     const std::string dir = testenv::makeTempDir("snap");
-    panel->SetJPGDirectory(dir);
-    panel->CameraImageClick(panel->CameraButton);
+    panel->setJpgFolder(dir);
+    panel->takeSnapshot();
     auto it = std::filesystem::directory_iterator(dir);
     ASSERT_NE(it, std::filesystem::directory_iterator());
     EXPECT_EQ(testenv::readFile(it->path().string()), testenv::readFile("camera_not present.png"));
@@ -291,13 +306,13 @@ TEST_F(PanelTest, SnapshotWithoutVideoWritesThePlaceholder) {
 TEST_F(PanelTest, ASnapshotOfADeviceWithAVeryLongNameIsStillWritten) {
     makePanel();
     const std::string dir = testenv::makeTempDir("snap");
-    panel->SetJPGDirectory(dir);
+    panel->setJpgFolder(dir);
     std::string name;
     for (int i = 0; i < 60; ++i)
         name += "P\xC5\x99\xC3\xADzem\xC3\xAD "; // 60 x 12 bytes of two-byte letters and ASCII
-    panel->SetGuardCaption(name);
-    panel->CameraImageClick(panel->CameraButton);
-    panel->CameraImageClick(panel->CameraButton);
+    panel->setCaption(name);
+    panel->takeSnapshot();
+    panel->takeSnapshot();
     std::vector<std::string> files;
     for (const auto& e : std::filesystem::directory_iterator(dir))
         files.push_back(e.path().filename().string());
@@ -318,29 +333,30 @@ TEST_F(PanelTest, ASnapshotOfADeviceWithAVeryLongNameIsStillWritten) {
 TEST_F(PanelTest, ADeskCallRecordsAndTheEndOfTheCallHandsTheFramesOver) {
     ASSERT_TRUE(sim->start());
     makePanel();
-    panel->SetAVIEnable(true);
+    panel->setAviEnabled(true);
     int handed = 0;
     int frames = 0;
     std::string name;
-    panel->AVIReady = [&](QObject*, AviCollection c, const std::string& n) {
-        ++handed;
-        frames = c.Count;
-        name = n;
-    };
-    panel->Restart();
+    QObject::connect(panel.get(), &GuardPanel::recordingReady,
+                     [&](const std::shared_ptr<AviCollection>& c, const std::string& n) {
+                         ++handed;
+                         frames = c->Count;
+                         name = n;
+                     });
+    panel->restart();
     ASSERT_TRUE(testenv::waitUntil(
         [&] {
-            return bits(BitPing | BitEvents | BitVideo) && panel->GuardNameLabel->text() == " Front Door ";
+            return bits(BitPing | BitEvents | BitVideo) && panel->captionLabel()->text() == " Front Door ";
         },
         6000));
     sim->deskCall();
     ASSERT_TRUE(testenv::waitUntil([&] { return logged("YOX1: AVI: record started"); }, 3000));
     // A few pictures arrive while recording (a busy machine may be slow to deliver them).
     int pictures = 0;
-    std::vector<uint8_t> last = panel->LastPictureBytes();
+    std::vector<uint8_t> last = panel->lastPictureBytes();
     testenv::waitUntil(
         [&] {
-            auto now = panel->LastPictureBytes();
+            auto now = panel->lastPictureBytes();
             if (now != last) ++pictures, last = std::move(now);
             return pictures >= 6;
         },
@@ -355,31 +371,32 @@ TEST_F(PanelTest, ADeskCallRecordsAndTheEndOfTheCallHandsTheFramesOver) {
 TEST_F(PanelTest, BadAddressOrPortFailsTheChannelAndThePanelStaysUsable) {
     ASSERT_TRUE(sim->start());
     makePanel("YOX2");
-    panel->SetGuardPort("8O");
-    panel->Restart();
+    panel->setPort("8O");
+    panel->restart();
     ASSERT_TRUE(testenv::waitUntil([&] { return bits(BitPing); }, 3000));
     ASSERT_TRUE(testenv::waitUntil(
         [&] { return loggedPrefix("YOX2: MJPEG: ERROR Can not connect TCPClient to 127.0.0.1"); }, 4000));
     EXPECT_FALSE(bits(BitEvents));
     EXPECT_TRUE(std::all_of(lines.begin(), lines.end(),
                             [](const std::string& l) { return l.rfind("YOX2: ", 0) == 0; }));
-    panel->SetGuardPort(std::to_string(sim->port()));
-    panel->Restart();
+    panel->setPort(std::to_string(sim->port()));
+    panel->restart();
     EXPECT_TRUE(testenv::waitUntil([&] { return bits(BitPing | BitEvents | BitVideo); }, 6000));
 }
 
 TEST_F(PanelTest, BringVideoFalseStopsVideoAndShowsThePlaceholder) {
     ASSERT_TRUE(sim->start());
     makePanel();
-    panel->Restart();
+    panel->restart();
     ASSERT_TRUE(testenv::waitUntil([&] { return alive(); }, 6000));
-    panel->SetBringVideo(false);
+    panel->setBringVideo(false);
     EXPECT_TRUE(logged("YOX1: bring video changed to 0"));
-    ASSERT_TRUE(testenv::waitUntil([&] { return !panel->CameraButton->isVisible(); }, 2000));
-    EXPECT_TRUE(panel->LastPictureBytes().empty());
-    EXPECT_TRUE(panel->Lock1Button->isVisible()) << "locks follow the events channel";
-    panel->SetBringVideo(true);
-    EXPECT_TRUE(testenv::waitUntil([&] { return bits(BitVideo) && panel->CameraButton->isVisible(); }, 4000));
+    ASSERT_TRUE(testenv::waitUntil([&] { return !panel->cameraButton()->isVisible(); }, 2000));
+    EXPECT_TRUE(panel->lastPictureBytes().empty());
+    EXPECT_TRUE(panel->lock1Button()->isVisible()) << "locks follow the events channel";
+    panel->setBringVideo(true);
+    EXPECT_TRUE(
+        testenv::waitUntil([&] { return bits(BitVideo) && panel->cameraButton()->isVisible(); }, 4000));
 }
 
 // A live picture arrives at the camera's size and is drawn as it came, pixel
@@ -398,21 +415,21 @@ TEST_F(PanelTest, ALivePictureIsDrawnAsItCameAndAStillOneIsStretched) {
 
     ASSERT_TRUE(sim->start());
     makePanel();
-    panel->Restart();
-    CameraPicture* camera = panel->CameraImage;
-    ASSERT_TRUE(testenv::waitUntil([&] { return !panel->LastPictureBytes().empty(); }, 6000));
-    EXPECT_EQ(camera->LivePicture().size(), camera->size());
+    panel->restart();
+    CameraPicture* camera = panel->cameraImage();
+    ASSERT_TRUE(testenv::waitUntil([&] { return !panel->lastPictureBytes().empty(); }, 6000));
+    EXPECT_EQ(camera->livePicture().size(), camera->size());
     EXPECT_TRUE(camera->pixmap().isNull()) << "the still picture is gone";
-    const QImage live = camera->LivePicture().convertToFormat(QImage::Format_RGB32);
+    const QImage live = camera->livePicture().convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(camera->grab().toImage().convertToFormat(QImage::Format_RGB32), live);
     // The caption over the video is drawn once, not with every picture, and
     // looks as a plain label with its text does.
-    const int renders = panel->GuardNameLabel->Renders();
+    const int renders = panel->captionLabel()->renders();
     int shownSince = 0;
-    panel->PictureShown = [&shownSince](const MjpegClient::JpegBytes&) { ++shownSince; };
+    panel->testHooks().pictureShown = [&shownSince](const MjpegClient::JpegBytes&) { ++shownSince; };
     ASSERT_TRUE(testenv::waitUntil([&] { return shownSince >= 3; }, 3000));
     panel->repaint(); // whatever the pictures asked for is painted
-    EXPECT_EQ(panel->GuardNameLabel->Renders(), renders);
+    EXPECT_EQ(panel->captionLabel()->renders(), renders);
     const auto plainLook = [](const QLabel& caption) {
         QLabel plain(caption.text());
         plain.setTextFormat(Qt::PlainText);
@@ -430,14 +447,14 @@ TEST_F(PanelTest, ALivePictureIsDrawnAsItCameAndAStillOneIsStretched) {
         caption.render(&look, QPoint(), QRegion(), QWidget::RenderFlags());
         return look;
     };
-    EXPECT_EQ(cachedLook(*panel->GuardNameLabel), plainLook(*panel->GuardNameLabel));
-    panel->SetGuardCaption("Back gate");
-    EXPECT_EQ(cachedLook(*panel->GuardNameLabel), plainLook(*panel->GuardNameLabel))
+    EXPECT_EQ(cachedLook(*panel->captionLabel()), plainLook(*panel->captionLabel()));
+    panel->setCaption("Back gate");
+    EXPECT_EQ(cachedLook(*panel->captionLabel()), plainLook(*panel->captionLabel()))
         << "a new name is drawn anew";
-    EXPECT_GT(panel->GuardNameLabel->Renders(), renders);
+    EXPECT_GT(panel->captionLabel()->renders(), renders);
 
-    panel->SetBringVideo(false);
-    ASSERT_TRUE(testenv::waitUntil([&] { return panel->LastPictureBytes().empty(); }, 3000));
+    panel->setBringVideo(false);
+    ASSERT_TRUE(testenv::waitUntil([&] { return panel->lastPictureBytes().empty(); }, 3000));
     EXPECT_TRUE(camera->hasScaledContents());
     const QImage shown = camera->grab().toImage();
     ASSERT_EQ(shown.size(), camera->size());
@@ -453,21 +470,21 @@ TEST_F(PanelTest, WhenTheWebServerRestartsVideoAndEventsComeBackByThemselves) {
     sim = std::make_unique<doorphonesim::Simulator>(c);
     ASSERT_TRUE(sim->start());
     makePanel("YOX1", fast());
-    panel->SetGuardPort(std::to_string(c.port));
-    panel->Restart();
+    panel->setPort(std::to_string(c.port));
+    panel->restart();
     ASSERT_TRUE(testenv::waitUntil([&] { return alive(); }, 6000));
     sim->stop();
     // Video down: the placeholder is back and the camera and lock buttons hide.
     ASSERT_TRUE(testenv::waitUntil(
         [&] {
-            return !panel->CameraButton->isVisible() && !panel->Lock1Button->isVisible() &&
-                   panel->LastPictureBytes().empty();
+            return !panel->cameraButton()->isVisible() && !panel->lock1Button()->isVisible() &&
+                   panel->lastPictureBytes().empty();
         },
         6000));
-    EXPECT_TRUE(shows(panel->CameraImage, "camera_not present.png"));
+    EXPECT_TRUE(shows(panel->cameraImage(), "camera_not present.png"));
     EXPECT_TRUE(logged("YOX1: VIDEO: Video thread state changed to:0"));
     EXPECT_TRUE(logged("YOX1: EVENTS: Events thread state changed to:0"));
-    EXPECT_TRUE(panel->doorPhoneButton->isVisible()) << "the device still answers ping";
+    EXPECT_TRUE(panel->doorPhoneButton()->isVisible()) << "the device still answers ping";
     testenv::spin(1000);
     ASSERT_TRUE(sim->start());
     EXPECT_TRUE(testenv::waitUntil([&] { return alive(); }, 8000));
@@ -492,10 +509,10 @@ TEST_F(PanelTest, ARingAfterTheDeviceWasAwayReachesThePanel) {
     t.ping.idleSteps = 5;
     t.events.keepAliveIdleS = 3600;
     makePanel("YOX1", t);
-    panel->SetGuardIP("127.0.0.32");
+    panel->setAddress("127.0.0.32");
     int popUps = 0;
-    panel->OnPopUpActive = [&](QObject*) { ++popUps; };
-    panel->Restart();
+    QObject::connect(panel.get(), &GuardPanel::popUpRequested, [&] { ++popUps; });
+    panel->restart();
     ASSERT_TRUE(testenv::waitUntil([&] { return alive(); }, 10000));
     // The settings report has been answered and the channel's next request waits.
     ASSERT_TRUE(testenv::waitUntil([&] { return sim->eventsRequests() >= 2; }, 10000));
@@ -513,7 +530,7 @@ TEST_F(PanelTest, ARingAfterTheDeviceWasAwayReachesThePanel) {
     EXPECT_TRUE(testenv::waitUntil([&] { return popUps == 1; }, 20000)) << "the ring was lost";
     const int framesBefore = sim->framesSent();
     EXPECT_TRUE(testenv::waitUntil(
-        [&] { return alive() && sim->framesSent() > framesBefore && !panel->LastPictureBytes().empty(); },
+        [&] { return alive() && sim->framesSent() > framesBefore && !panel->lastPictureBytes().empty(); },
         20000))
         << "no live video after the return";
 }
@@ -554,16 +571,16 @@ TEST_F(PanelTest, AChannelThatEndsWithinOneTickIsOpenedAgain) {
         t.retryFirstMs = 50;
         t.retryMaxMs = 200;
         makePanel("YOX1", t);
-        panel->SetGuardPort(std::to_string(port));
-        panel->PingEchoOverride = [](const std::string&, int) { return true; };
-        panel->Restart();
+        panel->setPort(std::to_string(port));
+        panel->testHooks().echo = [](const std::string&, int) { return true; };
+        panel->restart();
         EXPECT_TRUE(testenv::waitUntil(
             [&] {
                 closeAtOnce();
-                return panel->EventsStarts >= 4;
+                return panel->eventsStarts() >= 4;
             },
             20000))
-            << "the events channel was opened " << panel->EventsStarts << " times";
+            << "the events channel was opened " << panel->eventsStarts() << " times";
         EXPECT_GE(count("YOX1: EVENTS: Events thread state changed to:1"), 2);
         panel.reset();
         if (listener >= 0) ::close(listener);
@@ -582,11 +599,11 @@ TEST_F(PanelTest, RetriesBackOffAndAreLoggedWhenTheirWaitChanges) {
     t.retryMaxMs = 400;
     t.channelStableMs = 500;
     makePanel("YOX1", t);
-    panel->SetGuardPort(std::to_string(c.port));
-    panel->PingEchoOverride = [](const std::string&, int) { return true; };
-    panel->Restart();
+    panel->setPort(std::to_string(c.port));
+    panel->testHooks().echo = [](const std::string&, int) { return true; };
+    panel->restart();
     const std::string retry = "YOX1: EVENTS: events channel ended, trying again ";
-    ASSERT_TRUE(testenv::waitUntil([&] { return panel->EventsStarts >= 9; }, 30000));
+    ASSERT_TRUE(testenv::waitUntil([&] { return panel->eventsStarts() >= 9; }, 30000));
     EXPECT_EQ(linesAfter(retry),
               (std::vector<std::string>{"at once", "in 100 ms", "in 200 ms", "in 400 ms"}));
 
@@ -602,7 +619,7 @@ TEST(PanelTimings, RetryWaitsOfTheRealTimings) {
     const PanelTimings t;
     const int expected[] = {0, 250, 500, 1000, 1000, 1000, 1000, 1000, 1000};
     for (int failures = 1; failures <= 9; ++failures)
-        EXPECT_EQ(ChannelRetryWaitMs(failures, t), expected[failures - 1]) << failures << " failures";
+        EXPECT_EQ(channelRetryWaitMs(failures, t), expected[failures - 1]) << failures << " failures";
     EXPECT_EQ(t.channelStableMs, 5000);
 }
 
@@ -614,12 +631,12 @@ TEST_F(PanelTest, RepeatedChannelStartsDoNotAddConnectionsToThePanel) {
     t.retryFirstMs = 20;
     t.retryMaxMs = 20;
     makePanel("YOX1", t);
-    panel->SetGuardPort(std::to_string(testenv::unusedLoopbackPort()));
-    panel->PingEchoOverride = [](const std::string&, int) { return true; };
-    panel->Restart();
-    ASSERT_TRUE(testenv::waitUntil([&] { return panel->EventsStarts >= 1; }, 10000));
+    panel->setPort(std::to_string(testenv::unusedLoopbackPort()));
+    panel->testHooks().echo = [](const std::string&, int) { return true; };
+    panel->restart();
+    ASSERT_TRUE(testenv::waitUntil([&] { return panel->eventsStarts() >= 1; }, 10000));
     const int watchers = panel->destroyedWatchers();
-    ASSERT_TRUE(testenv::waitUntil([&] { return panel->EventsStarts >= 20; }, 30000));
+    ASSERT_TRUE(testenv::waitUntil([&] { return panel->eventsStarts() >= 20; }, 30000));
     EXPECT_EQ(panel->destroyedWatchers(), watchers);
 }
 
@@ -632,12 +649,12 @@ TEST_F(PanelTest, FailingAttemptsWaitBrieflyAndTheirLinesAreFolded) {
     c.port = testenv::unusedLoopbackPort();
     sim = std::make_unique<doorphonesim::Simulator>(c);
     makePanel("YOX1", PanelTimings{});
-    panel->SetGuardPort(std::to_string(c.port));
-    panel->PingEchoOverride = [](const std::string&, int) { return true; };
-    panel->Restart();
+    panel->setPort(std::to_string(c.port));
+    panel->testHooks().echo = [](const std::string&, int) { return true; };
+    panel->restart();
     ASSERT_TRUE(
-        testenv::waitUntil([&] { return panel->EventsStarts >= 7 && panel->VideoStarts >= 7; }, 60000))
-        << panel->EventsStarts << " events and " << panel->VideoStarts << " video attempts";
+        testenv::waitUntil([&] { return panel->eventsStarts() >= 7 && panel->videoStarts() >= 7; }, 60000))
+        << panel->eventsStarts() << " events and " << panel->videoStarts() << " video attempts";
     const std::vector<std::string> waits{"at once", "in 250 ms", "in 500 ms", "in 1 s"};
     EXPECT_EQ(linesAfter("YOX1: EVENTS: events channel ended, trying again "), waits);
     EXPECT_EQ(linesAfter("YOX1: VIDEO: video channel ended, trying again "), waits);
@@ -664,10 +681,10 @@ TEST_F(PanelTest, ADeviceThatAnswersPingAgainStartsAFreshBackOff) {
     PanelTimings t = fast();
     t.ping = {1, 1, 5, 1, 1, 10, 1, 10, 5};
     makePanel("YOX1", t);
-    panel->SetGuardPort(std::to_string(c.port));
+    panel->setPort(std::to_string(c.port));
     auto answers = std::make_shared<std::atomic<bool>>(true);
-    panel->PingEchoOverride = [answers](const std::string&, int) { return answers->load(); };
-    panel->Restart();
+    panel->testHooks().echo = [answers](const std::string&, int) { return answers->load(); };
+    panel->restart();
     const std::string retry = "YOX1: EVENTS: events channel ended, trying again ";
     ASSERT_TRUE(testenv::waitUntil([&] { return linesAfter(retry).size() == 4; }, 30000));
     EXPECT_EQ(linesAfter(retry).back(), "in 400 ms");
@@ -700,8 +717,8 @@ TEST_F(PanelTest, AReplacedChannelsLateEndNeverReachesTheLog) {
     t.events.endWaitMs = 1500; // the old channel's "0" surely comes after its successor's "1"
     makePanel("YOX1", t);
     auto answers = std::make_shared<std::atomic<bool>>(true);
-    panel->PingEchoOverride = [answers](const std::string&, int) { return answers->load(); };
-    panel->Restart();
+    panel->testHooks().echo = [answers](const std::string&, int) { return answers->load(); };
+    panel->restart();
     ASSERT_TRUE(testenv::waitUntil([&] { return alive(); }, 10000));
     answers->store(false);
     ASSERT_TRUE(testenv::waitUntil(
@@ -736,13 +753,14 @@ struct RecordingSetup {
 TEST_F(PanelTest, ACallWhileVideoIsDownStartsItAndRecordsFromItsReturn) {
     ASSERT_TRUE(sim->start());
     makePanel("YOX1", RecordingSetup::timings());
-    panel->SetAVIEnable(true);
+    panel->setAviEnabled(true);
     int handed = 0, frames = 0;
-    panel->AVIReady = [&](QObject*, AviCollection c, const std::string&) {
-        ++handed;
-        frames = c.Count;
-    };
-    panel->Restart();
+    QObject::connect(panel.get(), &GuardPanel::recordingReady,
+                     [&](const std::shared_ptr<AviCollection>& c, const std::string&) {
+                         ++handed;
+                         frames = c->Count;
+                     });
+    panel->restart();
     ASSERT_TRUE(testenv::waitUntil([&] { return alive(); }, 10000));
     doorphonesim::Simulator::VideoFaults closing;
     closing.closeAfterFrames = 0;
@@ -752,11 +770,11 @@ TEST_F(PanelTest, ACallWhileVideoIsDownStartsItAndRecordsFromItsReturn) {
     sim->setVideoFaults({});
     ASSERT_TRUE(
         testenv::waitUntil([&] { return bits(BitPing | BitEvents) && sim->eventsRequests() >= 2; }, 10000));
-    const int startsBefore = panel->VideoStarts;
+    const int startsBefore = panel->videoStarts();
     sim->deskCall();
     ASSERT_TRUE(testenv::waitUntil([&] { return logged("YOX1: AVI: first picture recorded"); }, 10000))
         << "nothing was recorded during the call";
-    EXPECT_GT(panel->VideoStarts, startsBefore) << "the call started the video";
+    EXPECT_GT(panel->videoStarts(), startsBefore) << "the call started the video";
     EXPECT_EQ(count("YOX1: AVI: record started"), 1);
     sim->hangUp();
     ASSERT_TRUE(testenv::waitUntil([&] { return handed == 1; }, 5000));
@@ -767,10 +785,11 @@ TEST_F(PanelTest, ACallWhileVideoIsDownStartsItAndRecordsFromItsReturn) {
 TEST_F(PanelTest, ACallThatEndsWithoutAPictureIsLoggedAsALostRecording) {
     ASSERT_TRUE(sim->start());
     makePanel("YOX1", RecordingSetup::timings());
-    panel->SetAVIEnable(true);
+    panel->setAviEnabled(true);
     int handed = 0;
-    panel->AVIReady = [&](QObject*, AviCollection, const std::string&) { ++handed; };
-    panel->Restart();
+    QObject::connect(panel.get(), &GuardPanel::recordingReady,
+                     [&](const std::shared_ptr<AviCollection>&, const std::string&) { ++handed; });
+    panel->restart();
     ASSERT_TRUE(testenv::waitUntil([&] { return alive(); }, 10000));
     doorphonesim::Simulator::VideoFaults failing;
     failing.serverError = true;
@@ -802,8 +821,8 @@ TEST_F(PanelTest, ARingAfterTheDeviceForgotItsConnectionsReachesThePanel) {
     t.events.keepAliveIdleS = 3600;
     makePanel("YOX1", t);
     int popUps = 0;
-    panel->OnPopUpActive = [&](QObject*) { ++popUps; };
-    panel->Restart();
+    QObject::connect(panel.get(), &GuardPanel::popUpRequested, [&] { ++popUps; });
+    panel->restart();
     ASSERT_TRUE(testenv::waitUntil([&] { return alive(); }, 10000));
     ASSERT_TRUE(testenv::waitUntil([&] { return sim->eventsRequests() >= 2; }, 10000));
     const int connections = sim->eventsConnections();

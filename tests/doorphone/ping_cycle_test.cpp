@@ -5,6 +5,8 @@
 #include <deque>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -90,15 +92,42 @@ TEST(PingCycle, TableOfCases) {
     }
 }
 
-TEST(PingCycle, AnEchoThatFailsChangesNothing) {
+// An echo that could not be sent (no socket, say) says nothing about the
+// device, whether it comes first in a cycle or after an unanswered one.
+TEST(PingCycle, AnEchoThatCouldNotBeSentChangesNothing) {
+    for (const bool firstAnswered : {true, false}) {
+        SCOPED_TRACE(firstAnswered ? "first echo unsendable" : "unsendable after an unanswered echo");
+        Scripted s;
+        auto t = s.make();
+        s.answers = {true};
+        t->cycle();
+        int echoes = 0;
+        t->echo = [&](const std::string&, int) -> std::optional<bool> {
+            if (++echoes == 1 && !firstAnswered) return false;
+            return std::nullopt;
+        };
+        t->cycle();
+        EXPECT_EQ(echoes, firstAnswered ? 1 : 2) << "the cycle ends at the unsendable echo";
+        EXPECT_TRUE(t->answering());
+        EXPECT_EQ(s.reports, std::vector<std::string>{"1"});
+    }
+}
+
+// An error that ends the run is the worker's last word: a log line and the final Down.
+TEST(PingRun, AnErrorEndsTheRunWithALogLineAndAFinalZero) {
     Scripted s;
     auto t = s.make();
-    s.answers = {true};
-    t->cycle();
-    t->echo = [](const std::string&, int) -> bool { throw std::runtime_error("socket"); };
-    t->cycle();
-    EXPECT_TRUE(t->answering());
-    EXPECT_EQ(s.reports, std::vector<std::string>{"1"});
+    std::vector<std::string> lines;
+    t->logLine = [&](const std::string& line) {
+        std::lock_guard l(s.m);
+        lines.push_back(line);
+    };
+    t->echo = [](const std::string&, int) -> std::optional<bool> { throw std::runtime_error("no memory"); };
+    RunningMonitor run(std::move(t));
+    ASSERT_TRUE(s.waitFor([&] { return !s.reports.empty(); }));
+    run.stop();
+    EXPECT_EQ(lines, std::vector<std::string>{"PING: error : ping monitor ended"});
+    EXPECT_EQ(s.reports, std::vector<std::string>{"0"});
 }
 
 TEST(PingRun, ReportsOnlyChangesAndAFinalZero) {
@@ -129,7 +158,7 @@ TEST(PingRun, StopDuringAFailingCycleReportsNothingNew) {
     // The stop arrives while the first echo of the cycle fails.
     std::stop_source stop;
     t->echo = [&stop, echo = t->echo](const std::string& ip, int timeoutMs) {
-        const bool answered = echo(ip, timeoutMs);
+        const auto answered = echo(ip, timeoutMs);
         stop.request_stop();
         return answered;
     };
