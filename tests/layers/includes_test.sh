@@ -71,5 +71,18 @@ while IFS=: read -r file line text; do
   fi
 done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$src/lingo" --include='*.h' --include='*.cpp' || true)
 
+# Inside desk the widgets (ui) sit above the rest: what holds the desk's state
+# builds with QtCore alone and never includes a widget of its own folder.
+while IFS=: read -r file line text; do
+  case "${file#"$src"/desk/}" in ui/*) continue ;; esac
+  target=""
+  [[ $text =~ \"([^\"]*)\" ]] && target=${BASH_REMATCH[1]}
+  case "$target" in
+    desk/ui/*)
+      echo "${file#"$src"/}:$line includes \"$target\"; only desk's ui part may include desk/ui"
+      bad=1 ;;
+  esac
+done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$src/desk" --include='*.h' --include='*.cpp' || true)
+
 [ $bad = 0 ] && echo "includes point downwards"
 exit $bad
