@@ -34,7 +34,7 @@ QTimer* makeTimer(QObject* owner, int intervalMs) {
 }
 } // namespace
 
-std::string EnsureDataFolder() {
+std::string ensureDataFolder() {
     // The shared application-data folder, created when missing. It never moves
     // to another folder: once something created the missing one, the next
     // start would read an empty folder and the settings would look lost.
@@ -44,16 +44,15 @@ std::string EnsureDataFolder() {
 }
 
 Console::Console(QObject* parent) : QObject(parent) {
-    const std::string folder = EnsureDataFolder();
+    const std::string folder = ensureDataFolder();
     dataFolder_ = folder + "/";
 
     logger_ = std::make_unique<Logger>(dataFolder_);
     language_ = std::make_unique<LanguageModule>();
-    language_->engine()->Log = [log = logger_.get()](const QString& line) {
-        log->writeFile(line.toStdString());
-    };
+    connect(language_->engine(), &lingo::LingoEngine::logged, this,
+            [log = logger_.get()](const QString& line) { log->writeFile(line.toStdString()); });
     // The desk's own languages live in the data folder.
-    language_->engine()->SetBaseDirectory(QString::fromStdString(folder));
+    language_->engine()->setBaseDirectory(QString::fromStdString(folder));
 
     window_ = std::make_unique<MainWindow>(*language_);
 
@@ -107,9 +106,9 @@ Console::Console(QObject* parent) : QObject(parent) {
     // default language (the design language here, so a rescan); windows made
     // from then on come up in the current language. About a second later the
     // configured language comes on screen.
-    QTimer::singleShot(0, this, [this] { language_->engine()->FirstActivation(); });
-    const QString configured = QString::fromStdString(eightbit::ShownText(settings_->value().language));
-    QTimer::singleShot(1000, this, [this, configured] { language_->engine()->Translate(configured); });
+    QTimer::singleShot(0, this, [this] { language_->engine()->firstActivation(); });
+    const QString configured = QString::fromStdString(eightbit::shownText(settings_->value().language));
+    QTimer::singleShot(1000, this, [this, configured] { language_->engine()->translate(configured); });
 }
 
 Console::~Console() {
@@ -201,7 +200,7 @@ void Console::writeBanner() {
     log.log("---------- START NEW INSTANCE ----------");
     log.log(std::string("---------- ") + VersionName + " ----------");
     log.log("----------------------------------------");
-    const std::string ip = GetLocalIP();
+    const std::string ip = getLocalIP();
     log.log(ip.empty() ? "No. IP Address" : "IP Address: " + ip);
     log.log("OS Version = " + platform::osVersionText());
     const platform::MemoryFacts m = platform::memoryFacts();

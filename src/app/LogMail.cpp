@@ -28,7 +28,7 @@ std::string bareAddress(std::string a) {
 
 } // namespace
 
-LogMailAccount LogMailAccountFrom(const IniProfile& ini) {
+LogMailAccount logMailAccountFrom(const IniProfile& ini) {
     LogMailAccount a;
     override(ini, "Host", a.Host);
     override(ini, "User", a.User);
@@ -36,20 +36,20 @@ LogMailAccount LogMailAccountFrom(const IniProfile& ini) {
     override(ini, "From", a.From);
     override(ini, "To", a.To);
     if (auto v = ini.value(LogMailSection, "Port")) {
-        if (auto port = ParseIniInteger(*v); port && *port >= 1 && *port <= 65535) a.Port = *port;
+        if (auto port = parseIniInteger(*v); port && *port >= 1 && *port <= 65535) a.Port = *port;
     }
     a.From = bareAddress(a.From);
     a.To = bareAddress(a.To);
     return a;
 }
 
-LogMailAccount ReadLogMailAccount(const std::string& iniFileName) {
+LogMailAccount readLogMailAccount(const std::string& iniFileName) {
     IniProfile ini;
     if (!iniFileName.empty()) ini.loadFile(iniFileName);
-    return LogMailAccountFrom(ini);
+    return logMailAccountFrom(ini);
 }
 
-LogAttachment ReadLogAttachment(const std::string& path) {
+LogAttachment readLogAttachment(const std::string& path) {
     LogAttachment a;
     a.fileName = baseName(path);
     // Whether the file is there is decided by the one open that reads it, so
@@ -86,7 +86,7 @@ LogAttachment ReadLogAttachment(const std::string& path) {
     return a;
 }
 
-std::string LogStatusLine(const LogAttachment& attachment) {
+std::string logStatusLine(const LogAttachment& attachment) {
     switch (attachment.state) {
     case LogAttachment::State::Included: return "Included";
     case LogAttachment::State::NotFound: return "Log file not found";
@@ -95,7 +95,7 @@ std::string LogStatusLine(const LogAttachment& attachment) {
     return "Log file could not be read: " + attachment.reason;
 }
 
-std::vector<std::string> LogMailBodyLines(std::string_view comment, std::string_view answer,
+std::vector<std::string> logMailBodyLines(std::string_view comment, std::string_view answer,
                                           std::string_view statusLine) {
     std::vector<std::string> lines;
     std::string line;
@@ -124,8 +124,8 @@ std::vector<std::string> LogMailBodyLines(std::string_view comment, std::string_
     return lines;
 }
 
-LogMailMessage ComposeLogMail(const LogMailAccount& account, std::string_view comment, std::string_view answer,
-                              LogAttachment attachment, const std::string& date) {
+LogMailMessage composeLogMail(const LogMailAccount& account, std::string_view comment,
+                              std::string_view answer, LogAttachment attachment, const std::string& date) {
     LogMailMessage m;
     m.MailFrom = account.From;
     m.RcptTo = account.To;
@@ -135,7 +135,7 @@ LogMailMessage ComposeLogMail(const LogMailAccount& account, std::string_view co
         "To: <" + account.To + ">",
         std::string("Subject: ") + LogMailSubject,
     };
-    const auto lines = LogMailBodyLines(comment, answer, LogStatusLine(attachment));
+    const auto lines = logMailBodyLines(comment, answer, logStatusLine(attachment));
     for (size_t i = 0; i < lines.size(); ++i) {
         if (i) m.Text += "\r\n";
         m.Text += lines[i];
@@ -144,7 +144,7 @@ LogMailMessage ComposeLogMail(const LogMailAccount& account, std::string_view co
     return m;
 }
 
-std::string MailDate(long long unixSeconds) {
+std::string mailDate(long long unixSeconds) {
     static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};

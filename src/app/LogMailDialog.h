@@ -6,7 +6,6 @@
 #include <QDialog>
 #include <QString>
 #include <atomic>
-#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -33,9 +32,6 @@ public:
     void setLogFile(const std::string& path) { logFile_ = path; }
     // The settings file: its [LogMail] section, read at each send, may override the account.
     void setSettingsFile(const std::string& path) { settingsFile_ = path; }
-    // Tells the user the outcome; by default an information box (sent) or an
-    // error box (not sent) with an OK button. A test puts a recorder here.
-    std::function<void(bool ok, const QString& text)> showResult;
     SmtpTimeouts timeouts;
 
     QLabel* answerLabel() const { return answerLabel_; }
@@ -59,6 +55,9 @@ public slots:
 signals:
     // The dialog's log entries ("EMAIL: ...").
     void logLine(const std::string& text);
+    // The outcome for the user; without a receiver an information box (sent)
+    // or an error box (not sent) with an OK button comes up.
+    void resultReady(bool sent, const QString& text);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -77,9 +76,10 @@ private:
         std::shared_ptr<SmtpStop> stop = std::make_shared<SmtpStop>();
         std::thread thread;
     };
-    void SendDone(unsigned id, const Outcome& outcome);
+    void sendDone(unsigned id, const Outcome& outcome);
     void setSending(bool on);
     void log(const std::string& text);
+    void showResult(bool sent, const QString& text);
 
     LanguageModule& language_;
     std::string logFile_;

@@ -13,7 +13,7 @@ std::string Logger::fileName() const {
 void Logger::log(const std::string& text) {
     try {
         writeFile(text);
-        emit lineLogged(QString::fromStdString(LogDateTimeText() + ": " + EscapeControlCharacters(text)));
+        emit lineLogged(QString::fromStdString(logDateTimeText() + ": " + escapeControlCharacters(text)));
     } catch (...) {
         // the log never fails towards its caller
     }
@@ -21,7 +21,7 @@ void Logger::log(const std::string& text) {
 
 bool Logger::writeFile(const std::string& text) {
     std::string failure;
-    if (WriteToLogFile(folder_, text, &failure)) return true;
+    if (writeToLogFile(folder_, text, &failure)) return true;
     // Said once a run, from whichever thread found it, on the logger's thread.
     if (!failureTold_.exchange(true)) {
         const QString reason = QString::fromLocal8Bit(failure.c_str());

@@ -65,15 +65,15 @@ std::vector<SettingsField> makeFields() {
 
 } // namespace
 
-const std::vector<SettingsField>& SettingsFields() {
+const std::vector<SettingsField>& settingsFields() {
     static const std::vector<SettingsField> fields = makeFields();
     return fields;
 }
 
-const SettingsField* SettingsFieldOfControl(const std::string& control) {
+const SettingsField* settingsFieldOfControl(const std::string& control) {
     static const std::map<std::string, const SettingsField*> byControl = [] {
         std::map<std::string, const SettingsField*> m;
-        for (const SettingsField& f : SettingsFields())
+        for (const SettingsField& f : settingsFields())
             m.emplace(f.control, &f);
         return m;
     }();
@@ -81,9 +81,9 @@ const SettingsField* SettingsFieldOfControl(const std::string& control) {
     return it == byControl.end() ? nullptr : it->second;
 }
 
-Settings DefaultSettings() {
+Settings defaultSettings() {
     Settings s;
-    for (const SettingsField& f : SettingsFields()) {
+    for (const SettingsField& f : settingsFields()) {
         switch (f.kind) {
         case Kind::Text:
         case Kind::PortText:

@@ -28,10 +28,10 @@ struct SettingsField {
     bool flagOf(const Settings& s) const { return flag(const_cast<Settings&>(s)); }
 };
 
-const std::vector<SettingsField>& SettingsFields();
+const std::vector<SettingsField>& settingsFields();
 
 // The field shown by a control, or nullptr.
-const SettingsField* SettingsFieldOfControl(const std::string& control);
+const SettingsField* settingsFieldOfControl(const std::string& control);
 
 // The defaults of every field (the folders left empty: see SettingsStore).
-Settings DefaultSettings();
+Settings defaultSettings();

@@ -30,7 +30,7 @@ void fillEmptyFolders(RecordingSettings& r) {
 
 } // namespace
 
-SettingsStore::SettingsStore(std::string iniPath) : iniPath_(std::move(iniPath)), value_(DefaultSettings()) {}
+SettingsStore::SettingsStore(std::string iniPath) : iniPath_(std::move(iniPath)), value_(defaultSettings()) {}
 
 std::string SettingsStore::defaultFolder(const char* leaf) {
     std::string base = platform::commonDocumentsFolder();
@@ -46,10 +46,10 @@ std::string SettingsStore::defaultFolder(const char* leaf) {
 void SettingsStore::load() {
     IniProfile ini;
     ini.loadFile(iniFileName()); // no file or unreadable: every key takes its default
-    if (const unsigned wider = IniProfile::NarrowToOwner(iniFileName()); wider && log)
+    if (const unsigned wider = IniProfile::narrowToOwner(iniFileName()); wider && log)
         log("SETTINGS: " + iniFileName() + " could be read by others (mode " + octal(wider) +
             "); narrowed to 0600, it holds passwords");
-    for (const SettingsField& f : SettingsFields()) {
+    for (const SettingsField& f : settingsFields()) {
         switch (f.kind) {
         case Kind::Text:
         case Kind::PortText:
@@ -86,14 +86,14 @@ bool SettingsStore::save(const std::string& currentLanguage, std::string* error,
     const auto put = [&ini](const char* key, const std::string& value) {
         if (ini.value(Section, key) != value) ini.writeString(Section, key, value);
     };
-    for (const SettingsField& f : SettingsFields()) {
+    for (const SettingsField& f : settingsFields()) {
         const bool present = ini.value(Section, f.iniKey).has_value();
         switch (f.kind) {
         case Kind::Text:
             put(f.iniKey, &f.textOf(value_) == &value_.language ? currentLanguage : f.textOf(value_));
             break;
         case Kind::PortText:
-            if (IsNumber(f.textOf(value_))) put(f.iniKey, f.textOf(value_));
+            if (isNumber(f.textOf(value_))) put(f.iniKey, f.textOf(value_));
             break;
         case Kind::Bool: {
             const bool def = std::string(f.defaultValue) == "1";
@@ -117,21 +117,21 @@ bool SettingsStore::save(const std::string& currentLanguage, std::string* error,
 }
 
 std::string SettingsStore::text(const std::string& control) const {
-    const SettingsField* f = SettingsFieldOfControl(control);
+    const SettingsField* f = settingsFieldOfControl(control);
     return f && f->text ? f->textOf(value_) : std::string();
 }
 
 void SettingsStore::setText(const std::string& control, const std::string& value) {
-    if (const SettingsField* f = SettingsFieldOfControl(control); f && f->text) f->text(value_) = value;
+    if (const SettingsField* f = settingsFieldOfControl(control); f && f->text) f->text(value_) = value;
 }
 
 bool SettingsStore::checked(const std::string& control) const {
-    const SettingsField* f = SettingsFieldOfControl(control);
+    const SettingsField* f = settingsFieldOfControl(control);
     return f && f->flag && f->flagOf(value_);
 }
 
 void SettingsStore::setChecked(const std::string& control, bool value) {
-    if (const SettingsField* f = SettingsFieldOfControl(control); f && f->flag) f->flag(value_) = value;
+    if (const SettingsField* f = settingsFieldOfControl(control); f && f->flag) f->flag(value_) = value;
 }
 
 void SettingsStore::setItemIndex(int index) {

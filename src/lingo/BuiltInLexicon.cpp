@@ -4,10 +4,10 @@
 
 namespace lingo {
 
-QString BuiltInLexicon::GetItem(int n) const {
+QString BuiltInLexicon::getItem(int n) const {
     const LingoEngine* e = engine();
-    if (e && e->TranslateLingo) return ProgrammableLexicon::GetItem(n);
-    return DesignText(n);
+    if (e && e->translateLingo) return ProgrammableLexicon::getItem(n);
+    return designText(n);
 }
 
 } // namespace lingo

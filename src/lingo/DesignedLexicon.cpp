@@ -2,13 +2,13 @@
 
 namespace lingo {
 
-QString DesignedLexicon::GetItem(int n) const {
-    if (!IsDefined(n)) return {};
-    const QString t = EngineText(n);
+QString DesignedLexicon::getItem(int n) const {
+    if (!isDefined(n)) return {};
+    const QString t = engineText(n);
     return t.isEmpty() ? items_.at(n) : t;
 }
 
-int DesignedLexicon::CreateItem(const QString& text) {
+int DesignedLexicon::createItem(const QString& text) {
     items_.append(text);
     return static_cast<int>(items_.size()) - 1;
 }

@@ -11,17 +11,17 @@ class DesignedLexicon : public Lexicon {
 public:
     using Lexicon::Lexicon;
 
-    void SetItems(const QStringList& items) { items_ = items; }
-    const QStringList& Items() const { return items_; }
+    void setItems(const QStringList& items) { items_ = items; }
+    const QStringList& items() const { return items_; }
 
     // A number outside the items gives empty text, so a caller's slip never
     // brings the console down.
-    QString GetItem(int n) const override;
-    int MaxItemIndex() const override { return static_cast<int>(items_.size()) - 1; }
-    bool IsDefined(int n) const override { return n >= 0 && n < items_.size(); }
-    QString DesignText(int n) const override { return IsDefined(n) ? items_.at(n) : QString(); }
+    QString getItem(int n) const override;
+    int maxItemIndex() const override { return static_cast<int>(items_.size()) - 1; }
+    bool isDefined(int n) const override { return n >= 0 && n < items_.size(); }
+    QString designText(int n) const override { return isDefined(n) ? items_.at(n) : QString(); }
     // Appends an item; the result is its number.
-    int CreateItem(const QString& text);
+    int createItem(const QString& text);
 
 private:
     QStringList items_;

@@ -11,18 +11,18 @@ LingoEngine* LingoComponent::engine() const {
 }
 
 LingoComponent::~LingoComponent() {
-    if (engine_) engine_->clients().UnregisterClient(this);
+    if (engine_) engine_->clients().unregisterClient(this);
 }
 
-void LingoComponent::SetLingoEngine(LingoEngine* engine) {
+void LingoComponent::setLingoEngine(LingoEngine* engine) {
     if (engine_ == engine) return;
-    if (engine_) engine_->clients().UnregisterClient(this);
+    if (engine_) engine_->clients().unregisterClient(this);
     engine_ = engine;
-    if (engine_) engine_->clients().RegisterClient(this);
+    if (engine_) engine_->clients().registerClient(this);
 }
 
-void LingoComponent::LanguageChanged() {
-    if (OnChangeLanguage) OnChangeLanguage(this);
+void LingoComponent::applyLanguage() {
+    emit languageChanged();
 }
 
 } // namespace lingo

@@ -1,7 +1,6 @@
 #pragma once
 #include <QObject>
 #include <QPointer>
-#include <functional>
 
 namespace lingo {
 
@@ -17,13 +16,14 @@ public:
 
     LingoEngine* engine() const;
     // Leaves the old engine's registry and joins the new one's.
-    void SetLingoEngine(LingoEngine* engine);
+    void setLingoEngine(LingoEngine* engine);
 
-    // Fired after every switch (sender = this component).
-    std::function<void(QObject* sender)> OnChangeLanguage;
+    // Called by the engine after every switch; ends with languageChanged.
+    virtual void applyLanguage();
 
-    // Called by the engine after every switch.
-    virtual void LanguageChanged();
+signals:
+    // After every switch, once the component has taken the new language.
+    void languageChanged();
 
 private:
     QPointer<LingoEngine> engine_;

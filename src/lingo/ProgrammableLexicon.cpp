@@ -2,14 +2,9 @@
 
 namespace lingo {
 
-void ProgrammableLexicon::SetOnInitialization(std::function<void(QObject*)> handler) {
-    onInitialization_ = std::move(handler);
-    if (onInitialization_) onInitialization_(this);
-}
-
-QString ProgrammableLexicon::GetItem(int n) const {
-    const QString t = EngineText(n);
-    return t.isEmpty() ? items_.Get(n) : t;
+QString ProgrammableLexicon::getItem(int n) const {
+    const QString t = engineText(n);
+    return t.isEmpty() ? items_.get(n) : t;
 }
 
 } // namespace lingo

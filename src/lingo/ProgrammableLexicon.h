@@ -3,7 +3,6 @@
 #include "lingo/files/IndexedItems.h"
 
 #include <cstdint>
-#include <functional>
 
 namespace lingo {
 
@@ -13,18 +12,21 @@ class ProgrammableLexicon : public Lexicon {
 public:
     using Lexicon::Lexicon;
 
-    void DefineItem(uint16_t n, const QString& text) { items_.Write(n, text); }
-    // Stored and called at once, so that the handler can define the items.
-    void SetOnInitialization(std::function<void(QObject* sender)> handler);
+    void defineItem(uint16_t n, const QString& text) { items_.write(n, text); }
+    // Emits initializing, so that the owner's slots define the items
+    // before the lexicon is first read.
+    void initialize() { emit initializing(); }
 
-    QString GetItem(int n) const override;
-    int MaxItemIndex() const override { return items_.MaxIndex(); }
-    bool IsDefined(int n) const override { return items_.IsIncluded(n); }
-    QString DesignText(int n) const override { return items_.Get(n); }
+    QString getItem(int n) const override;
+    int maxItemIndex() const override { return items_.maxIndex(); }
+    bool isDefined(int n) const override { return items_.isIncluded(n); }
+    QString designText(int n) const override { return items_.get(n); }
 
 private:
     IndexedItems items_;
-    std::function<void(QObject*)> onInitialization_;
+
+signals:
+    void initializing();
 };
 
 } // namespace lingo

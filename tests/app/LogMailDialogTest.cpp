@@ -34,11 +34,13 @@ protected:
         testenv::writeFile(logPath, std::string("a\r\n\xff\xfe\r\n", 6));
         email = std::make_unique<LogMailDialog>(language());
         email->setLogFile(logPath);
-        email->showResult = [this](bool ok, const QString& text) { shown.push_back({ok, text}); };
+        QObject::connect(email.get(), &LogMailDialog::resultReady, [this](bool ok, const QString& text) {
+            shown.push_back({ok, text});
+        });
         QObject::connect(email.get(), &LogMailDialog::logLine,
                          [this](const std::string& line) { logs.push_back(line); });
     }
-    void useServer(uint16_t port) { email->setSettingsFile(WriteLogMailIni("127.0.0.1", port)); }
+    void useServer(uint16_t port) { email->setSettingsFile(writeLogMailIni("127.0.0.1", port)); }
     bool waitForResults(size_t n) {
         return testenv::waitUntil([&] { return shown.size() >= n; }, 30000);
     }
@@ -112,8 +114,8 @@ TEST_F(EmailDialog, SendsWhileTheButtonsWaitThenTellsTheUser) {
     ASSERT_EQ(msgs.size(), 2u);
     for (const auto& m : msgs) {
         ASSERT_EQ(m["attachments"].toArray().size(), 1);
-        EXPECT_EQ(PartBytes(m["attachments"][0].toObject()), std::string("a\r\n\xff\xfe\r\n", 6));
-        EXPECT_EQ(PartBytes(m["texts"][0].toObject()),
+        EXPECT_EQ(partBytes(m["attachments"][0].toObject()), std::string("a\r\n\xff\xfe\r\n", 6));
+        EXPECT_EQ(partBytes(m["texts"][0].toObject()),
                   "Žluťoučký kůň\r\n.dot line\r\n" + std::string(AnswerMarkerLine) + "\r\nme@example\r\n" +
                       LogMarkerLine + "\r\nIncluded");
     }

@@ -111,7 +111,7 @@ TEST(SettingsStore, SaveWritesEveryKeyInOrderAndKeepsAPortThatIsNotANumber) {
     // Keys follow the table's order (those added after the ones already present).
     const std::string text = ini.text();
     size_t last = 0;
-    for (const auto& k : SettingsFields()) {
+    for (const auto& k : settingsFields()) {
         if (std::string(k.iniKey) == "RemoteDoorVideoPort2") continue; // was in the file before
         size_t pos = text.find("\r\n" + std::string(k.iniKey) + "=");
         ASSERT_NE(pos, std::string::npos) << k.iniKey;
@@ -353,7 +353,7 @@ TEST(SettingsStore, SaysWhichPartsChanged) {
 TEST(SettingsStore, EveryControlNameReachesItsOwnField) {
     // Each field of the table is one field of the value: setting it by its
     // control name changes that field and no other.
-    for (const SettingsField& f : SettingsFields()) {
+    for (const SettingsField& f : settingsFields()) {
         SettingsStore s(testenv::makeTempDir());
         const Settings before = s.value();
         switch (f.kind) {
@@ -370,7 +370,7 @@ TEST(SettingsStore, EveryControlNameReachesItsOwnField) {
             break;
         }
         int differing = 0;
-        for (const SettingsField& g : SettingsFields()) {
+        for (const SettingsField& g : settingsFields()) {
             SettingsStore b(s);
             b.value() = before;
             if (g.text && b.text(g.control) != s.text(g.control)) ++differing;
