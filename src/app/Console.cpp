@@ -92,8 +92,7 @@ Console::Console(QObject* parent) : QObject(parent) {
     // The settings dialog edits the live configuration; the log e-mail dialog
     // is opened from it.
     settingsDialog_ = std::make_unique<SettingsDialog>(*settings_, *language_, window_.get());
-    logMailDialog_ = std::make_unique<LogMailDialog>(*language_, settingsDialog_.get());
-    logMailDialog_->setSettingsFile(settings_->iniFileName());
+    logMailDialog_ = std::make_unique<LogMailDialog>(*language_, *settings_, settingsDialog_.get());
     connect(settingsDialog_.get(), &SettingsDialog::logLine, logger_.get(), &Logger::log);
     connect(logMailDialog_.get(), &LogMailDialog::logLine, logger_.get(), &Logger::log);
     connect(settingsDialog_.get(), &SettingsDialog::sendLogClicked, this, &Console::openLogMail);

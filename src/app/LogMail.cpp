@@ -1,5 +1,7 @@
 #include "app/LogMail.h"
 
+#include "app/SettingsFields.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,8 +13,8 @@ namespace {
 
 // A key that is present but empty keeps its default: an empty host or
 // address would only turn into a failure that says nothing useful.
-void override(const IniProfile& ini, const char* key, std::string& field) {
-    if (auto v = ini.value(LogMailSection, key); v && !v->empty()) field = *v;
+void override(const std::optional<std::string>& value, std::string& field) {
+    if (value && !value->empty()) field = *value;
 }
 
 std::string baseName(const std::string& path) {
@@ -28,19 +30,23 @@ std::string bareAddress(std::string a) {
 
 } // namespace
 
-LogMailAccount logMailAccountFrom(const IniProfile& ini) {
+LogMailAccount logMailAccountFrom(const MailSettings& mail) {
     LogMailAccount a;
-    override(ini, "Host", a.Host);
-    override(ini, "User", a.User);
-    override(ini, "Password", a.Password);
-    override(ini, "From", a.From);
-    override(ini, "To", a.To);
-    if (auto v = ini.value(LogMailSection, "Port")) {
-        if (auto port = parseIniInteger(*v); port && *port >= 1 && *port <= 65535) a.Port = *port;
+    override(mail.host, a.Host);
+    override(mail.user, a.User);
+    override(mail.password, a.Password);
+    override(mail.from, a.From);
+    override(mail.to, a.To);
+    if (mail.port) {
+        if (auto port = parseIniInteger(*mail.port); port && *port >= 1 && *port <= 65535) a.Port = *port;
     }
     a.From = bareAddress(a.From);
     a.To = bareAddress(a.To);
     return a;
+}
+
+LogMailAccount logMailAccountFrom(const IniProfile& ini) {
+    return logMailAccountFrom(mailSettingsFrom(ini));
 }
 
 LogMailAccount readLogMailAccount(const std::string& iniFileName) {

@@ -1,5 +1,6 @@
 #pragma once
 #include "app/IniProfile.h"
+#include "app/Settings.h"
 
 #include <string>
 #include <string_view>
@@ -20,11 +21,11 @@ struct LogMailAccount {
     std::string To = "velnora-support@localhost";
 };
 
-inline constexpr const char* LogMailSection = "LogMail";
-
-// The defaults, with each key of the profile's [LogMail] section (Host, Port,
-// User, Password, From, To) that is present taking the place of its default.
-// A Port that is not a number from 1 to 65535 keeps the default port.
+// The defaults, with each key of the settings' [LogMail] section (Host, Port,
+// User, Password, From, To) that is present and not empty taking the place of
+// its default. A Port that is not a number from 1 to 65535 keeps the default port.
+LogMailAccount logMailAccountFrom(const MailSettings& mail);
+// The same from a settings file's text.
 LogMailAccount logMailAccountFrom(const IniProfile& ini);
 // The same, read from the settings file at this moment; a missing or
 // unreadable file gives the defaults. The file is never written.

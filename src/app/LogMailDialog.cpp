@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <ctime>
 
-LogMailDialog::LogMailDialog(LanguageModule& language, QWidget* parent)
-    : QDialog(parent), language_(language) {
+LogMailDialog::LogMailDialog(LanguageModule& language, SettingsStore& settings, QWidget* parent)
+    : QDialog(parent), language_(language), settings_(settings) {
     setObjectName("Email");
     setWindowTitle("Send log file");
     QFont f("Tahoma");
@@ -123,7 +123,8 @@ void LogMailDialog::sendClick() {
     const std::string comment = comment_->toPlainText().toStdString();
     const std::string answer = answer_->text().toStdString();
     const std::string logFile = logFile_;
-    const std::string iniFile = settingsFile_;
+    settings_.reloadMail();
+    const LogMailAccount account = logMailAccountFrom(settings_.value().mail);
     const SmtpTimeouts sendTimeouts = timeouts;
     Send& send = sends_.emplace_back();
     send.id = ++nextId_;
@@ -132,7 +133,7 @@ void LogMailDialog::sendClick() {
     const platform::Receiver receiver(this);
     send.thread = std::thread([=, this] {
         Outcome o;
-        o.account = readLogMailAccount(iniFile);
+        o.account = account;
         LogAttachment attachment = readLogAttachment(logFile);
         o.logState = attachment.state;
         o.statusLine = logStatusLine(attachment);

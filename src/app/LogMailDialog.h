@@ -1,4 +1,5 @@
 #pragma once
+#include "app/SettingsStore.h"
 #include "app/SmtpSend.h"
 #include "common/SharedTypes.h"
 #include "lingo/WindowTranslator.h"
@@ -25,13 +26,13 @@ class QPushButton;
 class LogMailDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit LogMailDialog(LanguageModule& language, QWidget* parent = nullptr);
+    // The account comes from the settings' [LogMail] section, which the store
+    // reads again from the file at each send (a site may change it meanwhile).
+    LogMailDialog(LanguageModule& language, SettingsStore& settings, QWidget* parent = nullptr);
     ~LogMailDialog() override;
 
     // The log file to send (its full path), set before showing.
     void setLogFile(const std::string& path) { logFile_ = path; }
-    // The settings file: its [LogMail] section, read at each send, may override the account.
-    void setSettingsFile(const std::string& path) { settingsFile_ = path; }
     SmtpTimeouts timeouts;
 
     QLabel* answerLabel() const { return answerLabel_; }
@@ -82,8 +83,8 @@ private:
     void showResult(bool sent, const QString& text);
 
     LanguageModule& language_;
+    SettingsStore& settings_;
     std::string logFile_;
-    std::string settingsFile_;
     QLabel* answerLabel_ = nullptr;
     QLabel* commentLabel_ = nullptr;
     QPlainTextEdit* comment_ = nullptr;

@@ -60,6 +60,16 @@ std::vector<SettingsField> makeFields() {
     flag("SaveToJPG", "SaveToJPG", [](Settings& s) -> bool& { return s.recording.saveToJpg; });
     text("AVIDirectory", "", "AVIDirectory", [](Settings& s) -> std::string& { return s.recording.aviFolder; });
     text("JPGDirectory", "", "JPGDirectory", [](Settings& s) -> std::string& { return s.recording.jpgFolder; });
+    // The e-mail account: its defaults live with the account (LogMail).
+    const auto mail = [&f](const char* key, std::optional<std::string>& (*field)(Settings&)) {
+        f.push_back({key, Kind::MailText, "", "", nullptr, nullptr, field, LogMailSection});
+    };
+    mail("Host", [](Settings& s) -> std::optional<std::string>& { return s.mail.host; });
+    mail("Port", [](Settings& s) -> std::optional<std::string>& { return s.mail.port; });
+    mail("User", [](Settings& s) -> std::optional<std::string>& { return s.mail.user; });
+    mail("Password", [](Settings& s) -> std::optional<std::string>& { return s.mail.password; });
+    mail("From", [](Settings& s) -> std::optional<std::string>& { return s.mail.from; });
+    mail("To", [](Settings& s) -> std::optional<std::string>& { return s.mail.to; });
     return f;
 }
 
@@ -74,7 +84,7 @@ const SettingsField* settingsFieldOfControl(const std::string& control) {
     static const std::map<std::string, const SettingsField*> byControl = [] {
         std::map<std::string, const SettingsField*> m;
         for (const SettingsField& f : settingsFields())
-            m.emplace(f.control, &f);
+            if (*f.control) m.emplace(f.control, &f);
         return m;
     }();
     const auto it = byControl.find(control);
@@ -95,9 +105,18 @@ Settings defaultSettings() {
         case Kind::Choice:
             s.sip.connection = PhoneConnection::PeerToPeer;
             break;
+        case Kind::MailText:
+            break; // no key: the account's default
         }
     }
     return s;
+}
+
+MailSettings mailSettingsFrom(const IniProfile& ini) {
+    Settings s;
+    for (const SettingsField& f : settingsFields())
+        if (f.kind == Kind::MailText) f.mailText(s) = ini.value(f.section, f.iniKey);
+    return s.mail;
 }
 
 SettingsChanges changesBetween(const Settings& before, const Settings& after) {

@@ -7,8 +7,6 @@
 #include <cstring>
 
 namespace {
-constexpr const char* Section = "global";
-
 using Kind = SettingsField::Kind;
 
 std::string octal(unsigned mode) {
@@ -53,13 +51,16 @@ void SettingsStore::load() {
         switch (f.kind) {
         case Kind::Text:
         case Kind::PortText:
-            f.text(value_) = ini.readString(Section, f.iniKey, f.defaultValue);
+            f.text(value_) = ini.readString(f.section, f.iniKey, f.defaultValue);
             break;
         case Kind::Bool:
-            f.flag(value_) = ini.readBool(Section, f.iniKey, std::string(f.defaultValue) == "1");
+            f.flag(value_) = ini.readBool(f.section, f.iniKey, std::string(f.defaultValue) == "1");
             break;
         case Kind::Choice:
-            setItemIndex(choiceOf(ini.readInteger(Section, f.iniKey, 0)));
+            setItemIndex(choiceOf(ini.readInteger(f.section, f.iniKey, 0)));
+            break;
+        case Kind::MailText:
+            f.mailText(value_) = ini.value(f.section, f.iniKey);
             break;
         }
     }
@@ -83,28 +84,33 @@ bool SettingsStore::save(const std::string& currentLanguage, std::string* error,
     fillEmptyFolders(value_.recording);
     // A line that already holds the value stays as it was written (its blanks,
     // its key's letter case).
-    const auto put = [&ini](const char* key, const std::string& value) {
-        if (ini.value(Section, key) != value) ini.writeString(Section, key, value);
-    };
     for (const SettingsField& f : settingsFields()) {
-        const bool present = ini.value(Section, f.iniKey).has_value();
+        const char* section = f.section;
+        const auto put = [&ini, &f](const std::string& value) {
+            if (ini.value(f.section, f.iniKey) != value) ini.writeString(f.section, f.iniKey, value);
+        };
+        const bool present = ini.value(section, f.iniKey).has_value();
         switch (f.kind) {
         case Kind::Text:
-            put(f.iniKey, &f.textOf(value_) == &value_.language ? currentLanguage : f.textOf(value_));
+            put(&f.textOf(value_) == &value_.language ? currentLanguage : f.textOf(value_));
             break;
         case Kind::PortText:
-            if (isNumber(f.textOf(value_))) put(f.iniKey, f.textOf(value_));
+            if (isNumber(f.textOf(value_))) put(f.textOf(value_));
             break;
         case Kind::Bool: {
             const bool def = std::string(f.defaultValue) == "1";
             const bool now = f.flagOf(value_);
-            if (!present || ini.readBool(Section, f.iniKey, def) != now)
-                ini.writeString(Section, f.iniKey, now ? "1" : "0");
+            if (!present || ini.readBool(section, f.iniKey, def) != now)
+                ini.writeString(section, f.iniKey, now ? "1" : "0");
             break;
         }
         case Kind::Choice:
-            if (!present || choiceOf(ini.readInteger(Section, f.iniKey, 0)) != itemIndex())
-                ini.writeString(Section, f.iniKey, std::to_string(itemIndex()));
+            if (!present || choiceOf(ini.readInteger(section, f.iniKey, 0)) != itemIndex())
+                ini.writeString(section, f.iniKey, std::to_string(itemIndex()));
+            break;
+        case Kind::MailText:
+            // A key the file lacks stays out: the account's default is not written down.
+            if (const auto& v = f.mailText(value_)) put(*v);
             break;
         }
     }
@@ -114,6 +120,12 @@ bool SettingsStore::save(const std::string& currentLanguage, std::string* error,
         log("SETTINGS: " + iniFileName() + " could be read by others (mode " + octal(wider) +
             "); written with mode 0600, it holds passwords");
     return true;
+}
+
+void SettingsStore::reloadMail() {
+    IniProfile ini;
+    ini.loadFile(iniFileName());
+    value_.mail = mailSettingsFrom(ini);
 }
 
 std::string SettingsStore::text(const std::string& control) const {

@@ -209,7 +209,7 @@ TEST_F(LanguageSwitch, TheNamesAScreenReaderGivesFollowTheLanguage) {
 
 TEST_F(LanguageSwitch, AWindowCreatedAfterASwitchShowsTheLanguageAtOnce) {
     engine().translate("Slovenčina");
-    LogMailDialog later(console->language(), dialog);
+    LogMailDialog later(console->language(), console->settings(), dialog);
     EXPECT_EQ(later.closeButton()->text(),
               engine().dataStruct().lookupText("Button2", "Email", "", lingo::pnCaption));
     EXPECT_NE(later.closeButton()->text(), "Close");

@@ -32,7 +32,7 @@ protected:
     };
     void SetUp() override {
         testenv::writeFile(logPath, std::string("a\r\n\xff\xfe\r\n", 6));
-        email = std::make_unique<LogMailDialog>(language());
+        email = std::make_unique<LogMailDialog>(language(), store);
         email->setLogFile(logPath);
         QObject::connect(email.get(), &LogMailDialog::resultReady, [this](bool ok, const QString& text) {
             shown.push_back({ok, text});
@@ -40,7 +40,8 @@ protected:
         QObject::connect(email.get(), &LogMailDialog::logLine,
                          [this](const std::string& line) { logs.push_back(line); });
     }
-    void useServer(uint16_t port) { email->setSettingsFile(writeLogMailIni("127.0.0.1", port)); }
+    // The account is read from the settings file at the send.
+    void useServer(uint16_t port) { writeLogMailIni("127.0.0.1", port, store.iniPath()); }
     bool waitForResults(size_t n) {
         return testenv::waitUntil([&] { return shown.size() >= n; }, 30000);
     }
@@ -60,6 +61,7 @@ protected:
     }
 
     std::string logPath = testenv::makeTempDir("data") + "/VELNORA_Manager.log";
+    SettingsStore store{testenv::makeTempDir("ini")};
     std::unique_ptr<LogMailDialog> email;
     std::vector<Shown> shown;
     std::vector<std::string> logs;

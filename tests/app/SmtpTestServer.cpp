@@ -102,8 +102,8 @@ size_t SmtpTestServer::countEvents(const std::string& prefix) const {
     return n;
 }
 
-std::string writeLogMailIni(const std::string& host, uint16_t port) {
-    const std::string path = testenv::makeTempDir("ini") + "/VELNORA_Manager.ini";
+std::string writeLogMailIni(const std::string& host, uint16_t port, const std::string& folder) {
+    const std::string path = (folder.empty() ? testenv::makeTempDir("ini") : folder) + "/VELNORA_Manager.ini";
     testenv::writeFile(path, "[global]\r\nSIPmode=0\r\n\r\n[LogMail]\r\nHost=" + host +
                                  "\r\nPort=" + std::to_string(port) + "\r\n");
     return path;
