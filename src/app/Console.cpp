@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <QMessageBox>
 #include <QTimer>
+#include <system_error>
 
 namespace {
 // The SIP client's private home in the data folder.
@@ -346,16 +347,17 @@ void Console::popDown() {
 
 void Console::recordingReady(AviCollection collection, const std::string& guardName) {
     logger_->log("AVICollection available");
+    auto creator = std::make_shared<AviRecorder>();
+    creator->AVICollection = std::move(collection);
+    creator->AVIDirectory = settings_ ? settings_->value().recording.aviFolder : std::string();
+    creator->GuardName = guardName;
+    creator->Receiver = this;
+    creator->LogEvent = logger_->sink();
+    recorder_ = creator; // the previous recorder runs on by itself
     try {
-        auto creator = std::make_shared<AviRecorder>();
-        creator->AVICollection = std::move(collection);
-        creator->AVIDirectory = settings_ ? settings_->value().recording.aviFolder : std::string();
-        creator->GuardName = guardName;
-        creator->Receiver = this;
-        creator->LogEvent = logger_->sink();
-        recorder_ = creator; // the previous recorder runs on by itself
+        // The one failure a start reports: its thread could not be made.
         AviRecorder::Start(creator);
-    } catch (...) {
+    } catch (const std::system_error&) {
         logger_->log("ERROR on create AVI Compressor");
     }
 }

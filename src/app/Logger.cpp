@@ -10,13 +10,12 @@ std::string Logger::fileName() const {
     return folder_ + LogFileName;
 }
 
+// A failed write is told once (fileFailed) and never reaches the caller: the
+// writing reports its failures as values, so nothing here throws but running
+// out of memory, which no caller could answer either.
 void Logger::log(const std::string& text) {
-    try {
-        writeFile(text);
-        emit lineLogged(QString::fromStdString(logDateTimeText() + ": " + escapeControlCharacters(text)));
-    } catch (...) {
-        // the log never fails towards its caller
-    }
+    writeFile(text);
+    emit lineLogged(QString::fromStdString(logDateTimeText() + ": " + escapeControlCharacters(text)));
 }
 
 bool Logger::writeFile(const std::string& text) {
