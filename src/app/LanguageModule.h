@@ -1,8 +1,8 @@
 #pragma once
 #include "app/SettingsCheck.h"
-#include "lingo/DesignedLexicon.h"
 #include "lingo/LingoEngine.h"
-#include "lingo/ProgrammableLexicon.h"
+#include "lingo/lexicons/DesignedLexicon.h"
+#include "lingo/lexicons/ProgrammableLexicon.h"
 
 #include <QObject>
 #include <QString>

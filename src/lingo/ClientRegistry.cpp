@@ -1,8 +1,8 @@
 #include "lingo/ClientRegistry.h"
 
 #include "lingo/LanguageChooser.h"
-#include "lingo/LingoComponent.h"
 #include "lingo/WindowTranslator.h"
+#include "lingo/lexicons/LingoComponent.h"
 
 namespace lingo {
 

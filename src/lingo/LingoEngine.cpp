@@ -1,7 +1,7 @@
 #include "lingo/LingoEngine.h"
 
-#include "lingo/Lexicon.h"
 #include "lingo/WindowTranslator.h"
+#include "lingo/lexicons/Lexicon.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>

@@ -2,10 +2,10 @@
 // The language engine: the languages found, the current one, the stores it
 // was read into, and the registry of everything that follows a switch.
 // Window thread only.
-#include "lingo/BuiltInLexicon.h"
 #include "lingo/ClientRegistry.h"
 #include "lingo/FlagList.h"
 #include "lingo/files/LanguageFile.h"
+#include "lingo/lexicons/BuiltInLexicon.h"
 
 #include <QImage>
 #include <QObject>
@@ -15,10 +15,17 @@
 
 namespace lingo {
 
-class LingoEngine : public QObject {
+class LingoEngine : public QObject, public LingoHost {
     Q_OBJECT
 public:
     explicit LingoEngine(QObject* owner = nullptr);
+
+    // What the translation clients and lexicons ask of it.
+    QObject* hostObject() override { return this; }
+    void registerClient(QObject* client) override { clients_.registerClient(client); }
+    void unregisterClient(QObject* client) override { clients_.unregisterClient(client); }
+    QString lexiconText(const QString& key, int n) override { return shownLexicon().readItem(key, n); }
+    bool translatesOwnTexts() const override { return translateLingo; }
 
     // Properties (each setter rescans or rebuilds as its comment says).
     QString designLanguageName() const { return designLanguageName_; }

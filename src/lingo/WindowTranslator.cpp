@@ -99,6 +99,10 @@ void setMemoLines(QObject* c, const QStringList& lines) {
 
 } // namespace
 
+LingoEngine* WindowTranslator::engine() const {
+    return qobject_cast<LingoEngine*>(hostObject());
+}
+
 WindowTranslator::WindowTranslator(QWidget* window, LingoEngine* engine) : LingoComponent(window), window_(window) {
     setObjectName(QStringLiteral("LingoClient1"));
     stringProperties_ = (bit(pnDialogCaption + 1) - 1) & ~bit(pnHelpKeyword) & ~bit(pnSimpleText);

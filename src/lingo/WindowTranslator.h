@@ -1,8 +1,8 @@
 #pragma once
 // The window translator: records one window's texts as designed and gives
 // them the current language's texts after every switch.
-#include "lingo/LingoComponent.h"
 #include "lingo/files/ComponentStructure.h"
+#include "lingo/lexicons/LingoComponent.h"
 
 #include <QHash>
 #include <QPointer>
@@ -16,6 +16,8 @@
 class QWidget;
 
 namespace lingo {
+
+class LingoEngine;
 
 // Marks a control whose text, lines or items are the user's or the
 // configuration's (addresses, passwords, folders, the log): it gets no design
@@ -62,6 +64,8 @@ public:
     bool owns(const QString& ownerName, const QString& componentName) const;
 
 private:
+    // The engine this window follows, while it lives.
+    LingoEngine* engine() const;
     enum class Mode { Record, Translate, Snapshot };
     void processComponents(Mode mode);
     void processComponent(QObject* c, Mode mode);

@@ -13,9 +13,9 @@
 #include "app/SettingsDialog.h"
 #include "app/SettingsStore.h"
 #include "doorphone/GuardPanel.h"
-#include "lingo/Lexicon.h"
 #include "lingo/LingoEngine.h"
 #include "lingo/WindowTranslator.h"
+#include "lingo/lexicons/Lexicon.h"
 #include "lingo/ui/LanguageFlagsCombo.h"
 #include "support/TestEnv.h"
 

@@ -1,13 +1,13 @@
 // The controls that translate themselves: the language choosers against a real
 // engine with language files in a temporary folder, the string list and the
 // rich text against a designed lexicon, and the valued label.
-#include "lingo/DesignedLexicon.h"
 #include "lingo/LingoEngine.h"
-#include "lingo/ProgrammableLexicon.h"
 #include "lingo/extras/LanguageCombo.h"
 #include "lingo/extras/LingoRichEdit.h"
 #include "lingo/extras/LingoStrings.h"
 #include "lingo/extras/ValuedLabel.h"
+#include "lingo/lexicons/DesignedLexicon.h"
+#include "lingo/lexicons/ProgrammableLexicon.h"
 #include "lingo/ui/LanguageFlagsCombo.h"
 #include "support/TestEnv.h"
 

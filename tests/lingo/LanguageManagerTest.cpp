@@ -5,9 +5,9 @@
 // file written, what the screen shows afterwards, and that nothing a user
 // types or picks can break a language file or lose the old one.
 #include "lingo/ui/LanguageManager.h"
-#include "lingo/DesignedLexicon.h"
 #include "lingo/LingoEngine.h"
 #include "lingo/WindowTranslator.h"
+#include "lingo/lexicons/DesignedLexicon.h"
 #include "support/TestEnv.h"
 
 #include <QBuffer>

@@ -4,12 +4,12 @@
 // must be broken), one built-in language and a small window of named
 // controls.
 #include "lingo/LingoEngine.h"
-#include "lingo/DesignedLexicon.h"
-#include "lingo/ProgrammableLexicon.h"
 #include "lingo/TranslatableItems.h"
 #include "lingo/WindowTranslator.h"
 #include "lingo/extras/LanguageCombo.h"
 #include "lingo/extras/ValuedLabel.h"
+#include "lingo/lexicons/DesignedLexicon.h"
+#include "lingo/lexicons/ProgrammableLexicon.h"
 #include "support/TestEnv.h"
 
 #include <QAction>
@@ -938,27 +938,6 @@ TEST_F(EngineTest, ADesignedLexiconTakesTheLanguagesItemAndGivesItBackAtTheDesig
     EXPECT_EQ(lexicon->maxItemIndex(), 6);
     EXPECT_EQ(lexicon->createItem("New"), 7);
     EXPECT_EQ(lexicon->completeString(u8("«#7;")), "New");
-}
-
-TEST(ProgrammableLexiconTest, WithoutItemsNothingIsDefined) {
-    QObject owner;
-    owner.setObjectName("Owner1");
-    auto* lexicon = new ProgrammableLexicon(&owner);
-    EXPECT_EQ(lexicon->key(), "Owner1") << "no name: the owner's name alone";
-    EXPECT_EQ(lexicon->maxItemIndex(), 0);
-    EXPECT_FALSE(lexicon->isDefined(0));
-    EXPECT_EQ(lexicon->completeString(u8("«#0;")), "???");
-    EXPECT_TRUE(lexicon->getItem(0).isEmpty());
-    int initialisations = 0;
-    QObject::connect(lexicon, &ProgrammableLexicon::initializing, [&] {
-        ++initialisations;
-        lexicon->defineItem(3, "Three");
-    });
-    lexicon->initialize();
-    EXPECT_EQ(initialisations, 1);
-    EXPECT_EQ(lexicon->maxItemIndex(), 3);
-    EXPECT_FALSE(lexicon->isDefined(2));
-    EXPECT_EQ(lexicon->completeString(u8("«#3;«#2;")), "Three???");
 }
 
 TEST_F(EngineTest, TheBuiltInLexiconTakesFileTextsOnlyWithTranslateLingo) {

@@ -1,7 +1,7 @@
 #include "lingo/extras/LexiconLinks.h"
 
-#include "lingo/Lexicon.h"
 #include "lingo/extras/LingoRichEdit.h"
+#include "lingo/lexicons/Lexicon.h"
 
 #include <limits>
 

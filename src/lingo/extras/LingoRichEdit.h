@@ -1,6 +1,6 @@
 #pragma once
-#include "lingo/LexiconView.h"
 #include "lingo/files/LanguageFile.h"
+#include "lingo/lexicons/LexiconView.h"
 
 #include <QPointer>
 #include <QStringList>

@@ -1,5 +1,5 @@
 #pragma once
-#include "lingo/LexiconView.h"
+#include "lingo/lexicons/LexiconView.h"
 
 #include <QPointer>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
-#include "lingo/Lexicon.h"
 #include "lingo/files/IndexedItems.h"
+#include "lingo/lexicons/Lexicon.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "lingo/DesignedLexicon.h"
+#include "lingo/lexicons/DesignedLexicon.h"
 
 namespace lingo {
 

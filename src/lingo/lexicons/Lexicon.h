@@ -1,5 +1,5 @@
 #pragma once
-#include "lingo/LingoComponent.h"
+#include "lingo/lexicons/LingoComponent.h"
 
 #include <QString>
 #include <vector>

@@ -1,7 +1,6 @@
-#include "lingo/Lexicon.h"
+#include "lingo/lexicons/Lexicon.h"
 
-#include "lingo/LexiconView.h"
-#include "lingo/LingoEngine.h"
+#include "lingo/lexicons/LexiconView.h"
 
 #include <algorithm>
 
@@ -48,9 +47,9 @@ QString Lexicon::key() const {
 }
 
 QString Lexicon::engineText(int n) const {
-    LingoEngine* e = engine();
-    if (!e || n < 0 || n > 65535) return {};
-    return e->shownLexicon().readItem(key(), n);
+    LingoHost* h = host();
+    if (!h || n < 0 || n > 65535) return {};
+    return h->lexiconText(key(), n);
 }
 
 void Lexicon::addSlave(LexiconView* slave) {

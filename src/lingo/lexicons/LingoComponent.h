@@ -1,10 +1,10 @@
 #pragma once
+#include "lingo/lexicons/LingoHost.h"
+
 #include <QObject>
 #include <QPointer>
 
 namespace lingo {
-
-class LingoEngine;
 
 // Anything the engine tells about a switch that is not a visual control:
 // translation clients and lexicons.
@@ -14,9 +14,11 @@ public:
     explicit LingoComponent(QObject* owner = nullptr);
     ~LingoComponent() override;
 
-    LingoEngine* engine() const;
+    // The engine followed, while it lives; nullptr otherwise.
+    LingoHost* host() const { return hostObject_ ? host_ : nullptr; }
+    QObject* hostObject() const { return hostObject_; }
     // Leaves the old engine's registry and joins the new one's.
-    void setLingoEngine(LingoEngine* engine);
+    void setLingoEngine(LingoHost* engine);
 
     // Called by the engine after every switch; ends with languageChanged.
     virtual void applyLanguage();
@@ -26,7 +28,8 @@ signals:
     void languageChanged();
 
 private:
-    QPointer<LingoEngine> engine_;
+    LingoHost* host_ = nullptr;
+    QPointer<QObject> hostObject_;
 };
 
 } // namespace lingo

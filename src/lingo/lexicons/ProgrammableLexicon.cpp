@@ -1,4 +1,4 @@
-#include "lingo/ProgrammableLexicon.h"
+#include "lingo/lexicons/ProgrammableLexicon.h"
 
 namespace lingo {
 

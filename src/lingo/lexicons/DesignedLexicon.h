@@ -1,5 +1,5 @@
 #pragma once
-#include "lingo/Lexicon.h"
+#include "lingo/lexicons/Lexicon.h"
 
 #include <QStringList>
 

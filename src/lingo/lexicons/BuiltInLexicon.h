@@ -1,5 +1,5 @@
 #pragma once
-#include "lingo/ProgrammableLexicon.h"
+#include "lingo/lexicons/ProgrammableLexicon.h"
 
 namespace lingo {
 
