@@ -89,7 +89,7 @@ public:
     // save that fails keeps the window open with the work.
     void finish();
 
-    // The screen's work into WorkStruct / workLexicon (before every change and
+    // The screen's work into WorkStruct / WorkLexicon (before every change and
     // before Save), and the work into the engine's stores (before every group
     // change and before the file is written).
     void storeWork(bool untranslate);
@@ -121,7 +121,7 @@ public:
     // ---- state ----
     ComponentStructure WorkStruct;
     IndexedItems WorkLexicon{QStringLiteral("Temp lexicon")};
-    // Grid row -> row of workStruct (item number in lexicon mode); grid row
+    // Grid row -> row of WorkStruct (item number in lexicon mode); grid row
     // -> row of the reference structure (-1 when it has none).
     std::vector<int> WorkIndexes, SourceIndexes;
     QString SuperiorLanguage;
