@@ -30,9 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ini.loadText(file);
     (void)ini.readInteger("global", "Port", 7);
     (void)ini.readBool("global", "CheckBox2", false);
-    (void)ParseIniInteger(file.substr(0, 32));
+    (void)parseIniInteger(file.substr(0, 32));
     // Any stored bytes are shown as well-formed UTF-8.
-    if (!eightbit::IsUtf8(eightbit::ShownText(file))) std::abort();
+    if (!eightbit::isUtf8(eightbit::shownText(file))) std::abort();
 
     IniProfile again;
     again.loadText(ini.text());

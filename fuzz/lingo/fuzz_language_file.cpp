@@ -17,8 +17,8 @@ const QString kSignatureLine = QStringLiteral("[YOX_]");
 // What a file can carry of an entry: an untranslated entry's text is not written.
 std::vector<StructLine> carried(const ComponentStructure& data) {
     std::vector<StructLine> out;
-    for (int i = 0; i < data.Count(); ++i) {
-        StructLine l = data.GetLine(i);
+    for (int i = 0; i < data.count(); ++i) {
+        StructLine l = data.getLine(i);
         if (!(l.Changeable & StructLine::Translated)) l.Text.clear();
         out.push_back(l);
     }
@@ -28,12 +28,12 @@ std::vector<StructLine> carried(const ComponentStructure& data) {
 // Lexicons with their defined non-empty items; a lexicon without any is not written.
 std::vector<std::pair<QString, std::vector<std::pair<int, QString>>>> carried(const LexiconData& lex) {
     std::vector<std::pair<QString, std::vector<std::pair<int, QString>>>> out;
-    for (int p = 0; p < lex.LexiconCount(); ++p) {
-        const IndexedItems* items = lex.Lexicon(p);
+    for (int p = 0; p < lex.lexiconCount(); ++p) {
+        const IndexedItems* items = lex.lexiconAt(p);
         std::vector<std::pair<int, QString>> defined;
-        for (int n = 0; n <= items->MaxIndex(); ++n)
-            if (items->IsIncluded(n) && !items->Get(n).isEmpty()) defined.emplace_back(n, items->Get(n));
-        if (!defined.empty()) out.emplace_back(lex.LexiconName(p), std::move(defined));
+        for (int n = 0; n <= items->maxIndex(); ++n)
+            if (items->isIncluded(n) && !items->get(n).isEmpty()) defined.emplace_back(n, items->get(n));
+        if (!defined.empty()) out.emplace_back(lex.lexiconName(p), std::move(defined));
     }
     return out;
 }
@@ -42,12 +42,13 @@ std::vector<std::pair<QString, std::vector<std::pair<int, QString>>>> carried(co
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    const QStringList lines = lingo::SplitLines(lingo::DecodeLanguageText(bytes));
+    const QStringList lines = lingo::splitLines(lingo::decodeLanguageText(bytes));
     QByteArray headerFlag;
-    const QString name = lingo::ReadFileHeader(bytes, kSignatureLine, &headerFlag);
-    (void)lingo::ReadFileHeader(bytes, kSignatureLine, nullptr);
+    const QString name = lingo::readFileHeader(bytes, kSignatureLine, &headerFlag);
+    (void)lingo::readFileHeader(bytes, kSignatureLine, nullptr);
     if (headerFlag.size() > lingo::MaxFlagBytes) std::abort();
-    (void)lingo::DecodeLanguageText(lingo::EncodeLanguageText(lingo::DecodeLanguageText(bytes), LanguageFileEncoding::ANSI));
+    (void)lingo::decodeLanguageText(
+        lingo::encodeLanguageText(lingo::decodeLanguageText(bytes), LanguageFileEncoding::ANSI));
 
     static const LanguageFileEncoding encodings[] = {LanguageFileEncoding::Unicode, LanguageFileEncoding::BigEndianUnicode, LanguageFileEncoding::UTF8};
     const LanguageFileEncoding encoding = encodings[size % 3];
@@ -64,22 +65,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         LexiconData firstLex;
         QByteArray flag;
         QString error;
-        if (!lingo::ReadLanguage(lines, name, options, first, firstLex, &flag, &error)) {
+        if (!lingo::readLanguage(lines, name, options, first, firstLex, &flag, &error)) {
             if (error.isEmpty()) std::abort(); // a failure says why
             continue;
         }
         if (!editor && !flag.isEmpty()) std::abort();
 
-        const QByteArray written = lingo::WriteLanguage("YOX_", name, {}, first, firstLex, flag, encoding);
+        const QByteArray written = lingo::writeLanguage("YOX_", name, {}, first, firstLex, flag, encoding);
         QByteArray writtenFlag;
         // The scan only knows a language by a name that is not empty, and only then looks for its flag.
-        if (lingo::ReadFileHeader(written, kSignatureLine, &writtenFlag) != name) std::abort();
+        if (lingo::readFileHeader(written, kSignatureLine, &writtenFlag) != name) std::abort();
         if (!name.isEmpty() && writtenFlag != flag) std::abort();
         ComponentStructure again;
         LexiconData againLex;
         QByteArray againFlag;
-        if (!lingo::ReadLanguage(lingo::SplitLines(lingo::DecodeLanguageText(written)), name, options, again, againLex,
-                                 &againFlag, &error))
+        if (!lingo::readLanguage(lingo::splitLines(lingo::decodeLanguageText(written)), name, options, again,
+                                 againLex, &againFlag, &error))
             std::abort();
         if (carried(again) != carried(first) || carried(againLex) != carried(firstLex) || againFlag != flag)
             std::abort();

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cstdint>
 
-std::string GetLocalIP() {
+std::string getLocalIP() {
     return platform::localIPv4().value_or(std::string());
 }
 
-std::string EncodeBase64(std::string_view bytes) {
+std::string encodeBase64(std::string_view bytes) {
     static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     out.reserve((bytes.size() + 2) / 3 * 4);
@@ -27,5 +27,5 @@ std::string EncodeBase64(std::string_view bytes) {
 }
 
 std::string DoorPhoneCredential(const std::string& user, const std::string& password) {
-    return EncodeBase64(user + ":" + password);
+    return encodeBase64(user + ":" + password);
 }

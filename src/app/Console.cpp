@@ -24,6 +24,7 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <cstdio>
+#include <system_error>
 
 namespace {
 // The SIP client's private home in the data folder.
@@ -36,7 +37,7 @@ QTimer* makeTimer(QObject* owner, int intervalMs) {
 }
 } // namespace
 
-std::string EnsureDataFolder() {
+std::string ensureDataFolder() {
     // The shared application-data folder, created when missing. It never moves
     // to another folder: once something created the missing one, the next
     // start would read an empty folder and the settings would look lost.
@@ -46,16 +47,15 @@ std::string EnsureDataFolder() {
 }
 
 Console::Console(QObject* parent) : QObject(parent) {
-    const std::string folder = EnsureDataFolder();
+    const std::string folder = ensureDataFolder();
     dataFolder_ = folder + "/";
 
     logger_ = std::make_unique<Logger>(dataFolder_);
     language_ = std::make_unique<LanguageModule>();
-    language_->engine()->Log = [log = logger_.get()](const QString& line) {
-        log->writeFile(line.toStdString());
-    };
+    connect(language_->engine(), &lingo::LingoEngine::logged, this,
+            [log = logger_.get()](const QString& line) { log->writeFile(line.toStdString()); });
     // The desk's own languages live in the data folder.
-    language_->engine()->SetBaseDirectory(QString::fromStdString(folder));
+    language_->engine()->setBaseDirectory(QString::fromStdString(folder));
 
     window_ = std::make_unique<MainWindow>(*language_);
 
@@ -104,8 +104,7 @@ Console::Console(QObject* parent) : QObject(parent) {
     // The settings dialog edits the live configuration; the log e-mail dialog
     // is opened from it.
     settingsDialog_ = std::make_unique<SettingsDialog>(*settings_, *language_, window_.get());
-    logMailDialog_ = std::make_unique<LogMailDialog>(*language_, settingsDialog_.get());
-    logMailDialog_->setSettingsFile(settings_->iniFileName());
+    logMailDialog_ = std::make_unique<LogMailDialog>(*language_, *settings_, settingsDialog_.get());
     connect(settingsDialog_.get(), &SettingsDialog::logLine, logger_.get(), &Logger::log);
     connect(logMailDialog_.get(), &LogMailDialog::logLine, logger_.get(), &Logger::log);
     connect(settingsDialog_.get(), &SettingsDialog::sendLogClicked, this, &Console::openLogMail);
@@ -120,9 +119,9 @@ Console::Console(QObject* parent) : QObject(parent) {
     // default language (the design language here, so a rescan); windows made
     // from then on come up in the current language. About a second later the
     // configured language comes on screen.
-    QTimer::singleShot(0, this, [this] { language_->engine()->FirstActivation(); });
-    const QString configured = QString::fromStdString(eightbit::ShownText(settings_->value().language));
-    QTimer::singleShot(1000, this, [this, configured] { language_->engine()->Translate(configured); });
+    QTimer::singleShot(0, this, [this] { language_->engine()->firstActivation(); });
+    const QString configured = QString::fromStdString(eightbit::shownText(settings_->value().language));
+    QTimer::singleShot(1000, this, [this, configured] { language_->engine()->translate(configured); });
 }
 
 Console::~Console() {
@@ -226,7 +225,7 @@ void Console::writeBanner() {
     log.log("---------- START NEW INSTANCE ----------");
     log.log(std::string("---------- ") + VersionName + " ----------");
     log.log("----------------------------------------");
-    const std::string ip = GetLocalIP();
+    const std::string ip = getLocalIP();
     log.log(ip.empty() ? "No. IP Address" : "IP Address: " + ip);
     log.log("OS Version = " + platform::osVersionText());
     const platform::MemoryFacts m = platform::memoryFacts();
@@ -356,17 +355,17 @@ void Console::popDown() {
 
 void Console::recordingReady(const std::shared_ptr<AviCollection>& frames, const std::string& caption) {
     logger_->log("AVICollection available");
+    auto creator = std::make_shared<AviRecorder>();
+    creator->AVICollection = std::move(*frames);
+    creator->AVIDirectory = settings_ ? settings_->value().recording.aviFolder : std::string();
+    creator->GuardName = caption;
+    creator->Receiver = this;
+    creator->LogEvent = logger_->sink();
+    recorder_ = creator; // the previous recorder runs on by itself
     try {
-        auto creator = std::make_shared<AviRecorder>();
-        creator->AVICollection = std::move(*frames);
-        creator->AVIDirectory = settings_ ? settings_->value().recording.aviFolder : std::string();
-        creator->GuardName = caption;
-        creator->Receiver = this;
-        creator->LogEvent = logger_->sink();
-        recorder_ = creator; // the previous recorder runs on by itself
+        // The one failure a start reports: its thread could not be made.
         AviRecorder::Start(creator);
-    } catch (const std::exception&) {
-        // No thread (or no memory) for the recorder: the call's frames are lost, and the log says so.
+    } catch (const std::system_error&) {
         logger_->log("ERROR on create AVI Compressor");
     }
 }

@@ -20,7 +20,7 @@ class PortCheck;
 
 // The data folder (without a trailing '/'): the shared application-data
 // folder's "VELNORA Manager", created when missing.
-std::string EnsureDataFolder();
+std::string ensureDataFolder();
 
 // The desk console as a whole: it makes the data folder and owns the log, the
 // configuration, the language engine, the main window with its door-phone

@@ -45,7 +45,7 @@ void appendUtf8(std::string& out, uint32_t c) {
 
 } // namespace
 
-bool IsUtf8(std::string_view s) {
+bool isUtf8(std::string_view s) {
     size_t i = 0;
     while (i < s.size()) {
         const auto c = static_cast<unsigned char>(s[i]);
@@ -76,7 +76,7 @@ bool IsUtf8(std::string_view s) {
     return true;
 }
 
-std::string Windows1250ToUtf8(std::string_view bytes) {
+std::string windows1250ToUtf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() * 2);
     for (char ch : bytes) {
@@ -86,11 +86,11 @@ std::string Windows1250ToUtf8(std::string_view bytes) {
     return out;
 }
 
-std::string ShownText(std::string_view bytes) {
-    return IsUtf8(bytes) ? std::string(bytes) : Windows1250ToUtf8(bytes);
+std::string shownText(std::string_view bytes) {
+    return isUtf8(bytes) ? std::string(bytes) : windows1250ToUtf8(bytes);
 }
 
-std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
+std::string utf16ToUtf8(std::string_view bytes, bool bigEndian) {
     std::string out;
     out.reserve(bytes.size());
     const auto unit = [&](size_t i) {

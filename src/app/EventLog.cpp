@@ -19,7 +19,7 @@ std::atomic<std::uintmax_t> logFileMaxBytesForTest{0};
 
 } // namespace
 
-std::string TimeFormatWithoutZone(std::string_view format) {
+std::string timeFormatWithoutZone(std::string_view format) {
     // Split into quoted texts, runs of the zone letter, blanks and single other
     // characters, so that a "t" inside quoted text is never taken for the zone.
     enum class Kind { Quoted, Zone, Blank, Other };
@@ -83,7 +83,7 @@ std::string TimeFormatWithoutZone(std::string_view format) {
     return out.trimmed().toStdString();
 }
 
-std::string EscapeControlCharacters(std::string_view text) {
+std::string escapeControlCharacters(std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
     std::string out;
     out.reserve(text.size());
@@ -108,24 +108,24 @@ std::string EscapeControlCharacters(std::string_view text) {
     return out;
 }
 
-void SetLogFileMaxBytesForTest(std::uintmax_t bytes) {
+void setLogFileMaxBytesForTest(std::uintmax_t bytes) {
     logFileMaxBytesForTest = bytes;
 }
 
-std::string LogDateTimeText() {
+std::string logDateTimeText() {
     const QLocale locale = QLocale::system();
     const QDateTime now = QDateTime::currentDateTime();
     QString text = locale.toString(now.date(), QLocale::ShortFormat);
     if (now.time() != QTime(0, 0)) {
         // The log never showed a time zone.
         const QString timeFormat = QString::fromStdString(
-            TimeFormatWithoutZone(locale.timeFormat(QLocale::LongFormat).toStdString()));
+            timeFormatWithoutZone(locale.timeFormat(QLocale::LongFormat).toStdString()));
         text += QLatin1Char(' ') + locale.toString(now.time(), timeFormat);
     }
     return text.toStdString();
 }
 
-bool WriteToLogFile(const std::string& folder, const std::string& text, std::string* failureText) {
+bool writeToLogFile(const std::string& folder, const std::string& text, std::string* failureText) {
     static std::mutex mutex;
     const std::string path = folder + LogFileName;
     int failure = 0;
@@ -133,7 +133,7 @@ bool WriteToLogFile(const std::string& folder, const std::string& text, std::str
         // The clock is read under the lock too: the C library's time-zone set-up
         // is not safe to run from several threads at once.
         std::lock_guard lock(mutex);
-        const std::string line = LogDateTimeText() + "\t\"" + EscapeControlCharacters(text) + "\"\r\n";
+        const std::string line = logDateTimeText() + "\t\"" + escapeControlCharacters(text) + "\"\r\n";
         const std::uintmax_t forTest = logFileMaxBytesForTest;
         const std::uintmax_t limit = forTest ? forTest : LogFileMaxBytes;
         // O_APPEND writes of one buffer also keep lines whole against other processes.

@@ -7,18 +7,18 @@
 
 // The date-time text of a log line: the locale's short date, a blank and its
 // long time (without a time zone); only the date at exactly midnight.
-std::string LogDateTimeText();
+std::string logDateTimeText();
 
 // A time format (QDateTime's letters) without its time-zone field: the zone
 // letters, brackets that held only them and one blank beside them go; every
 // other letter and quoted text stays.
-std::string TimeFormatWithoutZone(std::string_view format);
+std::string timeFormatWithoutZone(std::string_view format);
 
 // Device texts reach the log as they came; control characters in them would
 // act on a terminal that shows the log. Every control character but TAB, LF
 // and CR (C0, DEL, and C1 in its UTF-8 form) becomes a "\x1b"-style escape of
 // its bytes; everything else stays as it came.
-std::string EscapeControlCharacters(std::string_view text);
+std::string escapeControlCharacters(std::string_view text);
 
 // Appends folder + "VELNORA_Manager.log" (folder ends with '/'): date-time,
 // TAB, the text in double quotes (control characters escaped, nothing else),
@@ -28,10 +28,10 @@ std::string EscapeControlCharacters(std::string_view text);
 // A line that would take the file past LogFileMaxBytes first renames it to
 // the previous file (replacing the one before), so the log, which is e-mailed
 // whole, stays bounded however much a device sends.
-bool WriteToLogFile(const std::string& folder, const std::string& text, std::string* failure = nullptr);
+bool writeToLogFile(const std::string& folder, const std::string& text, std::string* failure = nullptr);
 
 inline constexpr const char* LogFileName = "VELNORA_Manager.log";
 inline constexpr const char* PreviousLogFileName = "VELNORA_Manager.log.1";
 inline constexpr std::uintmax_t LogFileMaxBytes = 4 * 1024 * 1024;
 // Tests: another rotation size; 0 restores LogFileMaxBytes.
-void SetLogFileMaxBytesForTest(std::uintmax_t bytes);
+void setLogFileMaxBytesForTest(std::uintmax_t bytes);

@@ -33,7 +33,7 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
 
 } // namespace
 
-std::optional<int32_t> ParseIniInteger(std::string_view s) {
+std::optional<int32_t> parseIniInteger(std::string_view s) {
     bool negative = false;
     if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
         negative = s.front() == '-';
@@ -69,8 +69,8 @@ std::optional<int32_t> ParseIniInteger(std::string_view s) {
     return static_cast<int32_t>(v);
 }
 
-bool IsNumber(std::string_view text) {
-    return ParseIniInteger(text).has_value();
+bool isNumber(std::string_view text) {
+    return parseIniInteger(text).has_value();
 }
 
 IniProfile::Line IniProfile::parseLine(std::string raw) {
@@ -101,7 +101,7 @@ void IniProfile::loadText(std::string_view text) {
         if (text.substr(0, 3) == "\xEF\xBB\xBF") {
             text.remove_prefix(3);
         } else if (text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF") {
-            std::string next = eightbit::Utf16ToUtf8(text.substr(2), text[0] == '\xFE');
+            std::string next = eightbit::utf16ToUtf8(text.substr(2), text[0] == '\xFE');
             decoded = std::move(next);
             text = decoded;
         } else {
@@ -180,7 +180,7 @@ std::string IniProfile::readString(std::string_view section, std::string_view ke
 int32_t IniProfile::readInteger(std::string_view section, std::string_view key, int32_t def) const {
     auto v = value(section, key);
     if (!v) return def;
-    return ParseIniInteger(*v).value_or(def);
+    return parseIniInteger(*v).value_or(def);
 }
 
 bool IniProfile::readBool(std::string_view section, std::string_view key, bool def) const {
@@ -215,7 +215,7 @@ std::string IniProfile::text() const {
     return out;
 }
 
-std::string IniProfile::WriteTarget(const std::string& path) {
+std::string IniProfile::writeTarget(const std::string& path) {
     std::string p = path;
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st {};
@@ -233,7 +233,7 @@ std::string IniProfile::WriteTarget(const std::string& path) {
     return p; // a loop of links: the open below reports it
 }
 
-unsigned IniProfile::NarrowToOwner(const std::string& path) {
+unsigned IniProfile::narrowToOwner(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
     const unsigned mode = st.st_mode & 07777;
@@ -248,7 +248,7 @@ bool IniProfile::saveFile(const std::string& path, std::string* error, unsigned*
         return false;
     };
     if (widerMode) *widerMode = 0;
-    const std::string target = WriteTarget(path);
+    const std::string target = writeTarget(path);
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0) {
         if (::access(target.c_str(), W_OK) != 0) return fail(errno); // a read-only file stays as it is

@@ -41,10 +41,10 @@ public:
 
     // The file that writing path changes: path with its symbolic links followed
     // (a link to a missing file names that file).
-    static std::string WriteTarget(const std::string& path);
+    static std::string writeTarget(const std::string& path);
     // Takes every permission but the owner's read and write from an existing
     // file. Returns its mode before when that was wider than 0600, else 0.
-    static unsigned NarrowToOwner(const std::string& path);
+    static unsigned narrowToOwner(const std::string& path);
 
 private:
     struct Line {
@@ -63,6 +63,6 @@ private:
 
 // The integer conversion of the settings: optional sign, then decimal digits,
 // or hexadecimal after "$" or "0x"; must fit 32 bits signed.
-std::optional<int32_t> ParseIniInteger(std::string_view text);
+std::optional<int32_t> parseIniInteger(std::string_view text);
 // The port rule of Save: true when the text converts to a 32-bit integer.
-bool IsNumber(std::string_view text);
+bool isNumber(std::string_view text);

@@ -1,9 +1,8 @@
 #include "app/LanguageModule.h"
 #include "lingo/ui/LanguageManager.h"
 
-#include "app/SettingsCheck.h"
-
 #include <QImage>
+#include <QPointer>
 #include <map>
 
 LanguageModule::LanguageModule(QObject* parent) : QObject(parent) {
@@ -14,27 +13,26 @@ LanguageModule::LanguageModule(QObject* parent) : QObject(parent) {
     // the desk's own languages live in LANGS in the data folder.
     engine_ = new lingo::LingoEngine(this);
     engine_->setObjectName("LingoEngine1");
-    engine_->SetDesignLanguageName("EN");
-    engine_->SetDefaultLanguage("EN");
+    engine_->setDesignLanguageName("EN");
+    engine_->setDefaultLanguage("EN");
     // The base directory (the data folder) and the log are given by the owner.
-    engine_->SetLangSubdirectory("LANGS");
-    engine_->SetLangFileExtension(".lng");
-    engine_->SetLangFileSignature("YOX_");
-    engine_->LangFileEncoding = lingo::LanguageFileEncoding::Unicode;
+    engine_->setLangSubdirectory("LANGS");
+    engine_->setLangFileExtension(".lng");
+    engine_->setLangFileSignature("YOX_");
+    engine_->langFileEncoding = lingo::LanguageFileEncoding::Unicode;
     // The choosers' "> Add <" and "> Edit <" entries open the language manager.
-    lingo::LanguageManager::Serve(engine_);
-    engine_->SetLangCreatorVisible(true);
-    engine_->SetLangEditorVisible(true);
-    engine_->TranslateLingo = false;
-    engine_->SetLangMenuFlags(true);
-    engine_->SetDesignLangFlag(QImage(":/languages/EN.png"));
-    engine_->SetLangResources({"CZ", "SK"});
+    lingo::LanguageManager::serve(engine_);
+    engine_->setLangCreatorVisible(true);
+    engine_->setLangEditorVisible(true);
+    engine_->translateLingo = false;
+    engine_->setDesignLangFlag(QImage(":/languages/EN.png"));
+    engine_->setLangResources({"CZ", "SK"});
 
     designedLexicon_ = new lingo::DesignedLexicon(this);
     designedLexicon_->setObjectName("DesignedLexicon1");
     // Item 2 ends with a blank and item 3 begins with one: the blocking
     // program's name goes between them.
-    designedLexicon_->SetItems({
+    designedLexicon_->setItems({
         "Log send successful",
         "Log not send, check your internet connection",
         "Could not start UDP transport on port 5060 (Voice). Blocking program is: ",
@@ -43,39 +41,39 @@ LanguageModule::LanguageModule(QObject* parent) : QObject(parent) {
         "SIP Server Mode",
         "P2P Mode",
     });
-    designedLexicon_->SetLingoEngine(engine_);
+    designedLexicon_->setLingoEngine(engine_);
 
     // The settings dialog's own messages and field names, by their English text.
     settingsTexts_ = new lingo::ProgrammableLexicon(this);
     settingsTexts_->setObjectName("SettingsTexts");
-    const auto& texts = SettingsCheckTexts();
+    const auto& texts = settingsCheckTexts();
     for (size_t i = 0; i < texts.size(); ++i)
-        settingsTexts_->DefineItem(static_cast<uint16_t>(i), QString::fromStdString(texts[i]));
-    settingsTexts_->SetLingoEngine(engine_);
-    SetSettingsTranslator([lexicon = settingsTexts_](const std::string& english) {
+        settingsTexts_->defineItem(static_cast<uint16_t>(i), QString::fromStdString(texts[i]));
+    settingsTexts_->setLingoEngine(engine_);
+}
+
+SettingsTexts LanguageModule::checkTexts() const {
+    const QPointer<lingo::ProgrammableLexicon> lexicon(settingsTexts_);
+    return SettingsTexts([lexicon](const std::string& english) {
         static const std::map<std::string, int> items = [] {
             std::map<std::string, int> m;
-            const auto& all = SettingsCheckTexts();
+            const auto& all = settingsCheckTexts();
             for (size_t i = 0; i < all.size(); ++i)
                 m.emplace(all[i], static_cast<int>(i));
             return m;
         }();
         const auto it = items.find(english);
-        return it == items.end() ? english : lexicon->GetItem(it->second).toStdString();
+        return it == items.end() || !lexicon ? english : lexicon->getItem(it->second).toStdString();
     });
 }
 
-LanguageModule::~LanguageModule() {
-    SetSettingsTranslator(nullptr);
-}
-
 QString LanguageModule::text(int n) const {
-    return designedLexicon_->GetItem(n);
+    return designedLexicon_->getItem(n);
 }
 
 QString LanguageModule::configuredLanguage() const {
     const lingo::LingoEngine* e = engine_;
-    if (!e->FailedLanguage().isEmpty() && e->CurrentLanguage() == e->DesignLanguageName())
-        return e->FailedLanguage();
-    return e->CurrentLanguage();
+    if (!e->failedLanguage().isEmpty() && e->currentLanguage() == e->designLanguageName())
+        return e->failedLanguage();
+    return e->currentLanguage();
 }

@@ -1,7 +1,8 @@
 #pragma once
-#include "lingo/DesignedLexicon.h"
+#include "app/SettingsCheck.h"
 #include "lingo/LingoEngine.h"
-#include "lingo/ProgrammableLexicon.h"
+#include "lingo/lexicons/DesignedLexicon.h"
+#include "lingo/lexicons/ProgrammableLexicon.h"
 
 #include <QObject>
 #include <QString>
@@ -13,12 +14,14 @@ class LanguageModule : public QObject {
     Q_OBJECT
 public:
     explicit LanguageModule(QObject* parent = nullptr);
-    ~LanguageModule() override;
 
     lingo::LingoEngine* engine() const { return engine_; }
     lingo::DesignedLexicon* designedLexicon() const { return designedLexicon_; }
-    // The settings dialog's messages and field names (item n: the n-th of SettingsCheckTexts()).
+    // The settings dialog's messages and field names (item n: the n-th of settingsCheckTexts()).
     lingo::ProgrammableLexicon* settingsTexts() const { return settingsTexts_; }
+    // The settings checks' texts as the settings dialog shows them: in the
+    // language on screen while this module lives.
+    SettingsTexts checkTexts() const;
 
     // The designed lexicon's item n in the current language (empty text for an unknown n).
     QString text(int n) const;

@@ -1,5 +1,7 @@
 #include "app/LogMail.h"
 
+#include "app/SettingsFields.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,8 +13,8 @@ namespace {
 
 // A key that is present but empty keeps its default: an empty host or
 // address would only turn into a failure that says nothing useful.
-void override(const IniProfile& ini, const char* key, std::string& field) {
-    if (auto v = ini.value(LogMailSection, key); v && !v->empty()) field = *v;
+void override(const std::optional<std::string>& value, std::string& field) {
+    if (value && !value->empty()) field = *value;
 }
 
 std::string baseName(const std::string& path) {
@@ -28,28 +30,32 @@ std::string bareAddress(std::string a) {
 
 } // namespace
 
-LogMailAccount LogMailAccountFrom(const IniProfile& ini) {
+LogMailAccount logMailAccountFrom(const MailSettings& mail) {
     LogMailAccount a;
-    override(ini, "Host", a.Host);
-    override(ini, "User", a.User);
-    override(ini, "Password", a.Password);
-    override(ini, "From", a.From);
-    override(ini, "To", a.To);
-    if (auto v = ini.value(LogMailSection, "Port")) {
-        if (auto port = ParseIniInteger(*v); port && *port >= 1 && *port <= 65535) a.Port = *port;
+    override(mail.host, a.Host);
+    override(mail.user, a.User);
+    override(mail.password, a.Password);
+    override(mail.from, a.From);
+    override(mail.to, a.To);
+    if (mail.port) {
+        if (auto port = parseIniInteger(*mail.port); port && *port >= 1 && *port <= 65535) a.Port = *port;
     }
     a.From = bareAddress(a.From);
     a.To = bareAddress(a.To);
     return a;
 }
 
-LogMailAccount ReadLogMailAccount(const std::string& iniFileName) {
-    IniProfile ini;
-    if (!iniFileName.empty()) ini.loadFile(iniFileName);
-    return LogMailAccountFrom(ini);
+LogMailAccount logMailAccountFrom(const IniProfile& ini) {
+    return logMailAccountFrom(mailSettingsFrom(ini));
 }
 
-LogAttachment ReadLogAttachment(const std::string& path) {
+LogMailAccount readLogMailAccount(const std::string& iniFileName) {
+    IniProfile ini;
+    if (!iniFileName.empty()) ini.loadFile(iniFileName);
+    return logMailAccountFrom(ini);
+}
+
+LogAttachment readLogAttachment(const std::string& path) {
     LogAttachment a;
     a.fileName = baseName(path);
     // Whether the file is there is decided by the one open that reads it, so
@@ -86,7 +92,7 @@ LogAttachment ReadLogAttachment(const std::string& path) {
     return a;
 }
 
-std::string LogStatusLine(const LogAttachment& attachment) {
+std::string logStatusLine(const LogAttachment& attachment) {
     switch (attachment.state) {
     case LogAttachment::State::Included: return "Included";
     case LogAttachment::State::NotFound: return "Log file not found";
@@ -95,7 +101,7 @@ std::string LogStatusLine(const LogAttachment& attachment) {
     return "Log file could not be read: " + attachment.reason;
 }
 
-std::vector<std::string> LogMailBodyLines(std::string_view comment, std::string_view answer,
+std::vector<std::string> logMailBodyLines(std::string_view comment, std::string_view answer,
                                           std::string_view statusLine) {
     std::vector<std::string> lines;
     std::string line;
@@ -124,8 +130,8 @@ std::vector<std::string> LogMailBodyLines(std::string_view comment, std::string_
     return lines;
 }
 
-LogMailMessage ComposeLogMail(const LogMailAccount& account, std::string_view comment, std::string_view answer,
-                              LogAttachment attachment, const std::string& date) {
+LogMailMessage composeLogMail(const LogMailAccount& account, std::string_view comment,
+                              std::string_view answer, LogAttachment attachment, const std::string& date) {
     LogMailMessage m;
     m.MailFrom = account.From;
     m.RcptTo = account.To;
@@ -135,7 +141,7 @@ LogMailMessage ComposeLogMail(const LogMailAccount& account, std::string_view co
         "To: <" + account.To + ">",
         std::string("Subject: ") + LogMailSubject,
     };
-    const auto lines = LogMailBodyLines(comment, answer, LogStatusLine(attachment));
+    const auto lines = logMailBodyLines(comment, answer, logStatusLine(attachment));
     for (size_t i = 0; i < lines.size(); ++i) {
         if (i) m.Text += "\r\n";
         m.Text += lines[i];
@@ -144,7 +150,7 @@ LogMailMessage ComposeLogMail(const LogMailAccount& account, std::string_view co
     return m;
 }
 
-std::string MailDate(long long unixSeconds) {
+std::string mailDate(long long unixSeconds) {
     static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};

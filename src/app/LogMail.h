@@ -1,5 +1,6 @@
 #pragma once
 #include "app/IniProfile.h"
+#include "app/Settings.h"
 
 #include <string>
 #include <string_view>
@@ -20,15 +21,15 @@ struct LogMailAccount {
     std::string To = "velnora-support@localhost";
 };
 
-inline constexpr const char* LogMailSection = "LogMail";
-
-// The defaults, with each key of the profile's [LogMail] section (Host, Port,
-// User, Password, From, To) that is present taking the place of its default.
-// A Port that is not a number from 1 to 65535 keeps the default port.
-LogMailAccount LogMailAccountFrom(const IniProfile& ini);
+// The defaults, with each key of the settings' [LogMail] section (Host, Port,
+// User, Password, From, To) that is present and not empty taking the place of
+// its default. A Port that is not a number from 1 to 65535 keeps the default port.
+LogMailAccount logMailAccountFrom(const MailSettings& mail);
+// The same from a settings file's text.
+LogMailAccount logMailAccountFrom(const IniProfile& ini);
 // The same, read from the settings file at this moment; a missing or
 // unreadable file gives the defaults. The file is never written.
-LogMailAccount ReadLogMailAccount(const std::string& iniFileName);
+LogMailAccount readLogMailAccount(const std::string& iniFileName);
 
 // The log file as it will travel: read once, whole, before anything is sent.
 struct LogAttachment {
@@ -38,17 +39,17 @@ struct LogAttachment {
     std::string bytes;    // the file's bytes when Included
     std::string reason;   // why it could not be read when Unreadable
 };
-LogAttachment ReadLogAttachment(const std::string& path);
+LogAttachment readLogAttachment(const std::string& path);
 
 // The last line of the body: "Included", "Log file not found", or
 // "Log file could not be read: " and the reason.
-std::string LogStatusLine(const LogAttachment& attachment);
+std::string logStatusLine(const LogAttachment& attachment);
 
 // The body, line by line: the comment's lines, the answer marker, the answer,
 // the log marker and the status line. The comment may end its lines with LF,
 // CR LF or CR; an empty comment gives no lines, and a final line break gives
 // no empty last line. The answer is one line: any line breaks in it become blanks.
-std::vector<std::string> LogMailBodyLines(std::string_view comment, std::string_view answer,
+std::vector<std::string> logMailBodyLines(std::string_view comment, std::string_view answer,
                                           std::string_view statusLine);
 
 inline constexpr const char* LogMailSubject = "YOXPanel log file";
@@ -65,9 +66,9 @@ struct LogMailMessage {
 };
 
 // The message for this account. date is the Date header's value (see MailDate).
-LogMailMessage ComposeLogMail(const LogMailAccount& account, std::string_view comment, std::string_view answer,
-                              LogAttachment attachment, const std::string& date);
+LogMailMessage composeLogMail(const LogMailAccount& account, std::string_view comment,
+                              std::string_view answer, LogAttachment attachment, const std::string& date);
 
 // An RFC 5322 date for a time (seconds since the epoch), in local time with
 // its offset, in English whatever the locale: "Tue, 04 Mar 2025 09:05:00 +0100".
-std::string MailDate(long long unixSeconds);
+std::string mailDate(long long unixSeconds);

@@ -8,13 +8,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMetaMethod>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <algorithm>
 #include <ctime>
 
-LogMailDialog::LogMailDialog(LanguageModule& language, QWidget* parent)
-    : QDialog(parent), language_(language) {
+LogMailDialog::LogMailDialog(LanguageModule& language, SettingsStore& settings, QWidget* parent)
+    : QDialog(parent), language_(language), settings_(settings) {
     setObjectName("Email");
     setWindowTitle("Send log file");
     QFont f("Tahoma");
@@ -77,18 +78,11 @@ LogMailDialog::LogMailDialog(LanguageModule& language, QWidget* parent)
     connect(abortButton_, &QPushButton::clicked, this, &LogMailDialog::abortClick);
     connect(closeButton_, &QPushButton::clicked, this, &LogMailDialog::closeClick);
 
-    showResult = [this](bool ok, const QString& text) {
-        if (ok)
-            QMessageBox::information(this, windowTitle(), text, QMessageBox::Ok);
-        else
-            QMessageBox::critical(this, windowTitle(), text, QMessageBox::Ok);
-    };
-
     // What the user types is never translated.
-    lingo::KeepUserText(comment_);
-    lingo::KeepUserText(answer_);
+    lingo::keepUserText(comment_);
+    lingo::keepUserText(answer_);
     lingoClient_ = new lingo::WindowTranslator(this, language.engine());
-    lingoClient_->OwnerCreated();
+    lingoClient_->ownerCreated();
 }
 
 LogMailDialog::~LogMailDialog() {
@@ -102,6 +96,15 @@ LogMailDialog::~LogMailDialog() {
 
 void LogMailDialog::log(const std::string& text) {
     emit logLine(EmailLogPrefix + text);
+}
+
+void LogMailDialog::showResult(bool sent, const QString& text) {
+    if (isSignalConnected(QMetaMethod::fromSignal(&LogMailDialog::resultReady)))
+        emit resultReady(sent, text);
+    else if (sent)
+        QMessageBox::information(this, windowTitle(), text, QMessageBox::Ok);
+    else
+        QMessageBox::critical(this, windowTitle(), text, QMessageBox::Ok);
 }
 
 void LogMailDialog::setSending(bool on) {
@@ -120,7 +123,8 @@ void LogMailDialog::sendClick() {
     const std::string comment = comment_->toPlainText().toStdString();
     const std::string answer = answer_->text().toStdString();
     const std::string logFile = logFile_;
-    const std::string iniFile = settingsFile_;
+    settings_.reloadMail();
+    const LogMailAccount account = logMailAccountFrom(settings_.value().mail);
     const SmtpTimeouts sendTimeouts = timeouts;
     Send& send = sends_.emplace_back();
     send.id = ++nextId_;
@@ -129,18 +133,18 @@ void LogMailDialog::sendClick() {
     const platform::Receiver receiver(this);
     send.thread = std::thread([=, this] {
         Outcome o;
-        o.account = ReadLogMailAccount(iniFile);
-        LogAttachment attachment = ReadLogAttachment(logFile);
+        o.account = account;
+        LogAttachment attachment = readLogAttachment(logFile);
         o.logState = attachment.state;
-        o.statusLine = LogStatusLine(attachment);
+        o.statusLine = logStatusLine(attachment);
         const LogMailMessage message =
-            ComposeLogMail(o.account, comment, answer, std::move(attachment), MailDate(std::time(nullptr)));
-        o.result = SendSmtp(o.account, message, sendTimeouts, stop.get());
-        receiver.post([this, id, o] { SendDone(id, o); });
+            composeLogMail(o.account, comment, answer, std::move(attachment), mailDate(std::time(nullptr)));
+        o.result = sendSmtp(o.account, message, sendTimeouts, stop.get());
+        receiver.post([this, id, o] { sendDone(id, o); });
     });
 }
 
-void LogMailDialog::SendDone(unsigned id, const Outcome& o) {
+void LogMailDialog::sendDone(unsigned id, const Outcome& o) {
     const auto send = std::find_if(sends_.begin(), sends_.end(), [id](const Send& s) { return s.id == id; });
     if (send == sends_.end()) return;
     const bool aborted = send->stop->requested();
@@ -151,11 +155,11 @@ void LogMailDialog::SendDone(unsigned id, const Outcome& o) {
     if (o.logState == LogAttachment::State::Unreadable) log(o.statusLine);
     if (o.result.Ok) {
         log("Log file sent to " + o.account.To + " (" + o.statusLine + ")");
-        if (showResult) showResult(true, language_.text(Lexicon::LogSendSuccessful));
+        showResult(true, language_.text(Lexicon::LogSendSuccessful));
     } else {
         log("error 1601: procedure Button1Click. Log file not sent through " + o.account.Host + ":" +
             std::to_string(o.account.Port) + ": " + o.result.Error);
-        if (showResult) showResult(false, language_.text(Lexicon::LogNotSend));
+        showResult(false, language_.text(Lexicon::LogNotSend));
     }
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "app/SettingsStore.h"
 #include "app/SmtpSend.h"
 #include "common/SharedTypes.h"
 #include "lingo/WindowTranslator.h"
@@ -6,7 +7,6 @@
 #include <QDialog>
 #include <QString>
 #include <atomic>
-#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -26,16 +26,13 @@ class QPushButton;
 class LogMailDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit LogMailDialog(LanguageModule& language, QWidget* parent = nullptr);
+    // The account comes from the settings' [LogMail] section, which the store
+    // reads again from the file at each send (a site may change it meanwhile).
+    LogMailDialog(LanguageModule& language, SettingsStore& settings, QWidget* parent = nullptr);
     ~LogMailDialog() override;
 
     // The log file to send (its full path), set before showing.
     void setLogFile(const std::string& path) { logFile_ = path; }
-    // The settings file: its [LogMail] section, read at each send, may override the account.
-    void setSettingsFile(const std::string& path) { settingsFile_ = path; }
-    // Tells the user the outcome; by default an information box (sent) or an
-    // error box (not sent) with an OK button. A test puts a recorder here.
-    std::function<void(bool ok, const QString& text)> showResult;
     SmtpTimeouts timeouts;
 
     QLabel* answerLabel() const { return answerLabel_; }
@@ -59,6 +56,9 @@ public slots:
 signals:
     // The dialog's log entries ("EMAIL: ...").
     void logLine(const std::string& text);
+    // The outcome for the user; without a receiver an information box (sent)
+    // or an error box (not sent) with an OK button comes up.
+    void resultReady(bool sent, const QString& text);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -77,13 +77,14 @@ private:
         std::shared_ptr<SmtpStop> stop = std::make_shared<SmtpStop>();
         std::thread thread;
     };
-    void SendDone(unsigned id, const Outcome& outcome);
+    void sendDone(unsigned id, const Outcome& outcome);
     void setSending(bool on);
     void log(const std::string& text);
+    void showResult(bool sent, const QString& text);
 
     LanguageModule& language_;
+    SettingsStore& settings_;
     std::string logFile_;
-    std::string settingsFile_;
     QLabel* answerLabel_ = nullptr;
     QLabel* commentLabel_ = nullptr;
     QPlainTextEdit* comment_ = nullptr;

@@ -10,18 +10,17 @@ std::string Logger::fileName() const {
     return folder_ + LogFileName;
 }
 
+// A failed write is told once (fileFailed) and never reaches the caller: the
+// writing reports its failures as values, so nothing here throws but running
+// out of memory, which no caller could answer either.
 void Logger::log(const std::string& text) {
-    try {
-        writeFile(text);
-        emit lineLogged(QString::fromStdString(LogDateTimeText() + ": " + EscapeControlCharacters(text)));
-    } catch (...) {
-        // the log never fails towards its caller
-    }
+    writeFile(text);
+    emit lineLogged(QString::fromStdString(logDateTimeText() + ": " + escapeControlCharacters(text)));
 }
 
 bool Logger::writeFile(const std::string& text) {
     std::string failure;
-    if (WriteToLogFile(folder_, text, &failure)) return true;
+    if (writeToLogFile(folder_, text, &failure)) return true;
     // Said once a run, from whichever thread found it, on the logger's thread.
     if (!failureTold_.exchange(true)) {
         const QString reason = QString::fromLocal8Bit(failure.c_str());

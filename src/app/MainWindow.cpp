@@ -120,18 +120,18 @@ MainWindow::MainWindow(LanguageModule& language, QWidget* parent)
     // The window as designed, recorded before its start-up changes any text.
     lingoClient_ = new lingo::WindowTranslator(this, language.engine());
     // Texts that program code shows follow the language too.
-    lingoClient_->OnChangeLanguage = [this](QObject*) {
+    connect(lingoClient_, &lingo::WindowTranslator::languageChanged, this, [this] {
         showSipMode();
         emit languageChanged();
-    };
+    });
     move(100, 100);
-    lingoClient_->OwnerCreated();
+    lingoClient_->ownerCreated();
 }
 
 void MainWindow::nameComponents() {
     setObjectName("Form2");
     logView_->setObjectName("LogMemo");
-    lingo::KeepUserText(logView_); // the log
+    lingo::keepUserText(logView_); // the log
     titleBar_->setObjectName("Panel1");
     titlePicture_->setObjectName("Image1");
     titleButtons_->setObjectName("TitleButtons");
@@ -140,12 +140,12 @@ void MainWindow::nameComponents() {
     closeButton_->setObjectName("CloseImage");
     logToggleButton_->setObjectName("LogImageSecretButton");
     // The mode label shows a lexicon text chosen by the mode, never its design caption.
-    lingo::KeepUserText(modeLabel_);
+    lingo::keepUserText(modeLabel_);
     trayIcon_->setObjectName("TrayIcon");
     firstStartHint_->setObjectName("FirstStartHint");
     for (size_t i = 0; i < panels_.size(); ++i) {
         panels_[i]->setObjectName(QStringLiteral("GuardPanel%1").arg(i + 1));
-        lingo::MarkComposite(panels_[i]);
+        lingo::markComposite(panels_[i]);
     }
 }
 

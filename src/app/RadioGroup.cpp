@@ -13,14 +13,14 @@ RadioGroup::RadioGroup(const QString& caption, const QStringList& items, QWidget
     }
 }
 
-QStringList RadioGroup::LingoItems() const {
+QStringList RadioGroup::lingoItems() const {
     QStringList out;
     for (const QRadioButton* b : items_)
         out.append(b->text());
     return out;
 }
 
-void RadioGroup::SetLingoItem(int index, const QString& text) {
+void RadioGroup::setLingoItem(int index, const QString& text) {
     if (index >= 0 && index < items_.size()) items_[index]->setText(text);
 }
 

@@ -17,8 +17,8 @@ public:
     int itemIndex() const;
     void setItemIndex(int index);
     // The choices' texts, translated as the group's items.
-    QStringList LingoItems() const override;
-    void SetLingoItem(int index, const QString& text) override;
+    QStringList lingoItems() const override;
+    void setLingoItem(int index, const QString& text) override;
     QRadioButton* item(int index) const { return items_.value(index); }
 signals:
     // A choice was selected, by the user or by setItemIndex.

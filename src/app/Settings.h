@@ -2,6 +2,7 @@
 #include "common/DoorPhoneSettings.h"
 
 #include <array>
+#include <optional>
 #include <string>
 
 // The desk's configuration as one typed value. The settings file's keys and
@@ -43,6 +44,16 @@ struct RecordingSettings {
     bool operator==(const RecordingSettings&) const = default;
 };
 
+// The account the log e-mail goes out through, as the settings file's
+// [LogMail] section holds it: each key's text as the file has it, or none
+// where the file has no such key (the account then takes its default, and a
+// save adds no key). No dialog edits it; a site sets it in the file.
+struct MailSettings {
+    std::optional<std::string> host, port, user, password, from, to;
+
+    bool operator==(const MailSettings&) const = default;
+};
+
 struct Settings {
     static constexpr int DoorPhoneCount = 4;
     std::array<DoorPhoneSettings, DoorPhoneCount> doorPhones{};
@@ -50,6 +61,7 @@ struct Settings {
     PopUpSettings popUp;
     RecordingSettings recording;
     std::string language;
+    MailSettings mail;
 
     // Door phone 1 is always watched; the layout shows as many panels as the
     // door phones switched on need (door phone 3 takes the four-panel window).

@@ -12,15 +12,6 @@
 
 namespace {
 
-std::function<std::string(const std::string&)>& translator() {
-    static std::function<std::string(const std::string&)> t;
-    return t;
-}
-
-std::string tr(const char* english, std::initializer_list<std::string> args = {}) {
-    return SettingsText(english, args);
-}
-
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -46,14 +37,14 @@ bool hasControlCharacter(std::string_view s) {
 }
 
 // The field as a message names it: the label without its colon, quoted.
-std::string quoted(const std::string& control) {
-    std::string name = SettingsFieldName(control);
+std::string quoted(const std::string& control, const SettingsTexts& texts) {
+    std::string name = settingsFieldName(control, texts);
     if (!name.empty() && name.back() == ':') name.pop_back();
     return "\"" + name + "\"";
 }
 
-SettingsProblem problem(const std::string& control, const std::string& text) {
-    return {control, quoted(control) + " " + text};
+SettingsProblem problem(const std::string& control, const std::string& text, const SettingsTexts& texts) {
+    return {control, quoted(control, texts) + " " + text};
 }
 
 bool doorPhoneInUse(const SettingsStore& s, char n) {
@@ -93,28 +84,32 @@ bool tooLongEdit(const std::string& shown, const std::string& value, const std::
 }
 
 std::optional<SettingsProblem> checkInUse(const SettingsStore& s, const std::string& control,
-                                          const std::string& value) {
+                                          const std::string& value, const SettingsTexts& texts) {
     if (const char n = doorPhoneOf(control); n && doorPhoneInUse(s, n)) {
-        if (control.rfind("DoorPhoneIP", 0) == 0 && !IsHostName(value))
-            return problem(control,
-                           tr("must be an IPv4 address (such as %1) or a host name.", {"192.168.1.250"}));
-        if (control.rfind("DoorPhoneVideoPort", 0) == 0 && !IsPortNumber(value))
-            return problem(control, tr("must be a port number from 1 to 65535."));
+        if (control.rfind("DoorPhoneIP", 0) == 0 && !isHostName(value))
+            return problem(
+                control,
+                texts.text("must be an IPv4 address (such as %1) or a host name.", {"192.168.1.250"}), texts);
+        if (control.rfind("DoorPhoneVideoPort", 0) == 0 && !isPortNumber(value))
+            return problem(control, texts.text("must be a port number from 1 to 65535."), texts);
         return std::nullopt;
     }
     if (s.itemIndex() != 1) return std::nullopt; // the SIP values wait unused in peer-to-peer mode
     if (control == "SipServerAdressText" || control == "SipProxyAdressText") {
-        if (!IsSipAddress(value))
-            return problem(control,
-                           tr("must be a host name, an IPv4 address (such as %1) or an IPv6 address in "
-                              "brackets, each with an optional :port, or a sip: URI.",
-                              {"192.168.1.5"}));
+        if (!isSipAddress(value))
+            return problem(
+                control,
+                texts.text("must be a host name, an IPv4 address (such as %1) or an IPv6 address in "
+                           "brackets, each with an optional :port, or a sip: URI.",
+                           {"192.168.1.5"}),
+                texts);
     } else if (control == "MyIdentityText" || control == "MyPasswordText" || control == "CallPrefixText") {
         if (control == "MyIdentityText" && value.empty())
-            return problem(control, tr("must not be empty in SIP server mode."));
+            return problem(control, texts.text("must not be empty in SIP server mode."), texts);
         if (value.find(' ') != std::string::npos)
             return problem(control,
-                           tr("must not contain blanks: the SIP client would read it as two values."));
+                           texts.text("must not contain blanks: the SIP client would read it as two values."),
+                           texts);
     }
     return std::nullopt;
 }
@@ -133,16 +128,16 @@ bool isHostPort(std::string_view text) {
         const size_t close = text.find(']');
         if (close == std::string_view::npos) return false;
         host = text.substr(0, close + 1);
-        if (!IsBracketedIPv6(host)) return false;
+        if (!isBracketedIPv6(host)) return false;
         const std::string_view rest = text.substr(close + 1);
-        return rest.empty() || (rest.front() == ':' && IsPortNumber(rest.substr(1)));
+        return rest.empty() || (rest.front() == ':' && isPortNumber(rest.substr(1)));
     }
     const size_t colon = text.find(':');
     if (colon != std::string_view::npos) {
         host = text.substr(0, colon);
-        if (!IsPortNumber(text.substr(colon + 1))) return false;
+        if (!isPortNumber(text.substr(colon + 1))) return false;
     }
-    return IsHostName(host);
+    return isHostName(host);
 }
 
 // The part after "sip:" or "sips:", or nothing when the text is no such URI.
@@ -194,7 +189,7 @@ int makeFolder(const std::string& path) {
 }
 
 std::optional<SettingsProblem> prepareFolder(SettingsStore& s, const char* control, const char* leaf,
-                                             const char* enable) {
+                                             const char* enable, const SettingsTexts& texts) {
     std::string path = s.text(control);
     if (path.empty()) {
         path = SettingsStore::defaultFolder(leaf);
@@ -202,35 +197,39 @@ std::optional<SettingsProblem> prepareFolder(SettingsStore& s, const char* contr
     }
     if (!s.checked(enable)) return std::nullopt;
     if (path.empty() || path.front() != '/')
-        return problem(control, tr("must be a full folder path (beginning with /)."));
+        return problem(control, texts.text("must be a full folder path (beginning with /)."), texts);
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         if (const int err = makeFolder(path))
-            return problem(control, tr("names the folder \"%1\", which cannot be created: %2.",
-                                       {path, std::strerror(err)}));
+            return problem(control,
+                           texts.text("names the folder \"%1\", which cannot be created: %2.",
+                                      {path, std::strerror(err)}),
+                           texts);
     } else if (!S_ISDIR(st.st_mode)) {
-        return problem(control, tr("names \"%1\", which is a file, not a folder.", {path}));
+        return problem(control, texts.text("names \"%1\", which is a file, not a folder.", {path}), texts);
     }
     if (::access(path.c_str(), W_OK | X_OK) != 0) {
         const int err = errno;
-        return problem(control,
-                       tr("names the folder \"%1\", which is not writable: %2.", {path, std::strerror(err)}));
+        return problem(
+            control,
+            texts.text("names the folder \"%1\", which is not writable: %2.", {path, std::strerror(err)}),
+            texts);
     }
     return std::nullopt;
 }
 
 } // namespace
 
-std::string SettingsFieldName(const std::string& control) {
+std::string settingsFieldName(const std::string& control, const SettingsTexts& texts) {
     if (const char n = doorPhoneOf(control)) {
         const std::string k(1, n);
-        if (control.rfind("DoorPhoneIP", 0) == 0) return tr("DoorPhone IP%1:", {k});
-        if (control.rfind("DoorPhoneVideoPort", 0) == 0) return tr("Video Port %1", {k});
-        if (control.rfind("DoorPhoneUserName", 0) == 0) return tr("User Name %1", {k});
-        return tr("Password %1", {k});
+        if (control.rfind("DoorPhoneIP", 0) == 0) return texts.text("DoorPhone IP%1:", {k});
+        if (control.rfind("DoorPhoneVideoPort", 0) == 0) return texts.text("Video Port %1", {k});
+        if (control.rfind("DoorPhoneUserName", 0) == 0) return texts.text("User Name %1", {k});
+        return texts.text("Password %1", {k});
     }
     if (control.size() == 9 && control.rfind("CheckBox", 0) == 0)
-        return tr("Door phone %1 enabled", {std::string(1, control.back())});
+        return texts.text("Door phone %1 enabled", {std::string(1, control.back())});
     static const std::pair<const char*, const char*> names[] = {
         {"SipServerAdressText", "SIP server adress:"},
         {"SipProxyAdressText", "SIP proxy adress:"},
@@ -249,11 +248,11 @@ std::string SettingsFieldName(const std::string& control) {
         {"JPGDirectory", "Snapshot dir"},
     };
     for (const auto& [c, name] : names)
-        if (control == c) return tr(name);
+        if (control == c) return texts.text(name);
     return control;
 }
 
-bool IsPortNumber(std::string_view text) {
+bool isPortNumber(std::string_view text) {
     if (text.size() > 5 || !isAllDigits(text)) return false;
     int v = 0;
     for (char c : text)
@@ -261,7 +260,7 @@ bool IsPortNumber(std::string_view text) {
     return v >= 1 && v <= 65535;
 }
 
-bool IsIPv4Address(std::string_view text) {
+bool isIPv4Address(std::string_view text) {
     int parts = 0;
     while (true) {
         const size_t dot = text.find('.');
@@ -279,7 +278,7 @@ bool IsIPv4Address(std::string_view text) {
     return parts == 4;
 }
 
-bool IsHostName(std::string_view text) {
+bool isHostName(std::string_view text) {
     if (text.empty() || text.size() > 253) return false;
     bool allNumeric = true;
     std::string_view rest = text;
@@ -293,10 +292,10 @@ bool IsHostName(std::string_view text) {
         if (dot == std::string_view::npos) break;
         rest.remove_prefix(dot + 1);
     }
-    return !allNumeric || IsIPv4Address(text);
+    return !allNumeric || isIPv4Address(text);
 }
 
-bool IsBracketedIPv6(std::string_view text) {
+bool isBracketedIPv6(std::string_view text) {
     if (text.size() < 4 || text.front() != '[' || text.back() != ']') return false;
     const std::string inner(text.substr(1, text.size() - 2));
     in6_addr a{};
@@ -304,7 +303,7 @@ bool IsBracketedIPv6(std::string_view text) {
            ::inet_pton(AF_INET6, inner.c_str(), &a) == 1;
 }
 
-bool IsSipAddress(std::string_view text) {
+bool isSipAddress(std::string_view text) {
     if (isHostPort(text)) return true;
     const auto rest = sipUriRest(text);
     if (!rest) return false;
@@ -329,57 +328,64 @@ std::string SipAddressHost(std::string_view text) {
     return std::string(rest->substr(0, rest->find(';')));
 }
 
-bool SettingsValueReachable(const SettingsStore& s, const std::string& control) {
+bool settingsValueReachable(const SettingsStore& s, const std::string& control) {
     if (const char n = doorPhoneOf(control)) return doorPhoneInUse(s, n);
     if (isSipField(control)) return s.itemIndex() != 0;
     return true;
 }
 
-std::optional<SettingsProblem> CheckSettings(const SettingsStore& s, const SettingsStore& before) {
-    for (const SettingsField& k : SettingsFields()) {
+std::optional<SettingsProblem> checkSettings(const SettingsStore& s, const SettingsStore& before,
+                                             const SettingsTexts& texts) {
+    for (const SettingsField& k : settingsFields()) {
         if (k.kind != SettingsField::Kind::Text && k.kind != SettingsField::Kind::PortText) continue;
         const std::string control = k.control;
-        if (!SettingsValueReachable(s, control)) continue;
+        if (!settingsValueReachable(s, control)) continue;
         const std::string value = s.text(control);
-        const std::string shown = eightbit::ShownText(value);
+        const std::string shown = eightbit::shownText(value);
         if (hasControlCharacter(shown))
-            return problem(control,
-                           tr("contains a line break or another control character, which the settings file "
-                              "cannot keep."));
+            return problem(
+                control,
+                texts.text("contains a line break or another control character, which the settings file "
+                           "cannot keep."),
+                texts);
         if (hasEdgeBlank(value))
-            return problem(control, tr("begins or ends with a blank, which the settings file would drop."));
-        if (tooLongEdit(shown, value, before.text(control)))
             return problem(control,
-                           tr("is %1 characters long; at most %2 can be saved.",
-                              {std::to_string(characters(shown)), std::to_string(MaxEditedValueLength)}));
-        if (auto p = checkInUse(s, control, value)) return p;
+                           texts.text("begins or ends with a blank, which the settings file would drop."),
+                           texts);
+        if (tooLongEdit(shown, value, before.text(control)))
+            return problem(
+                control,
+                texts.text("is %1 characters long; at most %2 can be saved.",
+                           {std::to_string(characters(shown)), std::to_string(MaxEditedValueLength)}),
+                texts);
+        if (auto p = checkInUse(s, control, value, texts)) return p;
     }
     return std::nullopt;
 }
 
-std::optional<SettingsProblem> CheckSettings(const SettingsStore& s) {
-    return CheckSettings(s, s);
+std::optional<SettingsProblem> checkSettings(const SettingsStore& s, const SettingsTexts& texts) {
+    return checkSettings(s, s, texts);
 }
 
-void KeepUnreachableStorable(SettingsStore& s, const SettingsStore& before) {
-    for (const SettingsField& k : SettingsFields()) {
+void keepUnreachableStorable(SettingsStore& s, const SettingsStore& before) {
+    for (const SettingsField& k : settingsFields()) {
         if (k.kind != SettingsField::Kind::Text && k.kind != SettingsField::Kind::PortText) continue;
         const std::string control = k.control;
-        if (SettingsValueReachable(s, control)) continue;
+        if (settingsValueReachable(s, control)) continue;
         const std::string value = s.text(control), old = before.text(control);
         if (value == old) continue;
-        const std::string shown = eightbit::ShownText(value);
+        const std::string shown = eightbit::shownText(value);
         if (hasControlCharacter(shown) || hasEdgeBlank(value) || tooLongEdit(shown, value, old))
             s.setText(control, old);
     }
 }
 
-std::optional<SettingsProblem> PrepareFolders(SettingsStore& s) {
-    if (auto p = prepareFolder(s, "AVIDirectory", "Record", "SaveToAVI")) return p;
-    return prepareFolder(s, "JPGDirectory", "Snapshot", "SaveToJPG");
+std::optional<SettingsProblem> prepareFolders(SettingsStore& s, const SettingsTexts& texts) {
+    if (auto p = prepareFolder(s, "AVIDirectory", "Record", "SaveToAVI", texts)) return p;
+    return prepareFolder(s, "JPGDirectory", "Snapshot", "SaveToJPG", texts);
 }
 
-const std::vector<std::string>& SettingsCheckTexts() {
+const std::vector<std::string>& settingsCheckTexts() {
     static const std::vector<std::string> texts = {
         "DoorPhone IP%1:", "Video Port %1", "User Name %1", "Password %1", "Door phone %1 enabled",
         "SIP server adress:", "SIP proxy adress:", "Call prefix:", "My identity:", "My password:",
@@ -404,12 +410,8 @@ const std::vector<std::string>& SettingsCheckTexts() {
     return texts;
 }
 
-void SetSettingsTranslator(std::function<std::string(const std::string& english)> translate) {
-    translator() = std::move(translate);
-}
-
-std::string SettingsText(const char* english, std::initializer_list<std::string> args) {
-    std::string t = translator() ? translator()(english) : std::string(english);
+std::string SettingsTexts::text(const char* english, std::initializer_list<std::string> args) const {
+    std::string t = translate_ ? translate_(english) : std::string(english);
     int n = 1;
     for (const std::string& a : args) {
         const std::string mark = "%" + std::to_string(n++);

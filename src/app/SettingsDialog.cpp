@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMetaMethod>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
@@ -28,7 +29,7 @@ QString qs(const std::string& s) {
 } // namespace
 
 SettingsDialog::SettingsDialog(SettingsStore& live, LanguageModule& language, QWidget* parent)
-    : QDialog(parent), live_(live), rsettings_(live) {
+    : QDialog(parent), live_(live), language_(language), rsettings_(live) {
     setObjectName("SettingsForm");
     QFont f(QStringLiteral("Tahoma"));
     f.setPixelSize(11);
@@ -38,40 +39,35 @@ SettingsDialog::SettingsDialog(SettingsStore& live, LanguageModule& language, QW
     setWindowTitle(QStringLiteral("VELNORA Manager " VN_VERSION));
     buildControls();
     // Picking a language switches the whole console at once.
-    languageChooser_->SetLingoEngine(language.engine());
-
-    showMessage = [this](const QString& title, const QString& text) {
-        QMessageBox::warning(this, title, text);
-    };
-    currentLanguage = [&language] { return language.configuredLanguage().toStdString(); };
+    languageChooser_->setLingoEngine(language.engine());
 
     // Configuration values are the user's: never given a design text. The
     // title shows the console's address, set by program code.
     for (const auto& [name, e] : edits_)
-        lingo::KeepUserText(e);
-    lingo::KeepUserText(this);
+        lingo::keepUserText(e);
+    lingo::keepUserText(this);
     // The dialog as designed, recorded before its start-up changes any text.
     lingoClient_ = new lingo::WindowTranslator(this, language.engine());
-    lingoClient_->OnChangeLanguage = [this](QObject*) {
+    connect(lingoClient_, &lingo::WindowTranslator::languageChanged, this, [this] {
         showTitle();
         // The names a screen reader gives the fields follow the language too.
         for (const auto& [name, e] : edits_)
-            e->setAccessibleName(qs(SettingsFieldName(name)));
+            e->setAccessibleName(qs(settingsFieldName(name, language_.checkTexts())));
         for (const auto& [name, c] : checks_)
-            c->setAccessibleName(qs(SettingsFieldName(name)));
-        connection_->setAccessibleName(qs(SettingsFieldName("RadioGroup1")));
-        languageChooser_->setAccessibleName(qs(SettingsFieldName("LangFlagsCombo1")));
-    };
+            c->setAccessibleName(qs(settingsFieldName(name, language_.checkTexts())));
+        connection_->setAccessibleName(qs(settingsFieldName("RadioGroup1", language_.checkTexts())));
+        languageChooser_->setAccessibleName(qs(settingsFieldName("LangFlagsCombo1", language_.checkTexts())));
+    });
 
     loadControls(live_);
     rsettings_ = live_;
     storeControls(rsettings_);
     showTitle();
-    lingoClient_->OwnerCreated();
+    lingoClient_->ownerCreated();
 }
 
 void SettingsDialog::showTitle() {
-    setWindowTitle(qs(std::string(VersionName) + "    IP:" + GetLocalIP()));
+    setWindowTitle(qs(std::string(VersionName) + "    IP:" + getLocalIP()));
 }
 
 void SettingsDialog::buildControls() {
@@ -84,7 +80,7 @@ void SettingsDialog::buildControls() {
     auto edit = [this](const std::string& name, const char* text, int left, int top, int width) {
         auto* e = new QLineEdit(QString::fromUtf8(text), this);
         e->setObjectName(qs(name));
-        e->setAccessibleName(qs(SettingsFieldName(name)));
+        e->setAccessibleName(qs(settingsFieldName(name, language_.checkTexts())));
         e->setGeometry(left, top, width, 21);
         // A value read from the file is shown whole, however long: Save must
         // not cut what nobody edited. An edit over the bound is refused there.
@@ -95,7 +91,7 @@ void SettingsDialog::buildControls() {
     auto check = [this](const std::string& name, const char* text, int left, int top, int width) {
         auto* c = new QCheckBox(QString::fromUtf8(text), this);
         c->setObjectName(qs(name));
-        c->setAccessibleName(qs(SettingsFieldName(name)));
+        c->setAccessibleName(qs(settingsFieldName(name, language_.checkTexts())));
         c->setGeometry(left, top, width, 17);
         checks_[name] = c;
         return c;
@@ -143,7 +139,7 @@ void SettingsDialog::buildControls() {
     connection_ = new RadioGroup(QStringLiteral(" Phone connection "),
                                  {QStringLiteral("Peer-To-Peer"), QStringLiteral("SIP server")}, this);
     connection_->setObjectName("RadioGroup1");
-    connection_->setAccessibleName(qs(SettingsFieldName("RadioGroup1")));
+    connection_->setAccessibleName(qs(settingsFieldName("RadioGroup1", language_.checkTexts())));
     connection_->setGeometry(8, 184, 141, 128);
     connection_->item(0)->setGeometry(8, 32, 125, 17);
     connection_->item(1)->setGeometry(8, 80, 125, 17);
@@ -177,7 +173,7 @@ void SettingsDialog::buildControls() {
 
     languageChooser_ = new lingo::LanguageFlagsCombo(this);
     languageChooser_->setObjectName("LangFlagsCombo1");
-    languageChooser_->setAccessibleName(qs(SettingsFieldName("LangFlagsCombo1")));
+    languageChooser_->setAccessibleName(qs(settingsFieldName("LangFlagsCombo1", language_.checkTexts())));
     languageChooser_->setGeometry(8, 412, 65, 22);
 
     sendLogButton_ = button("Button1", "Send LOG file", 94);
@@ -242,7 +238,7 @@ void SettingsDialog::popUpAlwaysClick() {
 
 void SettingsDialog::loadControls(const SettingsStore& s) {
     for (const auto& [name, e] : edits_)
-        e->setText(qs(eightbit::ShownText(s.text(name))));
+        e->setText(qs(eightbit::shownText(s.text(name))));
     // Boxes in chain order; each change runs doorPhoneBoxClick, as a click would.
     for (const char* name :
          {"CheckBox2", "CheckBox3", "CheckBox4", "PopUpCall", "PopUpAlways", "SaveToAVI", "SaveToJPG"})
@@ -258,7 +254,7 @@ void SettingsDialog::storeControls(SettingsStore& s) const {
     // from a Windows desk holds its code page's); an edited one is UTF-8.
     for (const auto& [name, e] : edits_) {
         const std::string shown = e->text().toStdString();
-        if (shown != eightbit::ShownText(s.text(name))) s.setText(name, shown);
+        if (shown != eightbit::shownText(s.text(name))) s.setText(name, shown);
     }
     for (const auto& [name, c] : checks_)
         s.setChecked(name, c->isChecked());
@@ -286,34 +282,36 @@ void SettingsDialog::sendLogClick() {
 void SettingsDialog::saveClick() {
     SettingsStore edited(live_);
     storeControls(edited);
-    std::string language = currentLanguage ? currentLanguage() : live_.text("Language");
-    if (language == eightbit::ShownText(live_.text("Language"))) language = live_.text("Language");
+    std::string language = language_.configuredLanguage().toStdString();
+    if (language == eightbit::shownText(live_.text("Language"))) language = live_.text("Language");
     edited.setText("Language", language);
     // A field the user cannot reach never blocks the save.
-    KeepUnreachableStorable(edited, live_);
-    if (auto p = CheckSettings(edited, live_)) return refuse(p->control, p->message);
-    if (auto p = PrepareFolders(edited)) return refuse(p->control, p->message);
+    keepUnreachableStorable(edited, live_);
+    if (auto p = checkSettings(edited, live_, language_.checkTexts())) return refuse(p->control, p->message);
+    if (auto p = prepareFolders(edited, language_.checkTexts())) return refuse(p->control, p->message);
     std::string error;
     bool unreadable = false;
     if (!edited.save(language, &error, &unreadable)) {
         const std::string file = edited.iniFileName();
         if (unreadable) {
             log("SETTINGS: error 5202: Button2Click: " + file + " cannot be read: " + error);
-            if (showMessage)
-                showMessage(
-                    qs(SettingsText("Settings not saved")),
-                    qs(SettingsText("The settings file \"%1\" cannot be read (%2), so it is not written: "
-                                    "its other contents would be lost.",
-                                    {file, error}) +
-                       "\n" + SettingsText("Nothing was changed; your entries are still in the dialog.")));
+            showMessage(qs(language_.checkTexts().text("Settings not saved")),
+                        qs(language_.checkTexts().text(
+                               "The settings file \"%1\" cannot be read (%2), so it is not written: "
+                               "its other contents would be lost.",
+                               {file, error}) +
+                           "\n" +
+                           language_.checkTexts().text(
+                               "Nothing was changed; your entries are still in the dialog.")));
             return;
         }
         log("SETTINGS: error 5201: Button2Click: " + file + ": " + error);
-        if (showMessage)
-            showMessage(
-                qs(SettingsText("Settings not saved")),
-                qs(SettingsText("The settings could not be saved to the file \"%1\": %2.", {file, error}) +
-                   "\n" + SettingsText("Nothing was changed; your entries are still in the dialog.")));
+        showMessage(
+            qs(language_.checkTexts().text("Settings not saved")),
+            qs(language_.checkTexts().text("The settings could not be saved to the file \"%1\": %2.",
+                                           {file, error}) +
+               "\n" +
+               language_.checkTexts().text("Nothing was changed; your entries are still in the dialog.")));
         return;
     }
     const Settings before = live_.value();
@@ -330,7 +328,7 @@ void SettingsDialog::cancelClick() {
 }
 
 void SettingsDialog::refuse(const std::string& control, const std::string& text) {
-    if (showMessage) showMessage(qs(SettingsText("Settings not saved")), qs(text));
+    showMessage(qs(language_.checkTexts().text("Settings not saved")), qs(text));
     QWidget* w = control == "Language" ? static_cast<QWidget*>(languageChooser_) : nullptr;
     if (auto e = edits_.find(control); e != edits_.end()) w = e->second;
     if (auto c = checks_.find(control); c != checks_.end()) w = c->second;
@@ -339,4 +337,11 @@ void SettingsDialog::refuse(const std::string& control, const std::string& text)
 
 void SettingsDialog::log(const std::string& line) {
     emit logLine(line);
+}
+
+void SettingsDialog::showMessage(const QString& title, const QString& text) {
+    if (isSignalConnected(QMetaMethod::fromSignal(&SettingsDialog::messageRequested)))
+        emit messageRequested(title, text);
+    else
+        QMessageBox::warning(this, title, text);
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "app/RadioGroup.h"
+#include "app/SettingsCheck.h"
 #include "app/SettingsStore.h"
 #include "common/SharedTypes.h"
 #include "lingo/WindowTranslator.h"
@@ -10,7 +11,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <functional>
 #include <map>
 #include <string>
 
@@ -29,12 +29,6 @@ class SettingsDialog : public QDialog {
     Q_OBJECT
 public:
     SettingsDialog(SettingsStore& live, LanguageModule& language, QWidget* parent = nullptr);
-
-    // The language Save stores: the language engine's current one (or the
-    // one whose file failed to read while the design texts are shown).
-    std::function<std::string()> currentLanguage;
-    // Tells the user why Save refused or failed; a test puts a recorder here.
-    std::function<void(const QString& title, const QString& text)> showMessage;
 
     // A control by its name (an edit or a check box of SettingsFields), or nullptr.
     QLineEdit* edit(const std::string& control) const;
@@ -64,6 +58,9 @@ signals:
     void saved(const Settings& before);
     // A failed save, for the log.
     void logLine(const std::string& text);
+    // Why Save refused or failed, for the user; without a receiver it comes
+    // up in a message box over the dialog.
+    void messageRequested(const QString& title, const QString& text);
 
 protected:
     // Loads the live values, takes the snapshot for Cancel and focuses Cancel.
@@ -79,8 +76,12 @@ private:
     void storeControls(SettingsStore& s) const;
     void refuse(const std::string& control, const std::string& text);
     void log(const std::string& line);
+    void showMessage(const QString& title, const QString& text);
 
     SettingsStore& live_;
+    // The language Save stores comes from it: the engine's current one, or
+    // the one whose file failed to read while the design texts are shown.
+    LanguageModule& language_;
     SettingsStore rsettings_;
     std::map<std::string, QLineEdit*> edits_;
     std::map<std::string, QCheckBox*> checks_;

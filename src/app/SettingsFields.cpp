@@ -60,30 +60,40 @@ std::vector<SettingsField> makeFields() {
     flag("SaveToJPG", "SaveToJPG", [](Settings& s) -> bool& { return s.recording.saveToJpg; });
     text("AVIDirectory", "", "AVIDirectory", [](Settings& s) -> std::string& { return s.recording.aviFolder; });
     text("JPGDirectory", "", "JPGDirectory", [](Settings& s) -> std::string& { return s.recording.jpgFolder; });
+    // The e-mail account: its defaults live with the account (LogMail).
+    const auto mail = [&f](const char* key, std::optional<std::string>& (*field)(Settings&)) {
+        f.push_back({key, Kind::MailText, "", "", nullptr, nullptr, field, LogMailSection});
+    };
+    mail("Host", [](Settings& s) -> std::optional<std::string>& { return s.mail.host; });
+    mail("Port", [](Settings& s) -> std::optional<std::string>& { return s.mail.port; });
+    mail("User", [](Settings& s) -> std::optional<std::string>& { return s.mail.user; });
+    mail("Password", [](Settings& s) -> std::optional<std::string>& { return s.mail.password; });
+    mail("From", [](Settings& s) -> std::optional<std::string>& { return s.mail.from; });
+    mail("To", [](Settings& s) -> std::optional<std::string>& { return s.mail.to; });
     return f;
 }
 
 } // namespace
 
-const std::vector<SettingsField>& SettingsFields() {
+const std::vector<SettingsField>& settingsFields() {
     static const std::vector<SettingsField> fields = makeFields();
     return fields;
 }
 
-const SettingsField* SettingsFieldOfControl(const std::string& control) {
+const SettingsField* settingsFieldOfControl(const std::string& control) {
     static const std::map<std::string, const SettingsField*> byControl = [] {
         std::map<std::string, const SettingsField*> m;
-        for (const SettingsField& f : SettingsFields())
-            m.emplace(f.control, &f);
+        for (const SettingsField& f : settingsFields())
+            if (*f.control) m.emplace(f.control, &f);
         return m;
     }();
     const auto it = byControl.find(control);
     return it == byControl.end() ? nullptr : it->second;
 }
 
-Settings DefaultSettings() {
+Settings defaultSettings() {
     Settings s;
-    for (const SettingsField& f : SettingsFields()) {
+    for (const SettingsField& f : settingsFields()) {
         switch (f.kind) {
         case Kind::Text:
         case Kind::PortText:
@@ -95,9 +105,18 @@ Settings DefaultSettings() {
         case Kind::Choice:
             s.sip.connection = PhoneConnection::PeerToPeer;
             break;
+        case Kind::MailText:
+            break; // no key: the account's default
         }
     }
     return s;
+}
+
+MailSettings mailSettingsFrom(const IniProfile& ini) {
+    Settings s;
+    for (const SettingsField& f : settingsFields())
+        if (f.kind == Kind::MailText) f.mailText(s) = ini.value(f.section, f.iniKey);
+    return s.mail;
 }
 
 SettingsChanges changesBetween(const Settings& before, const Settings& after) {

@@ -7,8 +7,6 @@
 #include <cstring>
 
 namespace {
-constexpr const char* Section = "global";
-
 using Kind = SettingsField::Kind;
 
 std::string octal(unsigned mode) {
@@ -30,7 +28,7 @@ void fillEmptyFolders(RecordingSettings& r) {
 
 } // namespace
 
-SettingsStore::SettingsStore(std::string iniPath) : iniPath_(std::move(iniPath)), value_(DefaultSettings()) {}
+SettingsStore::SettingsStore(std::string iniPath) : iniPath_(std::move(iniPath)), value_(defaultSettings()) {}
 
 std::string SettingsStore::defaultFolder(const char* leaf) {
     std::string base = platform::commonDocumentsFolder();
@@ -46,20 +44,23 @@ std::string SettingsStore::defaultFolder(const char* leaf) {
 void SettingsStore::load() {
     IniProfile ini;
     ini.loadFile(iniFileName()); // no file or unreadable: every key takes its default
-    if (const unsigned wider = IniProfile::NarrowToOwner(iniFileName()); wider && log)
+    if (const unsigned wider = IniProfile::narrowToOwner(iniFileName()); wider && log)
         log("SETTINGS: " + iniFileName() + " could be read by others (mode " + octal(wider) +
             "); narrowed to 0600, it holds passwords");
-    for (const SettingsField& f : SettingsFields()) {
+    for (const SettingsField& f : settingsFields()) {
         switch (f.kind) {
         case Kind::Text:
         case Kind::PortText:
-            f.text(value_) = ini.readString(Section, f.iniKey, f.defaultValue);
+            f.text(value_) = ini.readString(f.section, f.iniKey, f.defaultValue);
             break;
         case Kind::Bool:
-            f.flag(value_) = ini.readBool(Section, f.iniKey, std::string(f.defaultValue) == "1");
+            f.flag(value_) = ini.readBool(f.section, f.iniKey, std::string(f.defaultValue) == "1");
             break;
         case Kind::Choice:
-            setItemIndex(choiceOf(ini.readInteger(Section, f.iniKey, 0)));
+            setItemIndex(choiceOf(ini.readInteger(f.section, f.iniKey, 0)));
+            break;
+        case Kind::MailText:
+            f.mailText(value_) = ini.value(f.section, f.iniKey);
             break;
         }
     }
@@ -83,28 +84,33 @@ bool SettingsStore::save(const std::string& currentLanguage, std::string* error,
     fillEmptyFolders(value_.recording);
     // A line that already holds the value stays as it was written (its blanks,
     // its key's letter case).
-    const auto put = [&ini](const char* key, const std::string& value) {
-        if (ini.value(Section, key) != value) ini.writeString(Section, key, value);
-    };
-    for (const SettingsField& f : SettingsFields()) {
-        const bool present = ini.value(Section, f.iniKey).has_value();
+    for (const SettingsField& f : settingsFields()) {
+        const char* section = f.section;
+        const auto put = [&ini, &f](const std::string& value) {
+            if (ini.value(f.section, f.iniKey) != value) ini.writeString(f.section, f.iniKey, value);
+        };
+        const bool present = ini.value(section, f.iniKey).has_value();
         switch (f.kind) {
         case Kind::Text:
-            put(f.iniKey, &f.textOf(value_) == &value_.language ? currentLanguage : f.textOf(value_));
+            put(&f.textOf(value_) == &value_.language ? currentLanguage : f.textOf(value_));
             break;
         case Kind::PortText:
-            if (IsNumber(f.textOf(value_))) put(f.iniKey, f.textOf(value_));
+            if (isNumber(f.textOf(value_))) put(f.textOf(value_));
             break;
         case Kind::Bool: {
             const bool def = std::string(f.defaultValue) == "1";
             const bool now = f.flagOf(value_);
-            if (!present || ini.readBool(Section, f.iniKey, def) != now)
-                ini.writeString(Section, f.iniKey, now ? "1" : "0");
+            if (!present || ini.readBool(section, f.iniKey, def) != now)
+                ini.writeString(section, f.iniKey, now ? "1" : "0");
             break;
         }
         case Kind::Choice:
-            if (!present || choiceOf(ini.readInteger(Section, f.iniKey, 0)) != itemIndex())
-                ini.writeString(Section, f.iniKey, std::to_string(itemIndex()));
+            if (!present || choiceOf(ini.readInteger(section, f.iniKey, 0)) != itemIndex())
+                ini.writeString(section, f.iniKey, std::to_string(itemIndex()));
+            break;
+        case Kind::MailText:
+            // A key the file lacks stays out: the account's default is not written down.
+            if (const auto& v = f.mailText(value_)) put(*v);
             break;
         }
     }
@@ -116,22 +122,28 @@ bool SettingsStore::save(const std::string& currentLanguage, std::string* error,
     return true;
 }
 
+void SettingsStore::reloadMail() {
+    IniProfile ini;
+    ini.loadFile(iniFileName());
+    value_.mail = mailSettingsFrom(ini);
+}
+
 std::string SettingsStore::text(const std::string& control) const {
-    const SettingsField* f = SettingsFieldOfControl(control);
+    const SettingsField* f = settingsFieldOfControl(control);
     return f && f->text ? f->textOf(value_) : std::string();
 }
 
 void SettingsStore::setText(const std::string& control, const std::string& value) {
-    if (const SettingsField* f = SettingsFieldOfControl(control); f && f->text) f->text(value_) = value;
+    if (const SettingsField* f = settingsFieldOfControl(control); f && f->text) f->text(value_) = value;
 }
 
 bool SettingsStore::checked(const std::string& control) const {
-    const SettingsField* f = SettingsFieldOfControl(control);
+    const SettingsField* f = settingsFieldOfControl(control);
     return f && f->flag && f->flagOf(value_);
 }
 
 void SettingsStore::setChecked(const std::string& control, bool value) {
-    if (const SettingsField* f = SettingsFieldOfControl(control); f && f->flag) f->flag(value_) = value;
+    if (const SettingsField* f = settingsFieldOfControl(control); f && f->flag) f->flag(value_) = value;
 }
 
 void SettingsStore::setItemIndex(int index) {

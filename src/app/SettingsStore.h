@@ -36,6 +36,9 @@ public:
     // that exists but cannot be read is not written at all (its other sections
     // would be lost): *unreadable (when given) is then set.
     bool save(const std::string& currentLanguage, std::string* error = nullptr, bool* unreadable = nullptr);
+    // Reads the e-mail account ([LogMail]) from the file again: a site may set
+    // it while the console runs. A missing or unreadable file gives no keys.
+    void reloadMail();
 
     // Where the store's own notes go (a settings file's mode narrowed); may be empty.
     TextSink log;

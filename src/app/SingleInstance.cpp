@@ -133,7 +133,7 @@ void SingleInstance::answer(QLocalSocket* socket) {
         socket->abort();
         return;
     }
-    if (OnShowRequest) OnShowRequest();
+    emit showRequested();
     socket->write(ShownAnswer);
     socket->flush();
     socket->disconnectFromServer();

@@ -3,7 +3,6 @@
 #include <QLockFile>
 #include <QObject>
 #include <QString>
-#include <functional>
 #include <memory>
 
 // One console per user and data folder. Two consoles would fight over the SIP
@@ -19,6 +18,7 @@
 // whose name is made from the user and the data folder; a later start that
 // finds the lock taken connects there, asks "show" and waits for "shown".
 class SingleInstance : public QObject {
+    Q_OBJECT
 public:
     enum class Role {
         First,      // this process runs the console; the lock is held until it is destroyed
@@ -36,12 +36,14 @@ public:
     // hand-over (no lock file could be made, or no socket could be opened).
     Role claim(int timeoutMs, QString* error);
 
-    // Called on the running console when a later start asks to be shown.
-    std::function<void()> OnShowRequest;
-
     QString serverName() const { return serverName_; }
     QString lockFileName() const { return lockFileName_; }
     QString runtimeLockFileName() const { return runtimeLockFileName_; }
+
+signals:
+    // On the running console: a later start asks to be shown. A receiver
+    // connected directly has shown the window when "shown" is answered.
+    void showRequested();
 
 private:
     bool listen(QString* error);

@@ -120,7 +120,7 @@ void SmtpStop::release(int socket) {
     if (socket_ == socket) socket_ = -1;
 }
 
-bool IsLoopbackHost(std::string_view host) {
+bool isLoopbackHost(std::string_view host) {
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     const std::string name = lower(host);
     if (name == "localhost" || name == "localhost.") return true;
@@ -132,12 +132,12 @@ bool IsLoopbackHost(std::string_view host) {
     return false;
 }
 
-SmtpTlsPolicy SmtpTlsPolicyFor(std::string_view host) {
-    if (IsLoopbackHost(host)) return {.RequireTls = false, .VerifyPeer = false, .VerifyHost = false};
+SmtpTlsPolicy smtpTlsPolicyFor(std::string_view host) {
+    if (isLoopbackHost(host)) return {.RequireTls = false, .VerifyPeer = false, .VerifyHost = false};
     return {};
 }
 
-std::string SmtpUrl(const LogMailAccount& account) {
+std::string smtpUrl(const LogMailAccount& account) {
     std::string host = account.Host;
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     if (host.empty() || account.Port < 1 || account.Port > 65535) return {};
@@ -151,14 +151,14 @@ std::string SmtpUrl(const LogMailAccount& account) {
     return {};
 }
 
-SmtpResult SendSmtp(const LogMailAccount& account, const LogMailMessage& message,
+SmtpResult sendSmtp(const LogMailAccount& account, const LogMailMessage& message,
                     const SmtpTimeouts& timeouts, SmtpStop* stop,
                     const std::optional<SmtpTlsPolicy>& policy) {
     SmtpResult result;
     SmtpStop ownStop;
     Watch watch{stop ? stop : &ownStop, Clock::now() + std::chrono::milliseconds(timeouts.TotalMs)};
-    const SmtpTlsPolicy tls = policy ? *policy : SmtpTlsPolicyFor(account.Host);
-    const std::string url = SmtpUrl(account);
+    const SmtpTlsPolicy tls = policy ? *policy : smtpTlsPolicyFor(account.Host);
+    const std::string url = smtpUrl(account);
     if (url.empty()) {
         result.Error = "bad mail server name \"" + account.Host + "\"";
         return result;

@@ -56,8 +56,8 @@ struct SmtpTlsPolicy {
 // 127.0.0.0/8, ::1 (bracketed or not, in any of its spellings) and
 // ::ffff:127.x.y.z. Anything else, other names under ".localhost" among them,
 // is taken as a remote relay. Pure: nothing is looked up.
-bool IsLoopbackHost(std::string_view host);
-SmtpTlsPolicy SmtpTlsPolicyFor(std::string_view host);
+bool isLoopbackHost(std::string_view host);
+SmtpTlsPolicy smtpTlsPolicyFor(std::string_view host);
 
 struct SmtpResult {
     bool Ok = false;
@@ -73,10 +73,10 @@ struct SmtpResult {
 // The send ends within timeouts.TotalMs and a second more (the goodbye to a
 // server that has stopped answering is cut short), and at once after
 // stop->request().
-SmtpResult SendSmtp(const LogMailAccount& account, const LogMailMessage& message,
+SmtpResult sendSmtp(const LogMailAccount& account, const LogMailMessage& message,
                     const SmtpTimeouts& timeouts, SmtpStop* stop = nullptr,
                     const std::optional<SmtpTlsPolicy>& policy = std::nullopt);
 
 // The smtp:// address of the account's server, or empty when the host name
 // cannot be one (it must not smuggle a path, a user or another port in).
-std::string SmtpUrl(const LogMailAccount& account);
+std::string smtpUrl(const LogMailAccount& account);

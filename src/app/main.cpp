@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     // here, before it writes anything to the log or starts a SIP client.
     std::unique_ptr<SingleInstance> instance;
     if (!platform::ensureCommonAppDataFolder().empty()) {
-        const std::string dataFolder = EnsureDataFolder();
+        const std::string dataFolder = ensureDataFolder();
         const char* runtime = std::getenv("XDG_RUNTIME_DIR");
         instance = std::make_unique<SingleInstance>(
             QString::fromStdString(dataFolder),
@@ -85,7 +85,9 @@ int main(int argc, char** argv) {
     auto console = std::make_unique<Console>();
     MainWindow& window = console->window();
     window.show();
-    if (instance) instance->OnShowRequest = [&window] { window.showOnRequest(); };
+    // The connection ends with the window, before the console goes.
+    if (instance)
+        QObject::connect(instance.get(), &SingleInstance::showRequested, &window, &MainWindow::showOnRequest);
 
     // SIGTERM and SIGINT close the window as its close button does, so the
     // log gets its stop entries, the channels are stopped and recordings are
@@ -108,7 +110,6 @@ int main(int argc, char** argv) {
 
     int rc = app.exec();
 
-    if (instance) instance->OnShowRequest = nullptr;
     signalNotifier.reset();
     console.reset();
     // Channels the panels handed off while stopping end and are joined here,

@@ -14,19 +14,19 @@ class FlagList;
 // drop out by themselves.
 class ClientRegistry {
 public:
-    void RegisterClient(QObject* client);
-    void UnregisterClient(QObject* client);
+    void registerClient(QObject* client);
+    void unregisterClient(QObject* client);
     // LanguageChanged of every registered LingoComponent, in order.
-    void CallClientProcs();
+    void callClientProcs();
     // Updates every registered language chooser.
-    void ChangeLangLists(const QStringList& languages, const QString& current, const FlagList& flags);
+    void changeLangLists(const QStringList& languages, const QString& current, const FlagList& flags);
     // A registered translation client's window matches: with an owner name,
     // the window is that owner and holds a component of that name (or of
     // the name's part before its first "." for a part of a component); with
     // none, the window's own name is the component name.
-    bool IsRegistered(const QString& ownerName, const QString& componentName) const;
+    bool isRegistered(const QString& ownerName, const QString& componentName) const;
     // The registered objects still alive, in order.
-    std::vector<QObject*> Components() const;
+    std::vector<QObject*> components() const;
 
 private:
     std::vector<QPointer<QObject>> components_;

@@ -5,18 +5,18 @@
 
 namespace lingo {
 
-void FlagList::ClearFlags() {
+void FlagList::clearFlags() {
     flagPointer_.clear();
     images_.clear();
 }
 
-void FlagList::Truncate(int positions) {
+void FlagList::truncate(int positions) {
     if (positions >= 0 && static_cast<size_t>(positions) < flagPointer_.size())
         flagPointer_.resize(static_cast<size_t>(positions));
 }
 
-int FlagList::GetImageIndex(int position) const {
-    if (position < 0 || position > MaxAddress()) return -1;
+int FlagList::getImageIndex(int position) const {
+    if (position < 0 || position > maxAddress()) return -1;
     return flagPointer_[static_cast<size_t>(position)];
 }
 
@@ -35,20 +35,20 @@ int FlagList::addImage(const QImage& picture) {
     return static_cast<int>(images_.size()) - 1;
 }
 
-int FlagList::AddFlag(const QImage& picture) {
+int FlagList::addFlag(const QImage& picture) {
     const int index = addImage(picture);
     flagPointer_.push_back(index);
     return index;
 }
 
-int FlagList::RewriteFlag(int position, const QImage& picture) {
-    if (position < 0 || position > MaxAddress()) return AddFlag(picture);
+int FlagList::rewriteFlag(int position, const QImage& picture) {
+    if (position < 0 || position > maxAddress()) return addFlag(picture);
     const int index = addImage(picture);
     flagPointer_[static_cast<size_t>(position)] = index;
     return index;
 }
 
-int FlagList::ImportFlag(const FlagList& other, int index) {
+int FlagList::importFlag(const FlagList& other, int index) {
     if (index < 0 || static_cast<size_t>(index) >= other.images_.size()) {
         flagPointer_.push_back(-1);
         return -1;
@@ -59,13 +59,13 @@ int FlagList::ImportFlag(const FlagList& other, int index) {
     return mine;
 }
 
-QIcon FlagList::Icon(int position) const {
-    const int index = GetImageIndex(position);
+QIcon FlagList::icon(int position) const {
+    const int index = getImageIndex(position);
     if (index < 0 || static_cast<size_t>(index) >= images_.size()) return {};
     return QIcon(QPixmap::fromImage(images_[static_cast<size_t>(index)]));
 }
 
-QImage MenuIcon(int index) {
+QImage menuIcon(int index) {
     QImage icon(16, 16, QImage::Format_ARGB32);
     icon.fill(Qt::transparent);
     QPainter p(&icon);

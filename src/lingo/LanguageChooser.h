@@ -13,7 +13,7 @@ public:
     virtual ~LanguageChooser() = default;
     // The engine's list (languages and the manager's entries), the current
     // language and one flag per list position.
-    virtual void ChangeLangList(const QStringList& languages, const QString& current,
+    virtual void changeLangList(const QStringList& languages, const QString& current,
                                 const FlagList& flags) = 0;
 };
 

@@ -1,7 +1,7 @@
 #include "lingo/LingoEngine.h"
 
-#include "lingo/Lexicon.h"
 #include "lingo/WindowTranslator.h"
+#include "lingo/lexicons/Lexicon.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QMetaMethod>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -180,7 +181,7 @@ int indexOfNoCase(const QStringList& list, const QString& name) {
 
 } // namespace
 
-char LingoEngine::BuiltInLanguageOf(const QString& name) {
+char LingoEngine::builtInLanguageOf(const QString& name) {
     char found = 0;
     if (containsAny(
             name, {"loven", "LOVEN", "lovak", "LOVAK", "lowak", "LOWAK", "lovaq", "LOVAQ", "lovac", "LOVAC"}))
@@ -201,27 +202,28 @@ char LingoEngine::BuiltInLanguageOf(const QString& name) {
 
 LingoEngine::LingoEngine(QObject* owner) : QObject(owner) {
     builtInLexicon_ = new BuiltInLexicon(this);
-    builtInLexicon_->SetLingoEngine(this);
+    builtInLexicon_->setLingoEngine(this);
     languages_ = {designLanguageName_};
     fileNames_ = {designLanguageName_};
     recomputeLangDir();
     isFullyCreated_ = true;
-    SelectBuiltInTexts();
-    RescanLanguages();
+    selectBuiltInTexts();
+    rescanLanguages();
 }
 
 void LingoEngine::logLine(const QString& line) const {
-    if (Log) Log(line);
+    // Saying what happened changes nothing of the engine, so const callers may log.
+    emit const_cast<LingoEngine*>(this)->logged(line);
 }
 
 void LingoEngine::showError(const QString& text) const {
-    if (ShowError)
-        ShowError(text);
+    if (isSignalConnected(QMetaMethod::fromSignal(&LingoEngine::errorOccurred)))
+        emit const_cast<LingoEngine*>(this)->errorOccurred(text);
     else
         QMessageBox::critical(nullptr, QString(), text, QMessageBox::Ok);
 }
 
-void LingoEngine::SetDesignLanguageName(const QString& name) {
+void LingoEngine::setDesignLanguageName(const QString& name) {
     const QString value = name.isEmpty() ? QStringLiteral("Design language") : name;
     const QString old = designLanguageName_;
     designLanguageName_ = value;
@@ -235,29 +237,29 @@ void LingoEngine::SetDesignLanguageName(const QString& name) {
     if (currentLanguage_ == old) currentLanguage_ = value;
     if (defaultLanguage_ == old) defaultLanguage_ = value;
     if (old != value) {
-        SelectBuiltInTexts();
-        RescanLanguages();
+        selectBuiltInTexts();
+        rescanLanguages();
     }
 }
 
-void LingoEngine::SetDefaultLanguage(const QString& name) {
+void LingoEngine::setDefaultLanguage(const QString& name) {
     if (defaultLanguage_ == name) return;
     defaultLanguage_ = name;
-    SelectBuiltInTexts();
+    selectBuiltInTexts();
 }
 
-void LingoEngine::SetBaseDirectory(const QString& folder) {
+void LingoEngine::setBaseDirectory(const QString& folder) {
     baseDirectory_ = folder;
     recomputeLangDir();
-    RescanLanguages();
+    rescanLanguages();
 }
 
-void LingoEngine::SetLangSubdirectory(const QString& subdirectory) {
+void LingoEngine::setLangSubdirectory(const QString& subdirectory) {
     const QString value = subdirectory.trimmed();
     const bool changed = value != langSubdirectory_;
     langSubdirectory_ = value;
     recomputeLangDir();
-    if (changed) RescanLanguages();
+    if (changed) rescanLanguages();
 }
 
 void LingoEngine::recomputeLangDir() {
@@ -279,38 +281,33 @@ void LingoEngine::recomputeLangDir() {
     langDir_ = dir;
 }
 
-void LingoEngine::SetLangFileExtension(const QString& extension) {
+void LingoEngine::setLangFileExtension(const QString& extension) {
     QString value = extension;
     if (!value.startsWith(QLatin1Char('.'))) value.prepend(QLatin1Char('.'));
     if (value == langFileExtension_) return;
     langFileExtension_ = value;
-    RescanLanguages();
+    rescanLanguages();
 }
 
-void LingoEngine::SetLangFileSignature(const QString& signature) {
+void LingoEngine::setLangFileSignature(const QString& signature) {
     if (signature == langFileSignature_) return;
     langFileSignature_ = signature;
-    RescanLanguages();
+    rescanLanguages();
 }
 
-void LingoEngine::SetLangCreatorVisible(bool on) {
+void LingoEngine::setLangCreatorVisible(bool on) {
     if (on == langCreatorVisible_) return;
     langCreatorVisible_ = on;
-    RebuildLanguageLists();
+    rebuildLanguageLists();
 }
 
-void LingoEngine::SetLangEditorVisible(bool on) {
+void LingoEngine::setLangEditorVisible(bool on) {
     if (on == langEditorVisible_) return;
     langEditorVisible_ = on;
-    RebuildLanguageLists();
+    rebuildLanguageLists();
 }
 
-void LingoEngine::SetLangMenuFlags(bool on) {
-    if (on == langMenuFlags_) return;
-    langMenuFlags_ = on;
-}
-
-QImage LingoEngine::FlagPicture(const QImage& picture) {
+QImage LingoEngine::flagPicture(const QImage& picture) {
     if (picture.isNull()) return {};
     QImage flag(16, 16, QImage::Format_RGB32);
     flag.fill(Qt::white);
@@ -330,17 +327,17 @@ QImage LingoEngine::FlagPicture(const QImage& picture) {
     return flag;
 }
 
-void LingoEngine::SetDesignLangFlag(const QImage& picture) {
-    designLangFlag_ = FlagPicture(picture);
-    RescanLanguages();
+void LingoEngine::setDesignLangFlag(const QImage& picture) {
+    designLangFlag_ = flagPicture(picture);
+    rescanLanguages();
 }
 
-void LingoEngine::SetLangResources(const QStringList& names) {
+void LingoEngine::setLangResources(const QStringList& names) {
     langResources_ = names;
-    RescanLanguages();
+    rescanLanguages();
 }
 
-bool LingoEngine::CheckLangDir() {
+bool LingoEngine::checkLangDir() {
     // A folder that exists but cannot be written fails too: nothing could be saved in it.
     if (!langDir_.isEmpty() && (QFileInfo(langDir_).isDir() || QDir().mkpath(langDir_)) &&
         QFileInfo(langDir_).isWritable())
@@ -348,26 +345,26 @@ bool LingoEngine::CheckLangDir() {
     logLine(QStringLiteral("LINGO: the language folder \"%1\" cannot be made or written").arg(langDir_));
     // A folder that is there but read-only is no wrong path: the user is told what to mend.
     const bool readOnly = !langDir_.isEmpty() && QFileInfo(langDir_).isDir();
-    showError(builtInLexicon_->GetItem(readOnly ? BuiltInItem::CannotWrite : BuiltInItem::WrongPath));
+    showError(builtInLexicon_->getItem(readOnly ? BuiltInItem::CannotWrite : BuiltInItem::WrongPath));
     return false;
 }
 
-void LingoEngine::RescanLanguages() {
+void LingoEngine::rescanLanguages() {
     if (!isFullyCreated_) return;
     languages_ = {designLanguageName_};
     fileNames_ = {designLanguageName_};
-    flags_.ClearFlags();
-    flags_.AddFlag(designLangFlag_);
+    flags_.clearFlags();
+    flags_.addFlag(designLangFlag_);
     const QString signatureLine = QLatin1Char('[') + langFileSignature_ + QLatin1Char(']');
     for (int i = 0; i < langResources_.size();) {
-        QFile res(ResourcePath(langResources_[i]));
+        QFile res(resourcePath(langResources_[i]));
         if (!res.open(QIODevice::ReadOnly) || res.size() > MaxLanguageFileBytes) {
             logLine(QStringLiteral("LINGO: built-in language \"%1\" not found").arg(langResources_[i]));
             langResources_.removeAt(i);
             continue;
         }
         const QByteArray bytes = res.readAll();
-        addScanned(ReadFileHeader(bytes, signatureLine, &flagStream_), langResources_[i]);
+        addScanned(readFileHeader(bytes, signatureLine, &flagStream_), langResources_[i]);
         ++i;
     }
     if (!langDir_.isEmpty()) {
@@ -379,16 +376,16 @@ void LingoEngine::RescanLanguages() {
                 continue;
             QByteArray bytes;
             QString error;
-            if (!ReadSourceBytes(f.absoluteFilePath(), bytes, &error)) {
+            if (!readSourceBytes(f.absoluteFilePath(), bytes, &error)) {
                 logLine(QStringLiteral("LINGO: language file \"%1\" skipped: %2")
                             .arg(f.absoluteFilePath(), error));
                 continue;
             }
-            addScanned(ReadFileHeader(bytes, signatureLine, &flagStream_), f.absoluteFilePath());
+            addScanned(readFileHeader(bytes, signatureLine, &flagStream_), f.absoluteFilePath());
         }
     }
     flagStream_.clear();
-    RebuildLanguageLists();
+    rebuildLanguageLists();
 }
 
 void LingoEngine::addScanned(const QString& name, const QString& source) {
@@ -399,91 +396,91 @@ void LingoEngine::addScanned(const QString& name, const QString& source) {
     if (p <= 0) {
         languages_.append(name);
         fileNames_.append(source);
-        flags_.Truncate(static_cast<int>(languages_.size()) - 1);
-        flags_.AddFlag(flag);
+        flags_.truncate(static_cast<int>(languages_.size()) - 1);
+        flags_.addFlag(flag);
         return;
     }
     // A language file in the folder takes the place of a built-in language of
     // the same name, so that the manager's corrections count.
     if (!QFileInfo(fileNames_[p]).isFile() && langEditorVisible_ && langResources_.contains(fileNames_[p])) {
         fileNames_[p] = source;
-        flags_.RewriteFlag(p, flag);
+        flags_.rewriteFlag(p, flag);
     }
 }
 
-void LingoEngine::RebuildLanguageLists() {
+void LingoEngine::rebuildLanguageLists() {
     if (!isFullyCreated_) return;
     menuList_ = languages_;
-    flags_.Truncate(static_cast<int>(languages_.size()));
-    while (flags_.MaxAddress() + 1 < languages_.size())
-        flags_.AddFlag(QImage());
+    flags_.truncate(static_cast<int>(languages_.size()));
+    while (flags_.maxAddress() + 1 < languages_.size())
+        flags_.addFlag(QImage());
     if (langCreatorVisible_) {
-        menuList_.append(builtInLexicon_->GetItem(BuiltInItem::Add));
-        flags_.AddFlag(MenuIcon(0));
+        menuList_.append(builtInLexicon_->getItem(BuiltInItem::Add));
+        flags_.addFlag(menuIcon(0));
     }
     if (langEditorVisible_ && languages_.size() >= 2) {
-        menuList_.append(builtInLexicon_->GetItem(BuiltInItem::Edit));
-        flags_.AddFlag(MenuIcon(1));
+        menuList_.append(builtInLexicon_->getItem(BuiltInItem::Edit));
+        flags_.addFlag(menuIcon(1));
     }
-    clients_.ChangeLangLists(menuList_, currentLanguage_, flags_);
+    clients_.changeLangLists(menuList_, currentLanguage_, flags_);
 }
 
-QString LingoEngine::Translate(const QString& langName) {
-    bool cont = true;
-    if (OnChangeLangQuery) OnChangeLangQuery(this, cont);
-    if (!cont) {
-        RebuildLanguageLists();
+QString LingoEngine::translate(const QString& langName) {
+    bool proceed = true;
+    emit languageChangeRequested(&proceed);
+    if (!proceed) {
+        rebuildLanguageLists();
         return currentLanguage_;
     }
     QString name = langName;
-    const bool creating = name == builtInLexicon_->GetItem(BuiltInItem::Add);
+    const bool creating = name == builtInLexicon_->getItem(BuiltInItem::Add);
     const bool editing =
-        !creating && name == builtInLexicon_->GetItem(BuiltInItem::Edit) && languages_.size() >= 2;
+        !creating && name == builtInLexicon_->getItem(BuiltInItem::Edit) && languages_.size() >= 2;
     if (creating || editing) {
-        if (OnBeforeEdit) OnBeforeEdit(this);
+        emit editingStarted();
         // The manager reads other languages into the stores; the windows'
         // lexicon texts stay those of the current language meanwhile.
         shownLexicon_ = std::move(dataLexicon_);
-        dataLexicon_.Clear();
+        dataLexicon_.clear();
         managerRunning_ = true;
         QString made;
         emit managerRequested(creating, &made);
         managerRunning_ = false;
         dataLexicon_ = std::move(shownLexicon_);
-        shownLexicon_.Clear();
-        RescanLanguages();
-        if (OnAfterEdit) OnAfterEdit(this);
+        shownLexicon_.clear();
+        rescanLanguages();
+        emit editingFinished();
         // Whatever the manager left in the stores, the screen shows a saved
         // language afterwards: the new one, or the current one read again.
         name = made.isEmpty() ? currentLanguage_ : made;
     }
     const int p = indexOfNoCase(languages_, name);
     if (p < 0) {
-        RebuildLanguageLists();
+        rebuildLanguageLists();
         return currentLanguage_;
     }
     firstTranslated_ = true;
-    if (LoadLanguage(name, false, QString(), false)) {
+    if (loadLanguage(name, false, QString(), false)) {
         currentLanguage_ = name;
         failedLanguage_.clear();
         logLine(QStringLiteral("LINGO: language %1").arg(name));
     } else {
         // The design texts come on screen; the configuration keeps the language asked for.
-        dataStruct_.Clear();
-        dataLexicon_.Clear();
+        dataStruct_.clear();
+        dataLexicon_.clear();
         failedLanguage_ = name;
         currentLanguage_ = designLanguageName_;
     }
-    clients_.CallClientProcs();
-    if (OnChangeLanguage) OnChangeLanguage(this);
-    SelectBuiltInTexts();
-    RebuildLanguageLists();
+    clients_.callClientProcs();
+    emit languageChanged();
+    selectBuiltInTexts();
+    rebuildLanguageLists();
     return currentLanguage_;
 }
 
-bool LingoEngine::PickLanguage(const QString& langName) {
+bool LingoEngine::pickLanguage(const QString& langName) {
     if (langName != currentLanguage_) {
-        Translate(langName);
+        translate(langName);
         return true;
     }
     if (failedLanguage_.isEmpty()) return false;
@@ -495,11 +492,11 @@ QByteArray LingoEngine::sourceBytes(int position, QString* error) const {
     const QString source = fileNames_.value(position);
     QByteArray bytes;
     if (QFileInfo(source).isFile()) {
-        if (!ReadSourceBytes(source, bytes, error)) return {};
+        if (!readSourceBytes(source, bytes, error)) return {};
         return bytes;
     }
     if (langResources_.contains(source)) {
-        QFile res(ResourcePath(source));
+        QFile res(resourcePath(source));
         if (res.open(QIODevice::ReadOnly) && res.size() <= MaxLanguageFileBytes) return res.readAll();
         if (error) *error = QStringLiteral("the built-in language cannot be opened");
         return {};
@@ -508,8 +505,8 @@ QByteArray LingoEngine::sourceBytes(int position, QString* error) const {
     return {};
 }
 
-bool LingoEngine::LoadLanguage(const QString& name, bool forEditor, const QString& origin,
-                                bool markObsolete) {
+bool LingoEngine::loadLanguage(const QString& name, bool forEditor, const QString& origin,
+                               bool markObsolete) {
     const int p = indexOfNoCase(languages_, name);
     if (p < 0) return false;
     if (indexOfNoCase(readChain_, name) >= 0) {
@@ -520,8 +517,8 @@ bool LingoEngine::LoadLanguage(const QString& name, bool forEditor, const QStrin
         return false;
     }
     if (p == 0) {
-        dataStruct_.Clear();
-        dataLexicon_.Clear();
+        dataStruct_.clear();
+        dataLexicon_.clear();
         return true;
     }
     QString error;
@@ -534,7 +531,7 @@ bool LingoEngine::LoadLanguage(const QString& name, bool forEditor, const QStrin
         options.forEditor = forEditor;
         options.markObsolete = markObsolete;
         options.isRegistered = [this](const QString& owner, const QString& component) {
-            return clients_.IsRegistered(owner, component);
+            return clients_.isRegistered(owner, component);
         };
         options.loadSuperior = [&](const QString& field) {
             // The language asked for: a default language without a superior of
@@ -551,17 +548,17 @@ bool LingoEngine::LoadLanguage(const QString& name, bool forEditor, const QStrin
                 s = designLanguageName_;
             }
             if (origin.isEmpty()) {
-                LoadLanguage(s, false, name, markObsolete);
+                loadLanguage(s, false, name, markObsolete);
                 if (forEditor) {
                     editorSuperior_ = s;
-                    MakeReferenceCopy();
+                    makeReferenceCopy();
                 }
             } else {
-                LoadLanguage(s, false, origin, markObsolete);
+                loadLanguage(s, false, origin, markObsolete);
             }
         };
-        ok = ReadLanguage(SplitLines(DecodeLanguageText(bytes)), name, options,
-                                 dataStruct_, dataLexicon_, forEditor ? &flagStream_ : nullptr, &error);
+        ok = readLanguage(splitLines(decodeLanguageText(bytes)), name, options, dataStruct_, dataLexicon_,
+                          forEditor ? &flagStream_ : nullptr, &error);
     }
     readChain_.removeLast();
     if (!ok)
@@ -571,43 +568,43 @@ bool LingoEngine::LoadLanguage(const QString& name, bool forEditor, const QStrin
     return ok;
 }
 
-void LingoEngine::MakeReferenceCopy() {
-    refStruct_.Clear();
-    refLexicon_.Clear();
-    for (QObject* o : clients_.Components()) {
+void LingoEngine::makeReferenceCopy() {
+    refStruct_.clear();
+    refLexicon_.clear();
+    for (QObject* o : clients_.components()) {
         if (auto* client = qobject_cast<WindowTranslator*>(o)) {
-            for (int i = 0; i < client->DesignStruct.Count(); ++i) {
-                StructLine line = client->DesignStruct.GetLine(i);
-                const int r = dataStruct_.FindLine(line.Name, line.Parent, line.ItemAddr, line.Properties);
+            for (int i = 0; i < client->designStruct.count(); ++i) {
+                StructLine line = client->designStruct.getLine(i);
+                const int r = dataStruct_.findLine(line.Name, line.Parent, line.ItemAddr, line.Properties);
                 if (r >= 0) {
-                    const StructLine loaded = dataStruct_.GetLine(r);
+                    const StructLine loaded = dataStruct_.getLine(r);
                     line.Changeable = loaded.Changeable & ~StructLine::Obsolete;
                     if (!loaded.Text.isEmpty()) line.Text = loaded.Text;
                 }
-                refStruct_.AddLine(line);
+                refStruct_.addLine(line);
             }
         } else if (auto* lexicon = qobject_cast<Lexicon*>(o)) {
-            const QString key = lexicon->Key();
-            refLexicon_.NewLexicon(key);
-            for (int n = 0; n <= lexicon->MaxItemIndex() && n <= 65535; ++n) {
-                if (!lexicon->IsDefined(n)) continue;
-                const QString loaded = dataLexicon_.ReadItem(key, n);
-                refLexicon_.WriteItem(key, static_cast<uint16_t>(n),
-                                     loaded.isEmpty() ? lexicon->DesignText(n) : loaded);
+            const QString key = lexicon->key();
+            refLexicon_.newLexicon(key);
+            for (int n = 0; n <= lexicon->maxItemIndex() && n <= 65535; ++n) {
+                if (!lexicon->isDefined(n)) continue;
+                const QString loaded = dataLexicon_.readItem(key, n);
+                refLexicon_.writeItem(key, static_cast<uint16_t>(n),
+                                      loaded.isEmpty() ? lexicon->designText(n) : loaded);
             }
         }
     }
-    dataStruct_.Clear();
-    dataLexicon_.Clear();
+    dataStruct_.clear();
+    dataLexicon_.clear();
 }
 
-bool LingoEngine::SaveEditedLanguage(const QString& name, const QString& superior, const QString& fileName) {
-    if (!SaveLanguageFile(name, superior, fileName)) return false;
+bool LingoEngine::saveEditedLanguage(const QString& name, const QString& superior, const QString& fileName) {
+    if (!saveLanguageFile(name, superior, fileName)) return false;
     logLine(QStringLiteral("LINGO: language %1 saved to \"%2\"").arg(name, fileName));
     return true;
 }
 
-bool LingoEngine::CanWriteLanguageFile(const QString& path) const {
+bool LingoEngine::canWriteLanguageFile(const QString& path) const {
     if (path.isEmpty()) return false;
     const QFileInfo file(path);
     QString reason;
@@ -635,30 +632,30 @@ bool LingoEngine::CanWriteLanguageFile(const QString& path) const {
     return false;
 }
 
-bool LingoEngine::SaveLanguageFile(const QString& name, const QString& superior, const QString& fileName) {
-    if (!CheckLangDir() || name.isEmpty() || fileName.isEmpty()) return false;
-    const QByteArray bytes = WriteLanguage(langFileSignature_, name, superior, dataStruct_, dataLexicon_,
-                                                  flagStream_, LangFileEncoding);
+bool LingoEngine::saveLanguageFile(const QString& name, const QString& superior, const QString& fileName) {
+    if (!checkLangDir() || name.isEmpty() || fileName.isEmpty()) return false;
+    const QByteArray bytes = writeLanguage(langFileSignature_, name, superior, dataStruct_, dataLexicon_,
+                                           flagStream_, langFileEncoding);
     QString error;
-    if (!WriteFileReplacing(fileName, bytes, &error)) {
+    if (!writeFileReplacing(fileName, bytes, &error)) {
         logLine(QStringLiteral("LINGO: language file \"%1\" not saved: %2").arg(fileName, error));
-        showError(builtInLexicon_->GetItem(BuiltInItem::SaveFailed));
+        showError(builtInLexicon_->getItem(BuiltInItem::SaveFailed));
         return false;
     }
     return true;
 }
 
-void LingoEngine::SelectBuiltInTexts() {
-    char which = BuiltInLanguageOf(currentLanguage_);
+void LingoEngine::selectBuiltInTexts() {
+    char which = builtInLanguageOf(currentLanguage_);
     isInternalLanguage_ = which != 0;
-    if (!which && defaultLanguage_ != currentLanguage_) which = BuiltInLanguageOf(defaultLanguage_);
-    if (!which && designLanguageName_ != currentLanguage_) which = BuiltInLanguageOf(designLanguageName_);
+    if (!which && defaultLanguage_ != currentLanguage_) which = builtInLanguageOf(defaultLanguage_);
+    if (!which && designLanguageName_ != currentLanguage_) which = builtInLanguageOf(designLanguageName_);
     const char* const* table = which == 'C' ? CzechTexts : which == 'S' ? SlovakTexts : EnglishTexts;
     for (int i = 0; i < BuiltInTextCount; ++i)
-        builtInLexicon_->DefineItem(static_cast<uint16_t>(i), QString::fromUtf8(table[i]));
+        builtInLexicon_->defineItem(static_cast<uint16_t>(i), QString::fromUtf8(table[i]));
 }
 
-QString LingoEngine::ResourceFileName(int position) const {
+QString LingoEngine::resourceFileName(int position) const {
     if (langResources_.isEmpty() || langDir_.isEmpty() || position < 1 || position >= fileNames_.size())
         return {};
     const QString resource = fileNames_[position];
@@ -675,16 +672,16 @@ QString LingoEngine::ResourceFileName(int position) const {
     return path;
 }
 
-bool LingoEngine::ExtractResourceLanguage(int position) {
+bool LingoEngine::extractResourceLanguage(int position) {
     if (langResources_.isEmpty() || position < 1 || position >= fileNames_.size()) return false;
     const QString resource = fileNames_[position];
-    if (!langResources_.contains(resource) || !CheckLangDir()) return false;
-    const QString path = ResourceFileName(position);
+    if (!langResources_.contains(resource) || !checkLangDir()) return false;
+    const QString path = resourceFileName(position);
     if (path.isEmpty()) return false;
-    QFile res(ResourcePath(resource));
+    QFile res(resourcePath(resource));
     if (!res.open(QIODevice::ReadOnly)) return false;
     QString error;
-    if (!WriteFileReplacing(path, res.readAll(), &error)) {
+    if (!writeFileReplacing(path, res.readAll(), &error)) {
         logLine(QStringLiteral("LINGO: built-in language \"%1\" not written to \"%2\": %3")
                     .arg(resource, path, error));
         return false;
@@ -693,12 +690,12 @@ bool LingoEngine::ExtractResourceLanguage(int position) {
     return true;
 }
 
-void LingoEngine::FirstActivation() {
+void LingoEngine::firstActivation() {
     if (isInitialized_) return;
     if (firstTranslated_ || defaultLanguage_ == designLanguageName_)
-        RescanLanguages();
+        rescanLanguages();
     else
-        Translate(defaultLanguage_);
+        translate(defaultLanguage_);
     isInitialized_ = true;
 }
 

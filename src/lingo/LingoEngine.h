@@ -2,119 +2,118 @@
 // The language engine: the languages found, the current one, the stores it
 // was read into, and the registry of everything that follows a switch.
 // Window thread only.
-#include "lingo/BuiltInLexicon.h"
 #include "lingo/ClientRegistry.h"
 #include "lingo/FlagList.h"
 #include "lingo/files/LanguageFile.h"
+#include "lingo/lexicons/BuiltInLexicon.h"
 
 #include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <functional>
 
 namespace lingo {
 
-class LingoEngine : public QObject {
+class LingoEngine : public QObject, public LingoHost {
     Q_OBJECT
 public:
     explicit LingoEngine(QObject* owner = nullptr);
 
+    // What the translation clients and lexicons ask of it.
+    QObject* hostObject() override { return this; }
+    void registerClient(QObject* client) override { clients_.registerClient(client); }
+    void unregisterClient(QObject* client) override { clients_.unregisterClient(client); }
+    QString lexiconText(const QString& key, int n) override { return shownLexicon().readItem(key, n); }
+    bool translatesOwnTexts() const override { return translateLingo; }
+
     // Properties (each setter rescans or rebuilds as its comment says).
-    QString DesignLanguageName() const { return designLanguageName_; }
-    void SetDesignLanguageName(const QString& name); // empty becomes "Design language"; rescans
-    QString DefaultLanguage() const { return defaultLanguage_; }
-    void SetDefaultLanguage(const QString& name);
+    QString designLanguageName() const { return designLanguageName_; }
+    void setDesignLanguageName(const QString& name); // empty becomes "Design language"; rescans
+    QString defaultLanguage() const { return defaultLanguage_; }
+    void setDefaultLanguage(const QString& name);
     // The folder the language sub-folder is relative to (the data folder
     // here); until it is set there is no language folder.
-    void SetBaseDirectory(const QString& folder);
-    QString LangSubdirectory() const { return langSubdirectory_; }
-    void SetLangSubdirectory(const QString& subdirectory); // rescans
-    QString LangDir() const { return langDir_; }           // ends with "/"
-    QString LangFileExtension() const { return langFileExtension_; }
-    void SetLangFileExtension(const QString& extension); // a leading "." is added; rescans
-    QString LangFileSignature() const { return langFileSignature_; }
-    void SetLangFileSignature(const QString& signature); // rescans
-    LanguageFileEncoding LangFileEncoding = LanguageFileEncoding::Unicode;
-    bool LangCreatorVisible() const { return langCreatorVisible_; }
-    void SetLangCreatorVisible(bool on);
-    bool LangEditorVisible() const { return langEditorVisible_; }
-    void SetLangEditorVisible(bool on);
-    bool TranslateLingo = false;
-    // Flags beside the names of a language menu. No window has such a menu
-    // (the choosers always show flags); the value is only kept for callers.
-    bool LangMenuFlags() const { return langMenuFlags_; }
-    void SetLangMenuFlags(bool on);
-    const QImage& DesignLangFlag() const { return designLangFlag_; }
-    void SetDesignLangFlag(const QImage& picture); // redrawn to 16 x 16, then rescans
+    void setBaseDirectory(const QString& folder);
+    QString langSubdirectory() const { return langSubdirectory_; }
+    void setLangSubdirectory(const QString& subdirectory); // rescans
+    QString langDir() const { return langDir_; }           // ends with "/"
+    QString langFileExtension() const { return langFileExtension_; }
+    void setLangFileExtension(const QString& extension); // a leading "." is added; rescans
+    QString langFileSignature() const { return langFileSignature_; }
+    void setLangFileSignature(const QString& signature); // rescans
+    LanguageFileEncoding langFileEncoding = LanguageFileEncoding::Unicode;
+    bool langCreatorVisible() const { return langCreatorVisible_; }
+    void setLangCreatorVisible(bool on);
+    bool langEditorVisible() const { return langEditorVisible_; }
+    void setLangEditorVisible(bool on);
+    bool translateLingo = false;
+    const QImage& designLangFlag() const { return designLangFlag_; }
+    void setDesignLangFlag(const QImage& picture); // redrawn to 16 x 16, then rescans
     // Names of built-in language files (Qt resources under ":/languages/").
-    QStringList LangResources() const { return langResources_; }
-    void SetLangResources(const QStringList& names); // rescans
-    static QString ResourcePath(const QString& name) { return QStringLiteral(":/languages/") + name; }
+    QStringList langResources() const { return langResources_; }
+    void setLangResources(const QStringList& names); // rescans
+    static QString resourcePath(const QString& name) { return QStringLiteral(":/languages/") + name; }
 
-    // Asked before every switch; may refuse it.
-    std::function<void(QObject* sender, bool& cont)> OnChangeLangQuery;
-    std::function<void(QObject*sender)> OnChangeLanguage, OnBeforeEdit, OnAfterEdit;
-    // Where the engine says what went wrong (a log line each), and how it
-    // shows an error message (a message box unless replaced).
-    std::function<void(const QString& line)> Log;
-    std::function<void(const QString& text)> ShowError;
-    // The manager is asked for by managerRequested (below): the engine never
+    // What went wrong, as a log line (emitted as logged); the manager
+    // reports through it too.
+    void logLine(const QString& line) const;
+    // The events of a switch, the log and the error messages are signals
+    // (below); the manager is asked for by managerRequested: the engine never
     // knows the window that answers.
 
-    QString CurrentLanguage() const { return currentLanguage_; }
+    QString currentLanguage() const { return currentLanguage_; }
     // The language that was asked for when its file failed to read and the
     // design language came on screen instead (empty after any switch that
     // read): what the configuration should go on holding.
-    QString FailedLanguage() const { return failedLanguage_; }
+    QString failedLanguage() const { return failedLanguage_; }
     // Switches to a language; the result is the language now current.
-    QString Translate(const QString& langName);
+    QString translate(const QString& langName);
     // A language the user picked in a chooser. Another
     // language than the current one is switched to. The current one switches
     // nothing; after a failed read (the design language on screen) it ends
     // the failure, so that the configuration holds what the chooser shows.
     // false when nothing changed.
-    bool PickLanguage(const QString& langName);
-    const QStringList& GetLanguagesList() const { return languages_; }
-    const QStringList& GetLangFilesList() const { return fileNames_; }
-    QString ShowLangEditor() { return Translate(builtInLexicon_->GetItem(BuiltInItem::Edit)); }
-    QString ShowLangCreator() { return Translate(builtInLexicon_->GetItem(BuiltInItem::Add)); }
+    bool pickLanguage(const QString& langName);
+    const QStringList& getLanguagesList() const { return languages_; }
+    const QStringList& getLangFilesList() const { return fileNames_; }
+    QString showLangEditor() { return translate(builtInLexicon_->getItem(BuiltInItem::Edit)); }
+    QString showLangCreator() { return translate(builtInLexicon_->getItem(BuiltInItem::Add)); }
 
-    bool LoadLanguage(const QString& name, bool forEditor, const QString& origin, bool markObsolete);
-    bool SaveLanguageFile(const QString& name, const QString& superior, const QString& fileName);
-    void RescanLanguages();
-    void RebuildLanguageLists();
-    void SelectBuiltInTexts();
-    bool CheckLangDir();
-    bool ExtractResourceLanguage(int position);
+    bool loadLanguage(const QString& name, bool forEditor, const QString& origin, bool markObsolete);
+    bool saveLanguageFile(const QString& name, const QString& superior, const QString& fileName);
+    void rescanLanguages();
+    void rebuildLanguageLists();
+    void selectBuiltInTexts();
+    bool checkLangDir();
+    bool extractResourceLanguage(int position);
     // The file a built-in language at a position is written to (a free name
     // in the language folder); empty when the position holds no built-in
     // language or there is no language folder.
-    QString ResourceFileName(int position) const;
+    QString resourceFileName(int position) const;
     // Whether a language file could be saved at that path now: its folder
     // (or, while the folder is missing, the folder it would be made in) and
     // the file itself can be written. Nothing is left behind. A refusal is logged.
-    bool CanWriteLanguageFile(const QString& path) const;
+    bool canWriteLanguageFile(const QString& path) const;
     // The manager's Save: the stores written as the language's file, and logged.
-    bool SaveEditedLanguage(const QString& name, const QString& superior, const QString& fileName);
+    bool saveEditedLanguage(const QString& name, const QString& superior, const QString& fileName);
     // The first turn of the event loop: the configured default language, or a rescan.
-    void FirstActivation();
-    bool IsInitialized() const { return isInitialized_; }
-    bool IsInternalLanguage() const { return isInternalLanguage_; }
+    void firstActivation();
+    bool isInitialized() const { return isInitialized_; }
+    bool isInternalLanguage() const { return isInternalLanguage_; }
 
     // Which of the three built-in languages a name is: 'S', 'C', 'E' or 0.
-    static char BuiltInLanguageOf(const QString& name);
+    static char builtInLanguageOf(const QString& name);
     // A picture redrawn as a flag: 16 x 16 on white, scaled down to fit and centred.
-    static QImage FlagPicture(const QImage& picture);
+    static QImage flagPicture(const QImage& picture);
 
     // The manager's reference: the stores as read, with every registered
     // window's design rows and lexicon items, copied into RefStruct and
     // RefLexicon; the stores are emptied.
-    void MakeReferenceCopy();
+    void makeReferenceCopy();
     // The lexicon texts the windows show: the current language's, also while
     // the manager fills the stores with the language it edits.
-    LexiconData& ShownLexicon() { return managerRunning_ ? shownLexicon_ : dataLexicon_; }
+    LexiconData& shownLexicon() { return managerRunning_ ? shownLexicon_ : dataLexicon_; }
 
     // The stores: what a read leaves, what the windows and the manager take
     // their texts from, and what a save writes.
@@ -153,7 +152,6 @@ private:
     void recomputeLangDir();
     void addScanned(const QString& name, const QString& source);
     QByteArray sourceBytes(int position, QString* error) const;
-    void logLine(const QString& line) const;
     void showError(const QString& text) const;
 
     QString designLanguageName_ = QStringLiteral("Design language");
@@ -163,7 +161,7 @@ private:
     QString baseDirectory_, langSubdirectory_, langDir_;
     QString langFileExtension_ = QStringLiteral(".lng");
     QString langFileSignature_ = QStringLiteral("LANGUAGE_FILE");
-    bool langCreatorVisible_ = true, langEditorVisible_ = true, langMenuFlags_ = true;
+    bool langCreatorVisible_ = true, langEditorVisible_ = true;
     QImage designLangFlag_;
     QStringList langResources_;
     bool isInternalLanguage_ = false, isInitialized_ = false, isFullyCreated_ = false,
@@ -175,6 +173,19 @@ private:
     LexiconData shownLexicon_;
 
 signals:
+    // Asked before every switch, connected directly: a slot that sets
+    // *proceed to false refuses the switch.
+    void languageChangeRequested(bool* proceed);
+    // After every switch, once every client has taken the language.
+    void languageChanged();
+    // Around the language manager's run.
+    void editingStarted();
+    void editingFinished();
+    // A log line of the engine or the manager.
+    void logged(const QString& line);
+    // An error message for the user; without a receiver it comes up in a
+    // message box.
+    void errorOccurred(const QString& text);
     // Asks for the language manager, in create mode when creating. A handler
     // connected directly runs it and puts the name of the language to switch
     // to in *made, or leaves it empty when nothing was saved. Without a

@@ -9,8 +9,8 @@ namespace lingo {
 class TranslatableItems {
 public:
     virtual ~TranslatableItems() = default;
-    virtual QStringList LingoItems() const = 0;
-    virtual void SetLingoItem(int index, const QString& text) = 0;
+    virtual QStringList lingoItems() const = 0;
+    virtual void setLingoItem(int index, const QString& text) = 0;
 };
 
 } // namespace lingo

@@ -36,13 +36,13 @@ namespace lingo {
 
 // ---- translation client ----
 
-void KeepUserText(QObject* object) {
+void keepUserText(QObject* object) {
     if (object) object->setProperty("lingoUserText", true);
 }
-bool KeepsUserText(const QObject* object) {
+bool keepsUserText(const QObject* object) {
     return object && object->property("lingoUserText").toBool();
 }
-void MarkComposite(QObject* object) {
+void markComposite(QObject* object) {
     if (object) object->setProperty("lingoComposite", true);
 }
 
@@ -99,6 +99,10 @@ void setMemoLines(QObject* c, const QStringList& lines) {
 
 } // namespace
 
+LingoEngine* WindowTranslator::engine() const {
+    return qobject_cast<LingoEngine*>(hostObject());
+}
+
 WindowTranslator::WindowTranslator(QWidget* window, LingoEngine* engine) : LingoComponent(window), window_(window) {
     setObjectName(QStringLiteral("LingoClient1"));
     stringProperties_ = (bit(pnDialogCaption + 1) - 1) & ~bit(pnHelpKeyword) & ~bit(pnSimpleText);
@@ -106,13 +110,13 @@ WindowTranslator::WindowTranslator(QWidget* window, LingoEngine* engine) : Lingo
     structuredProperties_ =
         (bit(pnRadioButtons + 1) - 1) & ~bit(pnPanels) & ~bit(pnTreeItems) & ~bit(pnListItems);
     otherProperties_ = bit(cnTChart + 1) - 1;
-    SetLingoEngine(engine);
+    setLingoEngine(engine);
     processComponents(Mode::Record);
 }
 
-void WindowTranslator::OwnerCreated() {
+void WindowTranslator::ownerCreated() {
     LingoEngine* e = engine();
-    if (e && e->IsInitialized() && e->CurrentLanguage() != e->DesignLanguageName()) LanguageChanged();
+    if (e && e->isInitialized() && e->currentLanguage() != e->designLanguageName()) applyLanguage();
 }
 
 bool WindowTranslator::on(uint16_t code) const {
@@ -123,7 +127,7 @@ bool WindowTranslator::on(uint16_t code) const {
     return false;
 }
 
-QString WindowTranslator::EntryName(const QObject* component) const {
+QString WindowTranslator::entryName(const QObject* component) const {
     if (!component || component == window_) return component ? component->objectName() : QString();
     QString name = component->objectName();
     for (const QObject* a = component->parent(); a && a != window_; a = a->parent())
@@ -132,7 +136,7 @@ QString WindowTranslator::EntryName(const QObject* component) const {
     return name;
 }
 
-std::vector<QObject*> WindowTranslator::Components() const {
+std::vector<QObject*> WindowTranslator::components() const {
     std::vector<QObject*> out;
     if (!window_) return out;
     if (!window_->objectName().isEmpty()) out.push_back(window_);
@@ -155,13 +159,13 @@ std::vector<QObject*> WindowTranslator::Components() const {
     return out;
 }
 
-bool WindowTranslator::Owns(const QString& ownerName, const QString& componentName) const {
+bool WindowTranslator::owns(const QString& ownerName, const QString& componentName) const {
     if (!window_) return false;
     if (ownerName.isEmpty()) return window_->objectName() == componentName;
     if (window_->objectName() != ownerName) return false;
     const qsizetype dot = componentName.indexOf(QLatin1Char('.'), 1);
     const QString wanted = dot > 0 ? componentName.left(dot) : componentName;
-    for (QObject* c : Components())
+    for (QObject* c : components())
         if (c != window_ && c->objectName() == wanted) return true;
     return false;
 }
@@ -170,11 +174,11 @@ QString WindowTranslator::lookup(const QString& name, const QString& owner, cons
                              uint16_t code) {
     // Only what the window was designed with is translated: a language file
     // never puts text into a key the window did not record.
-    const int designed = DesignStruct.FindLine(name, owner, itemAddr, code);
+    const int designed = designStruct.findLine(name, owner, itemAddr, code);
     if (designed < 0) return {};
     QString t;
-    if (LingoEngine* e = engine()) t = e->dataStruct().LookupText(name, owner, itemAddr, code);
-    return t.isEmpty() ? DesignStruct.GetLine(designed).Text : t;
+    if (LingoEngine* e = engine()) t = e->dataStruct().lookupText(name, owner, itemAddr, code);
+    return t.isEmpty() ? designStruct.getLine(designed).Text : t;
 }
 
 void WindowTranslator::single(QObject* c, const QString& name, uint16_t code, Mode mode, const QString& current,
@@ -183,14 +187,14 @@ void WindowTranslator::single(QObject* c, const QString& name, uint16_t code, Mo
     auto* w = qobject_cast<QWidget*>(c);
     if (mode == Mode::Snapshot) {
         const QString owner = c == window_ ? QString() : window_->objectName();
-        if (DesignStruct.FindLine(name, owner, QString(), code) >= 0)
-            snapshot_.AddLine({name, owner, current, code, QString(), StructLine::Translated});
+        if (designStruct.findLine(name, owner, QString(), code) >= 0)
+            snapshot_.addLine({name, owner, current, code, QString(), StructLine::Translated});
         return;
     }
     if (mode == Mode::Record) {
         if (!qualifies(current, c->objectName())) return;
         const QString owner = c == window_ ? QString() : window_->objectName();
-        DesignStruct.AddLine({name, owner, current, code, QString(), StructLine::Translated});
+        designStruct.addLine({name, owner, current, code, QString(), StructLine::Translated});
         if (w && w->accessibleName() == current && !accessibleFollows_.contains(name))
             accessibleFollows_.insert(name, code);
         if (auto* l = qobject_cast<QLabel*>(c);
@@ -213,13 +217,13 @@ void WindowTranslator::lines(QObject* c, const QString& name, uint16_t code, Mod
     for (int i = 0; i < current.size(); ++i) {
         const QString addr = QString::number(i);
         if (mode == Mode::Snapshot) {
-            if (DesignStruct.FindLine(name, owner, addr, code) >= 0)
-                snapshot_.AddLine({name, owner, current[i], code, addr, StructLine::Translated});
+            if (designStruct.findLine(name, owner, addr, code) >= 0)
+                snapshot_.addLine({name, owner, current[i], code, addr, StructLine::Translated});
             continue;
         }
         if (mode == Mode::Record) {
             if (qualifies(current[i], QString()))
-                DesignStruct.AddLine({name, owner, current[i], code, addr, StructLine::Translated});
+                designStruct.addLine({name, owner, current[i], code, addr, StructLine::Translated});
             continue;
         }
         const QString t = lookup(name, owner, addr, code);
@@ -229,14 +233,14 @@ void WindowTranslator::lines(QObject* c, const QString& name, uint16_t code, Mod
 }
 
 void WindowTranslator::processComponents(Mode mode) {
-    for (QObject* c : Components())
+    for (QObject* c : components())
         processComponent(c, mode);
 }
 
 void WindowTranslator::processComponent(QObject* c, Mode mode) {
     if (!c || c->objectName().isEmpty() || !window_) return;
-    const QString name = EntryName(c);
-    const bool user = KeepsUserText(c);
+    const QString name = entryName(c);
+    const bool user = keepsUserText(c);
     auto* w = qobject_cast<QWidget*>(c);
 
     // Caption: the first kind that matches. A control without one has its
@@ -320,8 +324,8 @@ void WindowTranslator::processComponent(QObject* c, Mode mode) {
                 if (i < cb->count()) cb->setItemText(i, t);
             });
         } else if (auto* li = dynamic_cast<TranslatableItems*>(c)) {
-            lines(c, name, lingo::code(pnItems), mode, li->LingoItems(),
-                  [li](int i, const QString& t) { li->SetLingoItem(i, t); });
+            lines(c, name, lingo::code(pnItems), mode, li->lingoItems(),
+                  [li](int i, const QString& t) { li->setLingoItem(i, t); });
         }
         // Tabs.
         QTabBar* bar = qobject_cast<QTabBar*>(c);
@@ -341,7 +345,7 @@ void WindowTranslator::processComponent(QObject* c, Mode mode) {
     if (mode == Mode::Record && !nameIsCaption && !accessibleFollows_.contains(name) &&
         namedWithoutCaption(c, window_)) {
         const QString owner = c == window_ ? QString() : window_->objectName();
-        if (DesignStruct.FindLine(name, owner, QString(), pnCaption) < 0) accessibleCaptions_.insert(name);
+        if (designStruct.findLine(name, owner, QString(), pnCaption) < 0) accessibleCaptions_.insert(name);
     }
     if (w && accessibleCaptions_.contains(name))
         single(c, name, pnCaption, mode, w->accessibleName(),
@@ -372,11 +376,11 @@ void WindowTranslator::processComponent(QObject* c, Mode mode) {
         for (int i = 0; i < count; ++i) {
             const QString addr = QString::number(i) + QStringLiteral(".0");
             if (mode == Mode::Snapshot) {
-                if (DesignStruct.FindLine(name, owner, addr, code) >= 0)
-                    snapshot_.AddLine({name, owner, get(i), code, addr, StructLine::Translated});
+                if (designStruct.findLine(name, owner, addr, code) >= 0)
+                    snapshot_.addLine({name, owner, get(i), code, addr, StructLine::Translated});
             } else if (mode == Mode::Record) {
                 if (qualifies(get(i), QString()))
-                    DesignStruct.AddLine({name, owner, get(i), code, addr, StructLine::Translated});
+                    designStruct.addLine({name, owner, get(i), code, addr, StructLine::Translated});
             } else if (const QString t = lookup(name, owner, addr, code); !t.isEmpty()) {
                 set(i, t);
             }
@@ -384,7 +388,7 @@ void WindowTranslator::processComponent(QObject* c, Mode mode) {
     }
 }
 
-bool WindowTranslator::AddComponent(QObject* component, const QString& name, bool translate) {
+bool WindowTranslator::addComponent(QObject* component, const QString& name, bool translate) {
     if (!component || !window_) return false;
     bool mine = false;
     for (QObject* a = component->parent(); a; a = a->parent())
@@ -396,17 +400,17 @@ bool WindowTranslator::AddComponent(QObject* component, const QString& name, boo
     return true;
 }
 
-ComponentStructure WindowTranslator::ShownTexts() {
-    snapshot_.Clear();
+ComponentStructure WindowTranslator::shownTexts() {
+    snapshot_.clear();
     processComponents(Mode::Snapshot);
     ComponentStructure out = snapshot_;
-    snapshot_.Clear();
+    snapshot_.clear();
     return out;
 }
 
-void WindowTranslator::LanguageChanged() {
+void WindowTranslator::applyLanguage() {
     processComponents(Mode::Translate);
-    LingoComponent::LanguageChanged();
+    LingoComponent::applyLanguage();
 }
 
 } // namespace lingo

@@ -1,8 +1,8 @@
 #pragma once
 // The window translator: records one window's texts as designed and gives
 // them the current language's texts after every switch.
-#include "lingo/LingoComponent.h"
 #include "lingo/files/ComponentStructure.h"
+#include "lingo/lexicons/LingoComponent.h"
 
 #include <QHash>
 #include <QPointer>
@@ -17,14 +17,16 @@ class QWidget;
 
 namespace lingo {
 
+class LingoEngine;
+
 // Marks a control whose text, lines or items are the user's or the
 // configuration's (addresses, passwords, folders, the log): it gets no design
 // text and is never translated. Its tool tip and placeholder still are.
-void KeepUserText(QObject* object);
-bool KeepsUserText(const QObject* object);
+void keepUserText(QObject* object);
+bool keepsUserText(const QObject* object);
 // Marks a widget whose named children are its parts: their entries are
 // named "widget.part".
-void MarkComposite(QObject* object);
+void markComposite(QObject* object);
 
 // Translates one window: records its texts as designed, and on every switch
 // gives each of them the current language's text or the design text.
@@ -37,31 +39,33 @@ public:
 
     // At the end of the window's start-up: a window created after a switch
     // shows the current language at once.
-    void OwnerCreated();
+    void ownerCreated();
 
-    QWidget* ParentControl() const { return window_; }
-    ComponentStructure DesignStruct;
+    QWidget* parentControl() const { return window_; }
+    ComponentStructure designStruct;
 
     // Switch sets: bit n stands for the member of ordinal n.
     uint32_t stringProperties_, stringListProperties_, structuredProperties_, otherProperties_;
 
     // A component created after the window: named (when name is not empty),
     // recorded, and translated at once when asked. false when it is not the window's.
-    bool AddComponent(QObject* component, const QString& name, bool translate);
-    void Translate() { LanguageChanged(); }
-    void LanguageChanged() override;
+    bool addComponent(QObject* component, const QString& name, bool translate);
+    void translate() { applyLanguage(); }
+    void applyLanguage() override;
 
     // The entry name of a component of the window ("Label1", "GuardPanel1.Lock1Button").
-    QString EntryName(const QObject* component) const;
+    QString entryName(const QObject* component) const;
     // The window's named components in walking order (the window first).
-    std::vector<QObject*> Components() const;
+    std::vector<QObject*> components() const;
     // What the window shows now for every key of the design table (the
     // texts the language manager and the checks compare).
-    ComponentStructure ShownTexts();
+    ComponentStructure shownTexts();
     // A language would let text reach this (owner, component) key.
-    bool Owns(const QString& ownerName, const QString& componentName) const;
+    bool owns(const QString& ownerName, const QString& componentName) const;
 
 private:
+    // The engine this window follows, while it lives.
+    LingoEngine* engine() const;
     enum class Mode { Record, Translate, Snapshot };
     void processComponents(Mode mode);
     void processComponent(QObject* c, Mode mode);

@@ -146,7 +146,8 @@ TEST_F(ConsoleSettings, AWindowsDeskCredentialStillOpensTheDoorPhoneAfterASave) 
 
     // The console's own dialog: its save reaches the panels.
     SettingsDialog& dialog = console->settingsDialog();
-    dialog.showMessage = [](const QString&, const QString& text) { ADD_FAILURE() << text.toStdString(); };
+    QObject::connect(&dialog, &SettingsDialog::messageRequested,
+                     [](const QString&, const QString& text) { ADD_FAILURE() << text.toStdString(); });
     dialog.show();
     dialog.check("CheckBox2")->setChecked(true); // door phone 2 on: the save changes something else
     dialog.saveButton()->click();

@@ -36,9 +36,9 @@ std::string textOf(const std::string& line) {
 TEST(WriteToLogFile, LineFormatWritesTextUnchanged) {
     const std::string logFolder = testenv::makeTempDir() + "/";
     const std::string path = logFolder + LogFileName;
-    EXPECT_TRUE(WriteToLogFile(logFolder, "hello"));
-    EXPECT_TRUE(WriteToLogFile(logFolder, ""));
-    EXPECT_TRUE(WriteToLogFile(logFolder, "say \"hi\"\there"));
+    EXPECT_TRUE(writeToLogFile(logFolder, "hello"));
+    EXPECT_TRUE(writeToLogFile(logFolder, ""));
+    EXPECT_TRUE(writeToLogFile(logFolder, "say \"hi\"\there"));
     auto lines = fileLines(path);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(textOf(lines[0]), "\"hello\"");
@@ -55,7 +55,7 @@ TEST(WriteToLogFile, ConcurrentAppendsNeverInterleave) {
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([t, &long_text, &logFolder] {
             for (int i = 0; i < 100; ++i)
-                WriteToLogFile(logFolder, "T" + std::to_string(t) + " " + long_text);
+                writeToLogFile(logFolder, "T" + std::to_string(t) + " " + long_text);
         });
     for (auto& th : threads)
         th.join();
@@ -77,11 +77,11 @@ TEST(WriteToLogFile, ConcurrentAppendsNeverInterleave) {
 TEST(WriteToLogFile, MissingFolderFailsUntilItExistsAgain) {
     const std::string folder = testenv::makeTempDir();
     const std::string logFolder = folder + "/";
-    EXPECT_TRUE(WriteToLogFile(logFolder, "one"));
+    EXPECT_TRUE(writeToLogFile(logFolder, "one"));
     std::filesystem::remove_all(folder);
-    EXPECT_FALSE(WriteToLogFile(logFolder, "lost"));
+    EXPECT_FALSE(writeToLogFile(logFolder, "lost"));
     std::filesystem::create_directory(folder);
-    EXPECT_TRUE(WriteToLogFile(logFolder, "two"));
+    EXPECT_TRUE(writeToLogFile(logFolder, "two"));
     auto lines = fileLines(folder + "/" + LogFileName);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(textOf(lines[0]), "\"two\"");
@@ -106,7 +106,7 @@ TEST(LogDateTime, TimeFormatLosesOnlyTheZoneField) {
         {"", ""},
     };
     for (const auto& [in, out] : cases)
-        EXPECT_EQ(TimeFormatWithoutZone(in), out) << in;
+        EXPECT_EQ(timeFormatWithoutZone(in), out) << in;
 }
 
 TEST(WriteToLogFile, ControlCharactersAreWrittenEscaped) {
@@ -125,8 +125,8 @@ TEST(WriteToLogFile, ControlCharactersAreWrittenEscaped) {
     };
     const std::string logFolder = testenv::makeTempDir() + "/";
     for (const auto& [in, out] : cases) {
-        EXPECT_EQ(EscapeControlCharacters(in), out);
-        EXPECT_TRUE(WriteToLogFile(logFolder, in));
+        EXPECT_EQ(escapeControlCharacters(in), out);
+        EXPECT_TRUE(writeToLogFile(logFolder, in));
     }
     // Every path into the file escapes: the file holds each escaped text in order.
     const std::string file = testenv::readFile(logFolder + LogFileName);
@@ -145,14 +145,14 @@ TEST(WriteToLogFile, RotatesAtAFixedSizeKeepingOnePreviousFile) {
     const std::string current = logFolder + LogFileName;
     const std::string previous = logFolder + PreviousLogFileName;
     constexpr std::uintmax_t limit = 1000;
-    SetLogFileMaxBytesForTest(limit);
+    setLogFileMaxBytesForTest(limit);
     std::vector<std::string> written;
     for (int i = 0; i < 60; ++i) {
         written.push_back("entry " + std::to_string(i) + " " + std::string(60, 'x'));
-        ASSERT_TRUE(WriteToLogFile(logFolder, written.back()));
+        ASSERT_TRUE(writeToLogFile(logFolder, written.back()));
         ASSERT_LE(std::filesystem::file_size(current), limit) << "after entry " << i;
     }
-    SetLogFileMaxBytesForTest(0);
+    setLogFileMaxBytesForTest(0);
     ASSERT_TRUE(std::filesystem::exists(previous));
     EXPECT_LE(std::filesystem::file_size(previous), limit);
     EXPECT_GT(std::filesystem::file_size(previous) + std::filesystem::file_size(current), limit)

@@ -49,8 +49,8 @@ TEST(IniProfile, IntegerConversionTable) {
                  {" 80", std::nullopt},
                  {"8 0", std::nullopt}};
     for (const auto& c : cases) {
-        EXPECT_EQ(ParseIniInteger(c.text), c.value) << '"' << c.text << '"';
-        EXPECT_EQ(IsNumber(c.text), c.value.has_value()) << '"' << c.text << '"';
+        EXPECT_EQ(parseIniInteger(c.text), c.value) << '"' << c.text << '"';
+        EXPECT_EQ(isNumber(c.text), c.value.has_value()) << '"' << c.text << '"';
     }
 }
 
@@ -138,7 +138,7 @@ TEST(IniProfile, SavingWritesThroughLinksAndKeepsTheFileOwnerOnly) {
     ASSERT_EQ(::symlink("../real/settings.ini", (dir + "/data/middle.ini").c_str()), 0);
     ASSERT_EQ(::symlink("middle.ini", (dir + "/data/VELNORA_Manager.ini").c_str()), 0);
     const std::string path = dir + "/data/VELNORA_Manager.ini";
-    EXPECT_EQ(IniProfile::WriteTarget(path), dir + "/data/../real/settings.ini");
+    EXPECT_EQ(IniProfile::writeTarget(path), dir + "/data/../real/settings.ini");
 
     IniProfile ini;
     ASSERT_TRUE(ini.loadFile(path));
@@ -169,12 +169,12 @@ TEST(IniProfile, SavingWritesThroughLinksAndKeepsTheFileOwnerOnly) {
     // Narrowing on its own: only a wider mode is touched.
     testenv::writeFile(dir + "/open.ini", "x");
     ASSERT_EQ(::chmod((dir + "/open.ini").c_str(), 0664), 0);
-    EXPECT_EQ(IniProfile::NarrowToOwner(dir + "/open.ini"), 0664u);
+    EXPECT_EQ(IniProfile::narrowToOwner(dir + "/open.ini"), 0664u);
     ASSERT_EQ(::stat((dir + "/open.ini").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
-    EXPECT_EQ(IniProfile::NarrowToOwner(dir + "/open.ini"), 0u);
+    EXPECT_EQ(IniProfile::narrowToOwner(dir + "/open.ini"), 0u);
     ASSERT_EQ(::chmod((dir + "/open.ini").c_str(), 0400), 0);
-    EXPECT_EQ(IniProfile::NarrowToOwner(dir + "/open.ini"), 0u);
+    EXPECT_EQ(IniProfile::narrowToOwner(dir + "/open.ini"), 0u);
     ASSERT_EQ(::stat((dir + "/open.ini").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0400u);
 }

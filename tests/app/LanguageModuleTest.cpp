@@ -24,17 +24,17 @@ TEST(LanguageModule, ItemsByNumberAndNothingOutsideThem) {
     for (const auto& c : cases)
         EXPECT_EQ(module.text(c.n).toStdString(), c.text) << "item " << c.n;
     const lingo::DesignedLexicon& lexicon = *module.designedLexicon();
-    EXPECT_EQ(lexicon.MaxItemIndex(), 6);
+    EXPECT_EQ(lexicon.maxItemIndex(), 6);
     EXPECT_EQ(lexicon.objectName(), "DesignedLexicon1");
     EXPECT_EQ(lexicon.parent()->objectName(), "DataModule1");
 }
 
 TEST(LanguageModule, AnItemCreatedLaterGetsTheNextNumber) {
     lingo::DesignedLexicon lexicon;
-    EXPECT_EQ(lexicon.GetItem(0), "") << "an empty lexicon";
-    EXPECT_EQ(lexicon.CreateItem("first"), 0);
-    EXPECT_EQ(lexicon.CreateItem("second"), 1);
-    EXPECT_EQ(lexicon.GetItem(1), "second");
-    EXPECT_TRUE(lexicon.IsDefined(1));
-    EXPECT_FALSE(lexicon.IsDefined(2));
+    EXPECT_EQ(lexicon.getItem(0), "") << "an empty lexicon";
+    EXPECT_EQ(lexicon.createItem("first"), 0);
+    EXPECT_EQ(lexicon.createItem("second"), 1);
+    EXPECT_EQ(lexicon.getItem(1), "second");
+    EXPECT_TRUE(lexicon.isDefined(1));
+    EXPECT_FALSE(lexicon.isDefined(2));
 }

@@ -13,9 +13,9 @@
 #include "app/SettingsDialog.h"
 #include "app/SettingsStore.h"
 #include "doorphone/GuardPanel.h"
-#include "lingo/Lexicon.h"
 #include "lingo/LingoEngine.h"
 #include "lingo/WindowTranslator.h"
+#include "lingo/lexicons/Lexicon.h"
 #include "lingo/ui/LanguageFlagsCombo.h"
 #include "support/TestEnv.h"
 
@@ -46,7 +46,7 @@ protected:
     void SetUp() override {
         ASSERT_EQ(::chdir(testenv::assetsDir().c_str()), 0); // pictures load by bare name
         makeConsole("");
-        engine().FirstActivation();
+        engine().firstActivation();
     }
     // Door phone 1 on 127.0.0.1, where nothing listens: the panel only tries.
     void makeConsole(const std::string& moreLines) {
@@ -61,8 +61,7 @@ protected:
         email = &console->logMailDialog();
     }
     void TearDown() override {
-        engine().OnChangeLangQuery = nullptr;
-        engine().Translate("EN");
+        engine().translate("EN");
         console.reset();
         g_console = nullptr;
     }
@@ -89,22 +88,22 @@ protected:
     std::string wrongTexts(bool designLanguage) {
         std::ostringstream out;
         for (lingo::WindowTranslator* client : clients()) {
-            const lingo::ComponentStructure shown = client->ShownTexts();
-            for (int i = 0; i < client->DesignStruct.Count(); ++i) {
-                const lingo::StructLine d = client->DesignStruct.GetLine(i);
+            const lingo::ComponentStructure shown = client->shownTexts();
+            for (int i = 0; i < client->designStruct.count(); ++i) {
+                const lingo::StructLine d = client->designStruct.getLine(i);
                 QString expected = d.Text;
                 if (!designLanguage) {
-                    const int r = engine().dataStruct().FindLine(d.Name, d.Parent, d.ItemAddr, d.Properties);
-                    if (r < 0 || engine().dataStruct().GetLine(r).Text.isEmpty()) {
+                    const int r = engine().dataStruct().findLine(d.Name, d.Parent, d.ItemAddr, d.Properties);
+                    if (r < 0 || engine().dataStruct().getLine(r).Text.isEmpty()) {
                         out << "missing\t" << d.Name.toStdString() << '\t' << d.Parent.toStdString() << '\t'
                             << d.Properties << '\t' << d.ItemAddr.toStdString() << '\t'
                             << d.Text.toStdString() << '\n';
                         continue;
                     }
-                    expected = engine().dataStruct().GetLine(r).Text;
+                    expected = engine().dataStruct().getLine(r).Text;
                 }
-                const int s = shown.FindLine(d.Name, d.Parent, d.ItemAddr, d.Properties);
-                const QString now = s < 0 ? QString("(not shown)") : shown.GetLine(s).Text;
+                const int s = shown.findLine(d.Name, d.Parent, d.ItemAddr, d.Properties);
+                const QString now = s < 0 ? QString("(not shown)") : shown.getLine(s).Text;
                 if (now != expected)
                     out << "shows\t" << d.Name.toStdString() << '\t' << d.Properties << '\t'
                         << d.ItemAddr.toStdString() << "\t\"" << now.toStdString() << "\" instead of \""
@@ -115,18 +114,18 @@ protected:
         // same places for what the program fills in.
         for (lingo::Lexicon* lexicon : {static_cast<lingo::Lexicon*>(console->language().designedLexicon()),
                                         static_cast<lingo::Lexicon*>(console->language().settingsTexts())}) {
-            for (int n = 0; n <= lexicon->MaxItemIndex(); ++n) {
-                const QString text = engine().dataLexicon().ReadItem(lexicon->Key(), n);
-                const QString own = lexicon->DesignText(n);
+            for (int n = 0; n <= lexicon->maxItemIndex(); ++n) {
+                const QString text = engine().dataLexicon().readItem(lexicon->key(), n);
+                const QString own = lexicon->designText(n);
                 if (!designLanguage && text.isEmpty())
-                    out << "missing\t@" << lexicon->Key().toStdString() << "\t\t" << n << "\t\t"
+                    out << "missing\t@" << lexicon->key().toStdString() << "\t\t" << n << "\t\t"
                         << own.toStdString() << '\n';
-                if (lexicon->GetItem(n) != (designLanguage || text.isEmpty() ? own : text))
-                    out << lexicon->Key().toStdString() << " item " << n << " shows \""
-                        << lexicon->GetItem(n).toStdString() << "\"\n";
+                if (lexicon->getItem(n) != (designLanguage || text.isEmpty() ? own : text))
+                    out << lexicon->key().toStdString() << " item " << n << " shows \""
+                        << lexicon->getItem(n).toStdString() << "\"\n";
                 for (const char* mark : {"%1", "%2"})
                     if (!designLanguage && text.count(mark) != own.count(mark))
-                        out << lexicon->Key().toStdString() << " item " << n << " (\"" << own.toStdString()
+                        out << lexicon->key().toStdString() << " item " << n << " (\"" << own.toStdString()
                             << "\") has not the same " << mark << "\n";
             }
         }
@@ -152,7 +151,7 @@ TEST_F(LanguageSwitch, EverySwitchShowsOnlyTheNewLanguageAndKeepsWhatTheUserType
     // The recorded texts include every kind the windows have.
     int rows = 0;
     for (lingo::WindowTranslator* c : clients())
-        rows += c->DesignStruct.Count();
+        rows += c->designStruct.count();
     ASSERT_GT(rows, 40);
 
     struct Step {
@@ -162,8 +161,8 @@ TEST_F(LanguageSwitch, EverySwitchShowsOnlyTheNewLanguageAndKeepsWhatTheUserType
     for (const Step& step :
          {Step{"Čeština", "Režim P2P"}, Step{"Slovenčina", "Režim P2P"}, Step{"EN", "P2P Mode"}}) {
         SCOPED_TRACE(step.language);
-        ASSERT_EQ(engine().Translate(QString::fromUtf8(step.language)), QString::fromUtf8(step.language));
-        const bool design = engine().CurrentLanguage() == "EN";
+        ASSERT_EQ(engine().translate(QString::fromUtf8(step.language)), QString::fromUtf8(step.language));
+        const bool design = engine().currentLanguage() == "EN";
         EXPECT_EQ(wrongTexts(design), "");
         EXPECT_EQ(userTexts(), typed) << "configuration or typed text changed";
         EXPECT_EQ(form->modeLabel()->text(), QString::fromUtf8(step.modeLabel));
@@ -191,7 +190,7 @@ TEST_F(LanguageSwitch, TheNamesAScreenReaderGivesFollowTheLanguage) {
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.language);
-        ASSERT_EQ(engine().Translate(QString::fromUtf8(step.language)), QString::fromUtf8(step.language));
+        ASSERT_EQ(engine().translate(QString::fromUtf8(step.language)), QString::fromUtf8(step.language));
         for (int i = 0; i < 4; ++i) {
             const GuardPanel* panel = form->panels()[static_cast<size_t>(i)];
             EXPECT_EQ(panel->accessibleName(), QString::fromUtf8(step.doorPhone).arg(i + 1));
@@ -209,12 +208,12 @@ TEST_F(LanguageSwitch, TheNamesAScreenReaderGivesFollowTheLanguage) {
 }
 
 TEST_F(LanguageSwitch, AWindowCreatedAfterASwitchShowsTheLanguageAtOnce) {
-    engine().Translate("Slovenčina");
-    LogMailDialog later(console->language(), dialog);
+    engine().translate("Slovenčina");
+    LogMailDialog later(console->language(), console->settings(), dialog);
     EXPECT_EQ(later.closeButton()->text(),
-              engine().dataStruct().LookupText("Button2", "Email", "", lingo::pnCaption));
+              engine().dataStruct().lookupText("Button2", "Email", "", lingo::pnCaption));
     EXPECT_NE(later.closeButton()->text(), "Close");
-    EXPECT_EQ(later.windowTitle(), engine().dataStruct().LookupText("Email", "", "", lingo::pnCaption));
+    EXPECT_EQ(later.windowTitle(), engine().dataStruct().lookupText("Email", "", "", lingo::pnCaption));
 }
 
 TEST_F(LanguageSwitch, TheFlagChooserSwitchesTheWholeConsoleAndSaveStoresTheLanguage) {
@@ -231,14 +230,14 @@ TEST_F(LanguageSwitch, TheFlagChooserSwitchesTheWholeConsoleAndSaveStoresTheLang
     const int czech = chooser->findText("Čeština");
     chooser->setCurrentIndex(czech);
     emit chooser->activated(czech); // as the user's pick
-    EXPECT_EQ(engine().CurrentLanguage(), "Čeština");
+    EXPECT_EQ(engine().currentLanguage(), "Čeština");
     EXPECT_EQ(form->closeButton()->toolTip(),
-              engine().dataStruct().LookupText("CloseImage", "Form2", "", lingo::pnHint));
+              engine().dataStruct().lookupText("CloseImage", "Form2", "", lingo::pnHint));
     EXPECT_NE(form->closeButton()->toolTip(), "Close");
 
     // Cancel keeps the language; Save stores it.
     dialog->reject();
-    EXPECT_EQ(engine().CurrentLanguage(), "Čeština");
+    EXPECT_EQ(engine().currentLanguage(), "Čeština");
     dialog->show();
     EXPECT_EQ(chooser->currentText(), "Čeština");
     dialog->saveButton()->click();
@@ -250,16 +249,16 @@ TEST_F(LanguageSwitch, TheFlagChooserSwitchesTheWholeConsoleAndSaveStoresTheLang
 TEST_F(LanguageSwitch, TheConfiguredLanguageComesOnScreenAboutASecondAfterStart) {
     console.reset();
     makeConsole("Language=Slovenčina\r\n");
-    engine().FirstActivation();
-    EXPECT_NE(engine().CurrentLanguage(), "Slovenčina");
-    EXPECT_TRUE(testenv::waitUntil([] { return engine().CurrentLanguage() == "Slovenčina"; }, 5000));
+    engine().firstActivation();
+    EXPECT_NE(engine().currentLanguage(), "Slovenčina");
+    EXPECT_TRUE(testenv::waitUntil([] { return engine().currentLanguage() == "Slovenčina"; }, 5000));
     EXPECT_EQ(dialog->cancelButton()->text(),
-              engine().dataStruct().LookupText("Button3", "SettingsForm", "", lingo::pnCaption));
+              engine().dataStruct().lookupText("Button3", "SettingsForm", "", lingo::pnCaption));
 }
 
 TEST_F(LanguageSwitch, AFileThatFailsToReadLeavesTheDesignTextsAndTheConfiguredLanguage) {
     // A language of the desk's own whose lexicon section is broken.
-    const QString dir = engine().LangDir();
+    const QString dir = engine().langDir();
     ASSERT_TRUE(QDir().mkpath(dir));
     QFile f(dir + "Desk.lng");
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -267,11 +266,11 @@ TEST_F(LanguageSwitch, AFileThatFailsToReadLeavesTheDesignTextsAndTheConfiguredL
         "[YOX_]\r\n0\t%LANGUAGE_NAME=\"Desk\"\r\n0\t\"Uložit\"\t%COMPONENT=Button2;\t%OWNER=SettingsForm;\r\n"
         "0\t%LEXICON_STRINGS\r\n0\t%LEXICON_NAME=;\r\n");
     f.close();
-    engine().RescanLanguages();
-    ASSERT_GE(engine().GetLanguagesList().indexOf("Desk"), 1);
+    engine().rescanLanguages();
+    ASSERT_GE(engine().getLanguagesList().indexOf("Desk"), 1);
 
-    engine().Translate("Čeština");
-    EXPECT_EQ(engine().Translate("Desk"), "EN");
+    engine().translate("Čeština");
+    EXPECT_EQ(engine().translate("Desk"), "EN");
     EXPECT_EQ(wrongTexts(true), "") << "the design texts are shown";
     const auto line =
         consoletest::logged("LINGO: language \"Desk\" not read from \"" + f.fileName().toStdString());
@@ -299,15 +298,15 @@ TEST_F(LanguageSwitch, AFileThatFailsToReadLeavesTheDesignTextsAndTheConfiguredL
     ASSERT_TRUE(file.loadFile(store->iniFileName()));
     EXPECT_EQ(file.readString("global", "Language", ""), "EN") << "Save stores what the chooser shows";
     QFile::remove(f.fileName());
-    engine().RescanLanguages();
+    engine().rescanLanguages();
 }
 
 TEST_F(LanguageSwitch, TheSettingsDialogRefusesAndNamesTheFieldInTheLanguageOnScreen) {
     std::vector<std::pair<QString, QString>> shown;
-    dialog->showMessage = [&shown](const QString& title, const QString& text) {
-        shown.emplace_back(title, text);
-    };
-    engine().Translate("Čeština");
+    QObject::connect(
+        dialog, &SettingsDialog::messageRequested,
+        [&shown](const QString& title, const QString& text) { shown.emplace_back(title, text); });
+    engine().translate("Čeština");
     dialog->show();
     dialog->edit("DoorPhoneVideoPort1Text")->setText("80x");
     dialog->saveButton()->click();
@@ -318,6 +317,6 @@ TEST_F(LanguageSwitch, TheSettingsDialogRefusesAndNamesTheFieldInTheLanguageOnSc
     EXPECT_EQ(dialog->edit("DoorPhoneVideoPort1Text")->accessibleName(), "Video port 1");
     dialog->reject();
 
-    engine().Translate("EN");
+    engine().translate("EN");
     EXPECT_EQ(dialog->edit("DoorPhoneVideoPort1Text")->accessibleName(), "Video Port 1");
 }

@@ -32,13 +32,16 @@ protected:
     };
     void SetUp() override {
         testenv::writeFile(logPath, std::string("a\r\n\xff\xfe\r\n", 6));
-        email = std::make_unique<LogMailDialog>(language());
+        email = std::make_unique<LogMailDialog>(language(), store);
         email->setLogFile(logPath);
-        email->showResult = [this](bool ok, const QString& text) { shown.push_back({ok, text}); };
+        QObject::connect(email.get(), &LogMailDialog::resultReady, [this](bool ok, const QString& text) {
+            shown.push_back({ok, text});
+        });
         QObject::connect(email.get(), &LogMailDialog::logLine,
                          [this](const std::string& line) { logs.push_back(line); });
     }
-    void useServer(uint16_t port) { email->setSettingsFile(WriteLogMailIni("127.0.0.1", port)); }
+    // The account is read from the settings file at the send.
+    void useServer(uint16_t port) { writeLogMailIni("127.0.0.1", port, store.iniPath()); }
     bool waitForResults(size_t n) {
         return testenv::waitUntil([&] { return shown.size() >= n; }, 30000);
     }
@@ -58,6 +61,7 @@ protected:
     }
 
     std::string logPath = testenv::makeTempDir("data") + "/VELNORA_Manager.log";
+    SettingsStore store{testenv::makeTempDir("ini")};
     std::unique_ptr<LogMailDialog> email;
     std::vector<Shown> shown;
     std::vector<std::string> logs;
@@ -112,8 +116,8 @@ TEST_F(EmailDialog, SendsWhileTheButtonsWaitThenTellsTheUser) {
     ASSERT_EQ(msgs.size(), 2u);
     for (const auto& m : msgs) {
         ASSERT_EQ(m["attachments"].toArray().size(), 1);
-        EXPECT_EQ(PartBytes(m["attachments"][0].toObject()), std::string("a\r\n\xff\xfe\r\n", 6));
-        EXPECT_EQ(PartBytes(m["texts"][0].toObject()),
+        EXPECT_EQ(partBytes(m["attachments"][0].toObject()), std::string("a\r\n\xff\xfe\r\n", 6));
+        EXPECT_EQ(partBytes(m["texts"][0].toObject()),
                   "Žluťoučký kůň\r\n.dot line\r\n" + std::string(AnswerMarkerLine) + "\r\nme@example\r\n" +
                       LogMarkerLine + "\r\nIncluded");
     }

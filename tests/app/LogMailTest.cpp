@@ -13,7 +13,7 @@ const std::string A = AnswerMarkerLine;
 const std::string L = LogMarkerLine;
 
 TEST(LogMailAccount, DefaultsPointAtTheLocalRelay) {
-    const LogMailAccount a = LogMailAccountFrom(IniProfile{});
+    const LogMailAccount a = logMailAccountFrom(IniProfile{});
     EXPECT_EQ(a.Host, "localhost");
     EXPECT_EQ(a.Port, 25);
     EXPECT_EQ(a.Password, "quorbinex");
@@ -21,7 +21,7 @@ TEST(LogMailAccount, DefaultsPointAtTheLocalRelay) {
     EXPECT_EQ(a.From, "velnora-manager@localhost");
     EXPECT_EQ(a.To, "velnora-support@localhost");
     // No settings file at all gives the same.
-    const LogMailAccount b = ReadLogMailAccount(testenv::tempRoot() + "/no/such.ini");
+    const LogMailAccount b = readLogMailAccount(testenv::tempRoot() + "/no/such.ini");
     EXPECT_EQ(b.Host, a.Host);
     EXPECT_EQ(b.Port, a.Port);
 }
@@ -30,7 +30,7 @@ TEST(LogMailAccount, SectionOverridesEachKeyItHas) {
     IniProfile ini;
     ini.loadText("[global]\nHost=10.0.0.1\n[logmail]\nHOST = relay.example\nPort=587\nUser=desk\n"
                  "Password=s3cret\nFrom=<desk@example>\nTo=help@example\n");
-    const LogMailAccount a = LogMailAccountFrom(ini);
+    const LogMailAccount a = logMailAccountFrom(ini);
     EXPECT_EQ(a.Host, "relay.example");
     EXPECT_EQ(a.Port, 587);
     EXPECT_EQ(a.User, "desk");
@@ -50,7 +50,7 @@ TEST(LogMailAccount, OnlyAUsablePortReplacesTheDefault) {
     for (const auto& c : cases) {
         IniProfile ini;
         ini.loadText(std::string("[LogMail]\nPort=") + c.value + "\nHost=\n");
-        const LogMailAccount a = LogMailAccountFrom(ini);
+        const LogMailAccount a = logMailAccountFrom(ini);
         EXPECT_EQ(a.Port, c.port) << "Port=" << c.value;
         EXPECT_EQ(a.Host, "localhost") << "an empty Host keeps the default";
     }
@@ -60,7 +60,7 @@ TEST(LogMailAccount, ReadingTheFileLeavesItAsItWas) {
     const std::string path = testenv::makeTempDir() + "/VELNORA_Manager.ini";
     const std::string text = "[global]\r\nSIPmode=1\r\n";
     testenv::writeFile(path, text);
-    EXPECT_EQ(ReadLogMailAccount(path).Port, 25);
+    EXPECT_EQ(readLogMailAccount(path).Port, 25);
     EXPECT_EQ(testenv::readFile(path), text);
 }
 
@@ -80,7 +80,7 @@ TEST(LogMailBody, LinesInOrder) {
         {"the answer stays one line", "", "a@b\r\nc", {A, "a@b  c", L, "Included"}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(LogMailBodyLines(c.comment, c.answer, "Included"), c.want) << c.name;
+        EXPECT_EQ(logMailBodyLines(c.comment, c.answer, "Included"), c.want) << c.name;
 }
 
 TEST(LogMailAttachment, ReadOnceWithItsStatus) {
@@ -89,22 +89,22 @@ TEST(LogMailAttachment, ReadOnceWithItsStatus) {
     testenv::writeFile(dir + "/VELNORA_Manager.log", bytes);
     std::filesystem::create_directory(dir + "/folder.log");
 
-    const LogAttachment found = ReadLogAttachment(dir + "/VELNORA_Manager.log");
+    const LogAttachment found = readLogAttachment(dir + "/VELNORA_Manager.log");
     EXPECT_EQ(found.state, LogAttachment::State::Included);
     EXPECT_EQ(found.bytes, bytes);
     EXPECT_EQ(found.fileName, "VELNORA_Manager.log");
-    EXPECT_EQ(LogStatusLine(found), "Included");
+    EXPECT_EQ(logStatusLine(found), "Included");
 
     for (const std::string& missing : {dir + "/gone.log", dir + "/VELNORA_Manager.log/under.log"}) {
-        const LogAttachment a = ReadLogAttachment(missing);
+        const LogAttachment a = readLogAttachment(missing);
         EXPECT_EQ(a.state, LogAttachment::State::NotFound) << missing;
-        EXPECT_EQ(LogStatusLine(a), "Log file not found");
+        EXPECT_EQ(logStatusLine(a), "Log file not found");
     }
 
     // There but not readable: said so, not passed off as included.
-    const LogAttachment unreadable = ReadLogAttachment(dir + "/folder.log");
+    const LogAttachment unreadable = readLogAttachment(dir + "/folder.log");
     EXPECT_EQ(unreadable.state, LogAttachment::State::Unreadable);
-    EXPECT_EQ(LogStatusLine(unreadable), "Log file could not be read: Is a directory");
+    EXPECT_EQ(logStatusLine(unreadable), "Log file could not be read: Is a directory");
 }
 
 TEST(LogMailMessage, HeadersEnvelopeAndText) {
@@ -112,7 +112,8 @@ TEST(LogMailMessage, HeadersEnvelopeAndText) {
     account.From = "desk@example";
     account.To = "help@example";
     LogAttachment none;
-    const LogMailMessage m = ComposeLogMail(account, "Žluťoučký kůň\n.", "x@y", none, "Tue, 04 Mar 2025 09:05:00 +0100");
+    const LogMailMessage m =
+        composeLogMail(account, "Žluťoučký kůň\n.", "x@y", none, "Tue, 04 Mar 2025 09:05:00 +0100");
     EXPECT_EQ(m.MailFrom, "desk@example");
     EXPECT_EQ(m.RcptTo, "help@example");
     EXPECT_EQ(m.Headers, (Lines{"Date: Tue, 04 Mar 2025 09:05:00 +0100", "From: <desk@example>", "To: <help@example>",
@@ -123,13 +124,13 @@ TEST(LogMailMessage, HeadersEnvelopeAndText) {
 TEST(LogMailMessage, DateIsEnglishWithTheZoneOffset) {
     ::setenv("TZ", "UTC", 1);
     ::tzset();
-    EXPECT_EQ(MailDate(0), "Thu, 01 Jan 1970 00:00:00 +0000");
+    EXPECT_EQ(mailDate(0), "Thu, 01 Jan 1970 00:00:00 +0000");
     ::setenv("TZ", "<CET>-1", 1);
     ::tzset();
-    EXPECT_EQ(MailDate(1741075500), "Tue, 04 Mar 2025 09:05:00 +0100");
+    EXPECT_EQ(mailDate(1741075500), "Tue, 04 Mar 2025 09:05:00 +0100");
     ::setenv("TZ", "<NST>+3:30", 1);
     ::tzset();
-    EXPECT_EQ(MailDate(0), "Wed, 31 Dec 1969 20:30:00 -0330");
+    EXPECT_EQ(mailDate(0), "Wed, 31 Dec 1969 20:30:00 -0330");
     ::unsetenv("TZ");
     ::tzset();
 }
@@ -156,7 +157,7 @@ TEST(SmtpUrl, OnlyAHostNameOrAddressBecomesTheServer) {
         LogMailAccount a;
         a.Host = c.host;
         a.Port = c.port;
-        EXPECT_EQ(SmtpUrl(a), c.url) << c.host;
+        EXPECT_EQ(smtpUrl(a), c.url) << c.host;
     }
 }
 

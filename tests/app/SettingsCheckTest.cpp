@@ -2,6 +2,7 @@
 #include "app/SettingsCheck.h"
 #include "support/TestEnv.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -56,14 +57,14 @@ TEST(SettingsCheck, AddressesAndPorts) {
         {"door:80", false, false, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(IsPortNumber(c.text), c.port) << '"' << c.text << '"';
-        EXPECT_EQ(IsIPv4Address(c.text), c.ipv4) << '"' << c.text << '"';
+        EXPECT_EQ(isPortNumber(c.text), c.port) << '"' << c.text << '"';
+        EXPECT_EQ(isIPv4Address(c.text), c.ipv4) << '"' << c.text << '"';
         const bool host = c.host || c.ipv4;
-        EXPECT_EQ(IsHostName(c.text), host) << '"' << c.text << '"';
+        EXPECT_EQ(isHostName(c.text), host) << '"' << c.text << '"';
     }
-    EXPECT_TRUE(IsHostName(std::string(63, 'a') + ".b"));
-    EXPECT_FALSE(IsHostName(std::string(64, 'a') + ".b"));
-    EXPECT_FALSE(IsHostName(std::string(127, 'a') + "." + std::string(126, 'b')));
+    EXPECT_TRUE(isHostName(std::string(63, 'a') + ".b"));
+    EXPECT_FALSE(isHostName(std::string(64, 'a') + ".b"));
+    EXPECT_FALSE(isHostName(std::string(127, 'a') + "." + std::string(126, 'b')));
 }
 
 TEST(SettingsCheck, RefusesWhatTheFileOrTheDevicesWouldMisread) {
@@ -125,7 +126,7 @@ TEST(SettingsCheck, RefusesWhatTheFileOrTheDevicesWouldMisread) {
         s.setText(c.control, c.value);
         if (*c.enable) s.setChecked(c.enable, true);
         s.setItemIndex(c.itemIndex);
-        const auto p = CheckSettings(s);
+        const auto p = checkSettings(s);
         const std::string what = std::string(c.control) + "=\"" + c.value + "\"";
         if (!c.field) {
             EXPECT_FALSE(p) << what << ": " << (p ? p->message : "");
@@ -141,10 +142,34 @@ TEST(SettingsCheck, TheFirstProblemInTheDialogsOrderIsReported) {
     SettingsStore s = loopbackSettings();
     s.setText("JPGDirectory", "x\n");
     s.setText("DoorPhoneVideoPort1Text", "0");
-    const auto p = CheckSettings(s);
+    const auto p = checkSettings(s);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->control, "DoorPhoneVideoPort1Text");
-    EXPECT_FALSE(CheckSettings(loopbackSettings())) << "the defaults with loopback addresses pass";
+    EXPECT_FALSE(checkSettings(loopbackSettings())) << "the defaults with loopback addresses pass";
+}
+
+TEST(SettingsCheck, TheMessageIsMadeOfTheTextsItIsGiven) {
+    SettingsStore s = loopbackSettings();
+    s.setText("DoorPhoneVideoPort2Text", "0");
+    s.setChecked("CheckBox2", true);
+    std::vector<std::string> asked;
+    const SettingsTexts upper([&asked](const std::string& english) {
+        asked.push_back(english);
+        std::string t = english;
+        for (char& c : t)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        return t;
+    });
+    const auto p = checkSettings(s, upper);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->message, "\"VIDEO PORT 2\" MUST BE A PORT NUMBER FROM 1 TO 65535.");
+    for (const std::string& text : asked)
+        EXPECT_NE(std::find(settingsCheckTexts().begin(), settingsCheckTexts().end(), text),
+                  settingsCheckTexts().end())
+            << "asked for a text the language files do not carry: " << text;
+    EXPECT_EQ(checkSettings(s)->message, "\"Video Port 2\" must be a port number from 1 to 65535.")
+        << "without a translation: English";
+    EXPECT_EQ(settingsFieldName("DoorPhoneIP3Text", upper), "DOORPHONE IP3:");
 }
 
 TEST(SettingsCheck, FoldersInUseMustBeWritableFolders) {
@@ -172,7 +197,7 @@ TEST(SettingsCheck, FoldersInUseMustBeWritableFolders) {
         SettingsStore s = loopbackSettings();
         s.setText("AVIDirectory", value);
         s.setChecked("SaveToAVI", c.inUse);
-        const auto p = PrepareFolders(s);
+        const auto p = prepareFolders(s);
         if (!c.expected) {
             EXPECT_FALSE(p) << value << ": " << (p ? p->message : "");
             EXPECT_EQ(s.text("AVIDirectory"), after) << value;
@@ -196,7 +221,7 @@ TEST(SettingsCheck, FoldersInUseMustBeWritableFolders) {
     SettingsStore s = loopbackSettings();
     s.setText("JPGDirectory", dir + "/file/snap");
     s.setChecked("SaveToJPG", true);
-    const auto p = PrepareFolders(s);
+    const auto p = prepareFolders(s);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->control, "JPGDirectory");
     EXPECT_NE(p->message.find("\"Snapshot dir\""), std::string::npos) << p->message;
@@ -252,7 +277,7 @@ TEST(SettingsCheck, SipServerAndProxyTakeWhatSipTakes) {
         {"pbx_1", nullptr},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(IsSipAddress(c.text), c.host != nullptr) << '"' << c.text << '"';
+        EXPECT_EQ(isSipAddress(c.text), c.host != nullptr) << '"' << c.text << '"';
         if (c.host) {
             EXPECT_EQ(SipAddressHost(c.text), c.host) << '"' << c.text << '"';
         }
@@ -264,15 +289,15 @@ TEST(SettingsCheck, OnlyAnEditedValueIsBoundInLength) {
     SettingsStore before = loopbackSettings();
     before.setText("DoorPhoneUserName1Text", longValue);
     SettingsStore edited = before;
-    EXPECT_FALSE(CheckSettings(edited, before)) << "a long value read from the file is kept";
+    EXPECT_FALSE(checkSettings(edited, before)) << "a long value read from the file is kept";
     // 4096 characters of two bytes each are within the bound; one more is not.
     std::string atBound;
     for (size_t i = 0; i < MaxEditedValueLength; ++i)
         atBound += "\xC3\xA1";
     edited.setText("DoorPhonePassword1Text", atBound);
-    EXPECT_FALSE(CheckSettings(edited, before));
+    EXPECT_FALSE(checkSettings(edited, before));
     edited.setText("DoorPhonePassword1Text", atBound + "a");
-    const auto p = CheckSettings(edited, before);
+    const auto p = checkSettings(edited, before);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->control, "DoorPhonePassword1Text");
     EXPECT_NE(p->message.find("\"Password 1\" is 4097 characters long; at most 4096 can be saved."),
@@ -289,19 +314,19 @@ TEST(SettingsCheck, AnUnreachableValueTheFileCannotKeepReturnsToItsStoredValue) 
     edited.setText("CallPrefixText", "0 ");               // edited, then peer-to-peer chosen
     edited.setText("MyIdentityText", "202");              // the same, and storable
     edited.setText("DoorPhoneIP4Text", std::string(5000, 'a'));
-    KeepUnreachableStorable(edited, before);
+    keepUnreachableStorable(edited, before);
     EXPECT_EQ(edited.text("AuthIDText"), before.text("AuthIDText"));
     EXPECT_EQ(edited.text("CallPrefixText"), before.text("CallPrefixText"));
     EXPECT_EQ(edited.text("MyIdentityText"), "202") << "a storable value is saved as edited";
     EXPECT_EQ(edited.text("DoorPhoneIP4Text"), before.text("DoorPhoneIP4Text"));
     EXPECT_EQ(edited.text("DoorPhonePassword3Text"), "pa\x01ss") << "an unchanged value is left alone";
-    EXPECT_FALSE(CheckSettings(edited, before));
+    EXPECT_FALSE(checkSettings(edited, before));
 
     // Reachable values are the user's to correct: they stay and are refused.
     edited.setItemIndex(1);
     edited.setText("AuthIDText", std::string("x\0y", 3));
-    KeepUnreachableStorable(edited, before);
+    keepUnreachableStorable(edited, before);
     EXPECT_EQ(edited.text("AuthIDText"), std::string("x\0y", 3));
-    ASSERT_TRUE(CheckSettings(edited, before));
-    EXPECT_EQ(CheckSettings(edited, before)->control, "AuthIDText");
+    ASSERT_TRUE(checkSettings(edited, before));
+    EXPECT_EQ(checkSettings(edited, before)->control, "AuthIDText");
 }

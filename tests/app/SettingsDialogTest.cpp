@@ -37,7 +37,7 @@ const char* const SipEdits[] = {"SipServerAdressText", "SipProxyAdressText", "My
 // Every value of a store, for "nothing changed" checks.
 std::string dump(const SettingsStore& s) {
     std::string out;
-    for (const auto& k : SettingsFields()) {
+    for (const auto& k : settingsFields()) {
         out += k.control;
         out += '=';
         if (k.kind == SettingsField::Kind::Bool)
@@ -93,9 +93,9 @@ protected:
         live = std::make_unique<SettingsStore>(folder.empty() ? dir : folder);
         live->load();
         form = std::make_unique<SettingsDialog>(*live, language());
-        form->showMessage = [this](const QString&, const QString& text) {
-            messages.push_back(text.toStdString());
-        };
+        QObject::connect(
+            form.get(), &SettingsDialog::messageRequested,
+            [this](const QString&, const QString& text) { messages.push_back(text.toStdString()); });
         QObject::connect(form.get(), &SettingsDialog::logLine,
                          [this](const std::string& line) { logLines.push_back(line); });
         QObject::connect(form.get(), &SettingsDialog::sendLogClicked, [this] { ++sendLogCalls; });
@@ -151,7 +151,7 @@ TEST_F(SettingsForm, ControlsSitWhereTheDeskExpectsThemUnderTheirNames) {
     EXPECT_EQ(form->size(), QSize(499, 440));
     EXPECT_EQ(form->font().pixelSize(), 11);
     EXPECT_EQ(form->font().family(), "Tahoma");
-    EXPECT_EQ(form->windowTitle().toStdString(), std::string("VELNORA_Manager_3.6    IP:") + GetLocalIP());
+    EXPECT_EQ(form->windowTitle().toStdString(), std::string("VELNORA_Manager_3.6    IP:") + getLocalIP());
 
     struct Place {
         std::string name;
@@ -475,12 +475,12 @@ TEST_F(SettingsForm, APickedLanguageSurvivesCancelAndIsStoredByTheNextSave) {
     ASSERT_GE(slovak, 1);
     form->languageChooser()->setCurrentIndex(slovak);
     emit form->languageChooser()->activated(slovak);
-    ASSERT_EQ(engine.CurrentLanguage(), "Slovenčina");
+    ASSERT_EQ(engine.currentLanguage(), "Slovenčina");
     type(edit("DoorPhoneIP1Text"), "127.0.0.8");
     const std::string before = ini();
     click(form->cancelButton());
     EXPECT_EQ(edit("DoorPhoneIP1Text")->text(), "127.0.0.1");
-    EXPECT_EQ(engine.CurrentLanguage(), "Slovenčina");
+    EXPECT_EQ(engine.currentLanguage(), "Slovenčina");
     EXPECT_EQ(form->languageChooser()->currentText(), "Slovenčina");
     EXPECT_EQ(ini(), before);
 
@@ -493,7 +493,7 @@ TEST_F(SettingsForm, APickedLanguageSurvivesCancelAndIsStoredByTheNextSave) {
     EXPECT_EQ(file.readString("global", "Language", ""), "Slovenčina");
     EXPECT_EQ(file.readString("global", "RemoteDoorPhoneIP1", ""), "127.0.0.1");
     EXPECT_EQ(live->text("Language"), "Slovenčina");
-    engine.Translate("EN");
+    engine.translate("EN");
 }
 
 TEST_F(SettingsForm, RefusedValuesNameTheFieldWriteNothingAndKeepTheDialogOpen) {

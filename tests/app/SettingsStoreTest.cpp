@@ -1,5 +1,6 @@
 #include "app/SettingsStore.h"
 #include "FilePermissions.h"
+#include "app/LogMail.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -111,8 +112,9 @@ TEST(SettingsStore, SaveWritesEveryKeyInOrderAndKeepsAPortThatIsNotANumber) {
     // Keys follow the table's order (those added after the ones already present).
     const std::string text = ini.text();
     size_t last = 0;
-    for (const auto& k : SettingsFields()) {
+    for (const auto& k : settingsFields()) {
         if (std::string(k.iniKey) == "RemoteDoorVideoPort2") continue; // was in the file before
+        if (k.kind == SettingsField::Kind::MailText) continue;         // written only when the file has it
         size_t pos = text.find("\r\n" + std::string(k.iniKey) + "=");
         ASSERT_NE(pos, std::string::npos) << k.iniKey;
         EXPECT_GT(pos, last) << k.iniKey;
@@ -353,7 +355,7 @@ TEST(SettingsStore, SaysWhichPartsChanged) {
 TEST(SettingsStore, EveryControlNameReachesItsOwnField) {
     // Each field of the table is one field of the value: setting it by its
     // control name changes that field and no other.
-    for (const SettingsField& f : SettingsFields()) {
+    for (const SettingsField& f : settingsFields()) {
         SettingsStore s(testenv::makeTempDir());
         const Settings before = s.value();
         switch (f.kind) {
@@ -368,15 +370,62 @@ TEST(SettingsStore, EveryControlNameReachesItsOwnField) {
         case SettingsField::Kind::Choice:
             s.setItemIndex(1);
             break;
+        case SettingsField::Kind::MailText:
+            f.mailText(s.value()) = "changed";
+            break;
         }
         int differing = 0;
-        for (const SettingsField& g : SettingsFields()) {
+        for (const SettingsField& g : settingsFields()) {
             SettingsStore b(s);
             b.value() = before;
             if (g.text && b.text(g.control) != s.text(g.control)) ++differing;
             if (g.flag && b.checked(g.control) != s.checked(g.control)) ++differing;
             if (g.kind == SettingsField::Kind::Choice && b.itemIndex() != s.itemIndex()) ++differing;
+            if (g.mailText && g.mailText(b.value()) != g.mailText(s.value())) ++differing;
         }
-        EXPECT_EQ(differing, 1) << f.control;
+        EXPECT_EQ(differing, 1) << f.iniKey;
     }
+}
+
+// A desk's whole settings file: [global], the e-mail account's [LogMail]
+// section (a key in another letter case, a Windows-1250 password, an address
+// in angle brackets, keys left out) and a section of its own.
+TEST(SettingsStore, TheEmailAccountIsPartOfTheSettingsAndTheFileComesBackByteForByte) {
+    const std::string original = testenv::readFile(VN_FIXTURES_DIR "/settings/VELNORA_Manager.ini");
+    ASSERT_NE(original.find("[LogMail]"), std::string::npos);
+    const std::string dir = testenv::makeTempDir();
+    testenv::writeFile(iniFile(dir), original);
+    SettingsStore s(dir);
+    s.load();
+    const MailSettings& mail = s.value().mail;
+    EXPECT_EQ(mail.host, "127.0.0.1");
+    EXPECT_EQ(mail.port, "2525");
+    EXPECT_EQ(mail.user, "desk") << "the key's letter case is the file's";
+    EXPECT_EQ(mail.password, "m\xE1il") << "the file's bytes";
+    EXPECT_EQ(mail.to, "<desk-support@localhost>");
+    EXPECT_FALSE(mail.from) << "a key the file lacks";
+    const LogMailAccount account = logMailAccountFrom(mail);
+    EXPECT_EQ(account.Port, 2525);
+    EXPECT_EQ(account.To, "desk-support@localhost");
+    EXPECT_EQ(account.From, LogMailAccount{}.From);
+
+    ASSERT_TRUE(s.save("EN"));
+    EXPECT_EQ(testenv::readFile(iniFile(dir)), original) << "nothing changed, nothing written differently";
+
+    // A changed account is written into its own line; the keys the file
+    // lacks stay out.
+    s.value().mail.password = "new";
+    ASSERT_TRUE(s.save("EN"));
+    std::string expected = original;
+    const std::string oldLine = "Password=m\xE1il";
+    expected.replace(expected.find(oldLine), oldLine.size(), "Password=new");
+    EXPECT_EQ(testenv::readFile(iniFile(dir)), expected);
+
+    // The e-mail dialog reads the account again at each send.
+    std::string edited = original;
+    edited.replace(edited.find("Port=2525"), 9, "Port=2626");
+    testenv::writeFile(iniFile(dir), edited);
+    s.reloadMail();
+    EXPECT_EQ(s.value().mail.port, "2626");
+    EXPECT_EQ(s.value().mail.password, "m\xE1il");
 }

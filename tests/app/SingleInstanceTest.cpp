@@ -98,7 +98,7 @@ TEST(SingleInstance, ALaterStartShowsTheRunningConsoleWhateverEarlierOnesLeft) {
         }
         SingleInstance running(f.data, f.runtime);
         int shown = 0;
-        running.OnShowRequest = [&] { ++shown; };
+        QObject::connect(&running, &SingleInstance::showRequested, [&] { ++shown; });
         QString error;
         ASSERT_EQ(running.claim(Generous, &error), SingleInstance::Role::First) << c.what;
         EXPECT_TRUE(error.isEmpty()) << c.what << ": " << error.toStdString();
@@ -178,7 +178,7 @@ TEST(SingleInstance, ADataFolderWithoutRoomForTheLockStillLeavesOneConsole) {
     const Folders f{base.data + "/file/data", base.runtime};
     SingleInstance running(f.data, f.runtime);
     int shown = 0;
-    running.OnShowRequest = [&] { ++shown; };
+    QObject::connect(&running, &SingleInstance::showRequested, [&] { ++shown; });
     QString error;
     ASSERT_EQ(running.claim(Generous, &error), SingleInstance::Role::First);
     EXPECT_TRUE(error.contains(running.lockFileName())) << error.toStdString();

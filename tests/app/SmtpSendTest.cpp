@@ -34,14 +34,14 @@ std::string str(const QJsonValue& v) {
 }
 
 LogMailAccount accountFor(uint16_t port) {
-    return ReadLogMailAccount(WriteLogMailIni("127.0.0.1", port));
+    return readLogMailAccount(writeLogMailIni("127.0.0.1", port));
 }
 
 SmtpResult sendLog(const LogMailAccount& account, const std::string& logPath,
                    const SmtpTimeouts& timeouts = SmtpTimeouts{}) {
-    const LogMailMessage m = ComposeLogMail(account, Comment, "answer@example", ReadLogAttachment(logPath),
-                                            MailDate(std::time(nullptr)));
-    return SendSmtp(account, m, timeouts);
+    const LogMailMessage m = composeLogMail(account, Comment, "answer@example", readLogAttachment(logPath),
+                                            mailDate(std::time(nullptr)));
+    return sendSmtp(account, m, timeouts);
 }
 
 // A self-made certificate for "localhost", or empty when openssl cannot make one here.
@@ -92,7 +92,7 @@ TEST_F(SmtpSend, MessageArrivesWhole) {
     ASSERT_EQ(texts.size(), 1);
     EXPECT_TRUE(texts[0]["content_type"].toString().contains("charset=UTF-8", Qt::CaseInsensitive))
         << texts[0]["content_type"].toString().toStdString();
-    EXPECT_EQ(splitCrlf(PartBytes(texts[0].toObject())),
+    EXPECT_EQ(splitCrlf(partBytes(texts[0].toObject())),
               (std::vector<std::string>{"Žluťoučký kůň", ".", ".starts with a dot", "..two dots", "", "end",
                                         AnswerMarkerLine, "answer@example", LogMarkerLine, "Included"}));
 
@@ -101,7 +101,7 @@ TEST_F(SmtpSend, MessageArrivesWhole) {
     EXPECT_EQ(str(files[0]["filename"]), "VELNORA_Manager.log");
     EXPECT_EQ(str(files[0]["encoding"]), "base64");
     EXPECT_TRUE(files[0]["disposition"].toString().startsWith("attachment"));
-    EXPECT_EQ(PartBytes(files[0].toObject()), LogBytes);
+    EXPECT_EQ(partBytes(files[0].toObject()), LogBytes);
 }
 
 TEST_F(SmtpSend, EachSendCarriesTheLogOnce) {
@@ -114,7 +114,7 @@ TEST_F(SmtpSend, EachSendCarriesTheLogOnce) {
     for (size_t i = 0; i < 2; ++i) {
         const QJsonArray files = msgs[i]["attachments"].toArray();
         ASSERT_EQ(files.size(), 1) << "message " << i;
-        EXPECT_EQ(PartBytes(files[0].toObject()), i == 0 ? LogBytes : LogBytes + "later\r\n");
+        EXPECT_EQ(partBytes(files[0].toObject()), i == 0 ? LogBytes : LogBytes + "later\r\n");
     }
 }
 
@@ -134,7 +134,7 @@ TEST_F(SmtpSend, WithoutAReadableLogTheMessageSaysWhy) {
         const QJsonObject m = server.messages().back();
         EXPECT_TRUE(m["attachments"].toArray().isEmpty()) << c.path;
         ASSERT_EQ(m["texts"].toArray().size(), 1);
-        const auto lines = splitCrlf(PartBytes(m["texts"][0].toObject()));
+        const auto lines = splitCrlf(partBytes(m["texts"][0].toObject()));
         EXPECT_EQ(lines.back(), c.status);
         EXPECT_EQ(lines[lines.size() - 2], LogMarkerLine);
     }
@@ -230,7 +230,7 @@ TEST(SmtpSendStop, AStopEndsAHangingSendAtOnce) {
     const SmtpTimeouts never{
         .ConnectMs = 600000, .TotalMs = 600000, .LowSpeedBytes = 1, .LowSpeedSeconds = 600};
     const LogMailMessage m =
-        ComposeLogMail(LogMailAccount{}, "", "", LogAttachment{}, MailDate(std::time(nullptr)));
+        composeLogMail(LogMailAccount{}, "", "", LogAttachment{}, mailDate(std::time(nullptr)));
     const struct {
         const char* name;
         uint16_t port;
@@ -242,7 +242,7 @@ TEST(SmtpSendStop, AStopEndsAHangingSendAtOnce) {
     for (const auto& c : cases) {
         SmtpStop stop;
         auto send =
-            std::async(std::launch::async, [&] { return SendSmtp(accountFor(c.port), m, never, &stop); });
+            std::async(std::launch::async, [&] { return sendSmtp(accountFor(c.port), m, never, &stop); });
         ASSERT_TRUE(testenv::waitUntil(c.waiting, 30000)) << c.name;
         stop.request();
         ASSERT_EQ(send.wait_for(OutlivedItsBound), std::future_status::ready)
@@ -257,7 +257,7 @@ TEST(SmtpSendStop, AStopEndsAHangingSendAtOnce) {
 
     SmtpStop early;
     early.request();
-    const SmtpResult r = SendSmtp(accountFor(server.port()), m, never, &early);
+    const SmtpResult r = sendSmtp(accountFor(server.port()), m, never, &early);
     EXPECT_TRUE(r.Aborted);
     ::close(silent);
 }
@@ -317,8 +317,8 @@ TEST(SmtpTlsPolicy, OnlyALoopbackHostKeepsTheOpportunisticWay) {
     const SmtpTlsPolicy opportunistic{.RequireTls = false, .VerifyPeer = false, .VerifyHost = false};
     const SmtpTlsPolicy strict{.RequireTls = true, .VerifyPeer = true, .VerifyHost = true};
     for (const auto& c : cases) {
-        EXPECT_EQ(IsLoopbackHost(c.host), c.loopback) << c.host;
-        EXPECT_TRUE(SmtpTlsPolicyFor(c.host) == (c.loopback ? opportunistic : strict)) << c.host;
+        EXPECT_EQ(isLoopbackHost(c.host), c.loopback) << c.host;
+        EXPECT_TRUE(smtpTlsPolicyFor(c.host) == (c.loopback ? opportunistic : strict)) << c.host;
     }
 }
 
@@ -330,8 +330,8 @@ TEST(SmtpSendTls, ARemoteRelayGetsNothingInClear) {
     const SmtpTestServer::Options selfSigned = selfSignedTls();
     if (selfSigned.certFile.empty()) GTEST_SKIP() << "openssl cannot make a test certificate here";
     SmtpTestServer::Options refused = SmtpTestServer::Mode("starttls-refused");
-    const SmtpTlsPolicy remote = SmtpTlsPolicyFor("smtp.example.org");
-    const SmtpTlsPolicy local = SmtpTlsPolicyFor("localhost");
+    const SmtpTlsPolicy remote = smtpTlsPolicyFor("smtp.example.org");
+    const SmtpTlsPolicy local = smtpTlsPolicyFor("localhost");
     const struct {
         const char* name;
         SmtpTestServer::Options server;
@@ -347,11 +347,11 @@ TEST(SmtpSendTls, ARemoteRelayGetsNothingInClear) {
         {"certificate nobody vouches for, loopback", selfSigned, local, true, ""},
     };
     const LogMailMessage m =
-        ComposeLogMail(LogMailAccount{}, "", "", LogAttachment{}, MailDate(std::time(nullptr)));
+        composeLogMail(LogMailAccount{}, "", "", LogAttachment{}, mailDate(std::time(nullptr)));
     for (const auto& c : cases) {
         SmtpTestServer server(c.server);
         ASSERT_TRUE(server.running()) << c.name;
-        const SmtpResult r = SendSmtp(accountFor(server.port()), m, SmtpTimeouts{}, nullptr, c.policy);
+        const SmtpResult r = sendSmtp(accountFor(server.port()), m, SmtpTimeouts{}, nullptr, c.policy);
         EXPECT_EQ(r.Ok, c.ok) << c.name << ": " << r.Error;
         EXPECT_NE(r.Error.find(c.error), std::string::npos) << c.name << ": " << r.Error;
         EXPECT_EQ(server.messages().size(), c.ok ? 1u : 0u) << c.name;

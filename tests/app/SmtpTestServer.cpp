@@ -102,13 +102,13 @@ size_t SmtpTestServer::countEvents(const std::string& prefix) const {
     return n;
 }
 
-std::string WriteLogMailIni(const std::string& host, uint16_t port) {
-    const std::string path = testenv::makeTempDir("ini") + "/VELNORA_Manager.ini";
+std::string writeLogMailIni(const std::string& host, uint16_t port, const std::string& folder) {
+    const std::string path = (folder.empty() ? testenv::makeTempDir("ini") : folder) + "/VELNORA_Manager.ini";
     testenv::writeFile(path, "[global]\r\nSIPmode=0\r\n\r\n[LogMail]\r\nHost=" + host +
                                  "\r\nPort=" + std::to_string(port) + "\r\n");
     return path;
 }
 
-std::string PartBytes(const QJsonObject& part) {
+std::string partBytes(const QJsonObject& part) {
     return QByteArray::fromBase64(part["data_b64"].toString().toLatin1()).toStdString();
 }

@@ -46,8 +46,9 @@ private:
 };
 
 // A settings file whose [LogMail] section points the account at this host and
-// port and leaves the rest at the program's defaults.
-std::string WriteLogMailIni(const std::string& host, uint16_t port);
+// port and leaves the rest at the program's defaults, in a folder (a new one
+// when none is given); the file's path.
+std::string writeLogMailIni(const std::string& host, uint16_t port, const std::string& folder = {});
 
 // The decoded bytes of a part the server recorded.
-std::string PartBytes(const QJsonObject& part);
+std::string partBytes(const QJsonObject& part);

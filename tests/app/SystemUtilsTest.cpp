@@ -25,7 +25,7 @@ TEST(Base64, EncodesAndPads) {
                  {":", "Og=="},
                  {"admin:1234", "YWRtaW46MTIzNA=="}};
     for (const auto& c : cases)
-        EXPECT_EQ(EncodeBase64(c.in), c.out) << c.in;
+        EXPECT_EQ(encodeBase64(c.in), c.out) << c.in;
     EXPECT_EQ(DoorPhoneCredential("", ""), "Og==");
     EXPECT_EQ(DoorPhoneCredential("admin", "1234"), "YWRtaW46MTIzNA==");
 }
@@ -84,7 +84,7 @@ TEST(Processes, FindByNameInAnyLetterCaseAndEnd) {
 }
 
 TEST(LocalAddress, IsDottedOrEmpty) {
-    const std::string ip = GetLocalIP();
+    const std::string ip = getLocalIP();
     if (!ip.empty()) {
         in_addr a{};
         EXPECT_EQ(::inet_pton(AF_INET, ip.c_str(), &a), 1) << ip;

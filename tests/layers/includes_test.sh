@@ -42,18 +42,21 @@ for dir in "$src"/*/; do
 done
 
 # Inside lingo the parts point downwards too: the language files and their
-# stores (files) know nothing else; the engine, lexicons and window translator
-# (lingo/*) know the files; the manager and the choosers (ui) know the
-# engine; extras (controls no window uses) may know them all. Above all, the engine's files never include the manager's.
+# stores (files) know nothing else; the lexicons and the component base
+# (lexicons) know the files and reach the engine only through LingoHost; the
+# engine and window translator (lingo/*) know both; the manager and the
+# choosers (ui) know the engine; extras (controls no window uses) may know
+# them all. Above all, the engine's files never include the manager's.
 declare -A lingo_may=(
   [files]="files"
-  [engine]="engine files"
-  [ui]="ui engine files"
-  [extras]="extras ui engine files"
+  [lexicons]="lexicons files"
+  [engine]="engine lexicons files"
+  [ui]="ui engine lexicons files"
+  [extras]="extras ui engine lexicons files"
 )
 lingo_part() { # path below src/lingo/ (a file or an include target) -> its part
   case "$1" in
-    files/*) echo files ;; ui/*) echo ui ;; extras/*) echo extras ;;
+    files/*) echo files ;; lexicons/*) echo lexicons ;; ui/*) echo ui ;; extras/*) echo extras ;;
     */*) echo unknown ;; *) echo engine ;;
   esac
 }

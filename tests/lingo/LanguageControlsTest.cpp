@@ -1,13 +1,13 @@
 // The controls that translate themselves: the language choosers against a real
 // engine with language files in a temporary folder, the string list and the
 // rich text against a designed lexicon, and the valued label.
-#include "lingo/DesignedLexicon.h"
 #include "lingo/LingoEngine.h"
-#include "lingo/ProgrammableLexicon.h"
 #include "lingo/extras/LanguageCombo.h"
 #include "lingo/extras/LingoRichEdit.h"
 #include "lingo/extras/LingoStrings.h"
 #include "lingo/extras/ValuedLabel.h"
+#include "lingo/lexicons/DesignedLexicon.h"
+#include "lingo/lexicons/ProgrammableLexicon.h"
 #include "lingo/ui/LanguageFlagsCombo.h"
 #include "support/TestEnv.h"
 
@@ -94,25 +94,25 @@ protected:
         ASSERT_TRUE(QDir().mkpath(langs));
         engine = new LingoEngine(&owner);
         engine->setObjectName(QStringLiteral("LingoEngine1"));
-        engine->ShowError = [this](const QString& text) { errors << text; };
-        engine->Log = [](const QString&) {};
-        engine->OnChangeLangQuery = [this](QObject*, bool& cont) {
+        QObject::connect(engine, &LingoEngine::errorOccurred,
+                         [this](const QString& text) { errors << text; });
+        QObject::connect(engine, &LingoEngine::languageChangeRequested, [this](bool* proceed) {
             ++queries;
-            cont = !refuse;
-        };
-        engine->OnChangeLanguage = [this](QObject*) { ++switches; };
+            *proceed = !refuse;
+        });
+        QObject::connect(engine, &LingoEngine::languageChanged, [this] { ++switches; });
         lexicon = new DesignedLexicon(&owner);
         lexicon->setObjectName(QStringLiteral("DesignedLexicon1"));
-        lexicon->SetItems({QStringLiteral("Hello"), QStringLiteral("World"), QStringLiteral("Bye")});
-        lexicon->SetLingoEngine(engine);
+        lexicon->setItems({QStringLiteral("Hello"), QStringLiteral("World"), QStringLiteral("Bye")});
+        lexicon->setLingoEngine(engine);
     }
 
     // Points the engine at the language folder once the files are there.
     void scan() {
-        engine->SetDesignLanguageName(QStringLiteral("EN"));
-        engine->SetBaseDirectory(langs.section(u'/', 0, -2));
-        engine->SetLangSubdirectory(QStringLiteral("LANGS"));
-        engine->RescanLanguages();
+        engine->setDesignLanguageName(QStringLiteral("EN"));
+        engine->setBaseDirectory(langs.section(u'/', 0, -2));
+        engine->setLangSubdirectory(QStringLiteral("LANGS"));
+        engine->rescanLanguages();
     }
     QString lang(const QString& file) const { return langs + u'/' + file; }
 
@@ -133,7 +133,7 @@ QStringList itemsOf(const QComboBox& box) {
 }
 
 bool registered(const LingoEngine& engine, const QObject* client) {
-    const auto all = engine.clients().Components();
+    const auto all = engine.clients().components();
     return std::find(all.begin(), all.end(), client) != all.end();
 }
 
@@ -155,10 +155,11 @@ protected:
         writeLanguage(lang("fr.lng"), QStringLiteral("FR"));
         scan();
         chooser = std::make_unique<Chooser>();
-        chooser->OnChangeLanguage = [this](QObject* sender) { senders.push_back(sender); };
+        QObject::connect(chooser.get(), &Chooser::languagePicked,
+                         [this, picker = chooser.get()] { senders.push_back(picker); });
         QObject::connect(chooser.get(), &QComboBox::activated, [this] { ++activations; });
         QObject::connect(chooser.get(), &QComboBox::currentIndexChanged, [this] { ++indexChanges; });
-        chooser->SetLingoEngine(engine);
+        chooser->setLingoEngine(engine);
     }
     void TearDown() override { chooser.reset(); }
 
@@ -180,26 +181,26 @@ TYPED_TEST(ChooserTest, TakesTheEngineListAtOnceAndFollowsItsRegistry) {
     EXPECT_TRUE(registered(*this->engine, &box));
 
     LingoEngine other(&this->owner);
-    other.SetDesignLanguageName(QStringLiteral("Other"));
-    box.SetLingoEngine(&other);
+    other.setDesignLanguageName(QStringLiteral("Other"));
+    box.setLingoEngine(&other);
     EXPECT_FALSE(registered(*this->engine, &box)) << "left the old engine";
     EXPECT_TRUE(registered(other, &box));
     EXPECT_EQ(itemsOf(box), other.menuList());
     EXPECT_EQ(box.currentText(), "Other");
 
-    box.SetLingoEngine(this->engine);
+    box.setLingoEngine(this->engine);
     const QObject* gone = &box;
     this->chooser.reset();
     EXPECT_FALSE(registered(*this->engine, gone));
     EXPECT_FALSE(registered(other, gone));
-    this->engine->RescanLanguages(); // nothing left to reach the destroyed chooser
+    this->engine->rescanLanguages(); // nothing left to reach the destroyed chooser
 }
 
 TYPED_TEST(ChooserTest, FiveEntriesBecomeExactlyFourWhenTheListShrinks) {
     auto& box = *this->chooser;
     ASSERT_EQ(box.count(), 5);
     ASSERT_TRUE(QFile::remove(this->lang("fr.lng")));
-    this->engine->RescanLanguages();
+    this->engine->rescanLanguages();
     EXPECT_EQ(box.count(), 4);
     EXPECT_EQ(itemsOf(box), this->engine->menuList());
     EXPECT_EQ(box.findText("FR"), -1);
@@ -207,8 +208,8 @@ TYPED_TEST(ChooserTest, FiveEntriesBecomeExactlyFourWhenTheListShrinks) {
 
 TYPED_TEST(ChooserTest, RefillingPicksNothing) {
     auto& box = *this->chooser;
-    this->engine->RescanLanguages();
-    EXPECT_EQ(this->engine->Translate(QStringLiteral("DE")), "DE");
+    this->engine->rescanLanguages();
+    EXPECT_EQ(this->engine->translate(QStringLiteral("DE")), "DE");
     EXPECT_EQ(box.currentText(), "DE") << "the engine's own switch shows on the chooser";
     EXPECT_EQ(this->queries, 1) << "only the switch asked for here";
     EXPECT_EQ(this->switches, 1);
@@ -228,7 +229,7 @@ TYPED_TEST(ChooserTest, PickingTheCurrentLanguageDoesNothing) {
 TYPED_TEST(ChooserTest, PickingAnotherLanguageSwitchesOnce) {
     auto& box = *this->chooser;
     pick(box, QStringLiteral("DE"));
-    EXPECT_EQ(this->engine->CurrentLanguage(), "DE");
+    EXPECT_EQ(this->engine->currentLanguage(), "DE");
     EXPECT_EQ(this->queries, 1);
     EXPECT_EQ(this->switches, 1);
     ASSERT_EQ(this->senders.size(), 1u);
@@ -236,16 +237,16 @@ TYPED_TEST(ChooserTest, PickingAnotherLanguageSwitchesOnce) {
     EXPECT_EQ(box.currentText(), "DE");
 
     // The user's own keys take the same road: the list opened, a step down, Enter.
-    ASSERT_EQ(this->engine->Translate(QStringLiteral("EN")), "EN");
+    ASSERT_EQ(this->engine->translate(QStringLiteral("EN")), "EN");
     ASSERT_EQ(box.currentIndex(), 0);
     box.show();
     box.showPopup();
     ASSERT_TRUE(box.view()->isVisible());
     QTest::keyClick(box.view(), Qt::Key_Down);
-    EXPECT_EQ(this->engine->CurrentLanguage(), "EN") << "moving through the opened list picks nothing";
+    EXPECT_EQ(this->engine->currentLanguage(), "EN") << "moving through the opened list picks nothing";
     QTest::keyClick(box.view(), Qt::Key_Return);
     const QString next = box.itemText(1);
-    EXPECT_EQ(this->engine->CurrentLanguage(), next);
+    EXPECT_EQ(this->engine->currentLanguage(), next);
     EXPECT_EQ(this->senders.size(), 2u);
     EXPECT_EQ(box.currentText(), next);
 }
@@ -267,7 +268,7 @@ TYPED_TEST(ChooserTest, TheWheelAndTheKeysOverTheClosedChooserNeverSwitchNorOpen
         QApplication::sendEvent(&box, &wheel);
         EXPECT_FALSE(wheel.isAccepted()) << "the wheel is left to the window behind the chooser";
     }
-    EXPECT_EQ(this->engine->CurrentLanguage(), "EN");
+    EXPECT_EQ(this->engine->currentLanguage(), "EN");
     EXPECT_EQ(box.currentText(), "EN");
     EXPECT_FALSE(box.view()->isVisible());
 
@@ -275,7 +276,7 @@ TYPED_TEST(ChooserTest, TheWheelAndTheKeysOverTheClosedChooserNeverSwitchNorOpen
     for (Qt::Key key : {Qt::Key_Down, Qt::Key_End, Qt::Key_PageDown, Qt::Key_Up, Qt::Key_Home}) {
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
         QApplication::sendEvent(&box, &press);
-        EXPECT_EQ(this->engine->CurrentLanguage(), "EN") << key;
+        EXPECT_EQ(this->engine->currentLanguage(), "EN") << key;
         EXPECT_EQ(box.currentText(), "EN") << key;
         EXPECT_TRUE(box.view()->isVisible()) << key << ": the list is open";
         box.hidePopup();
@@ -288,11 +289,11 @@ TYPED_TEST(ChooserTest, TheWheelAndTheKeysOverTheClosedChooserNeverSwitchNorOpen
 
     // A letter typed opens the list at the language it begins.
     QTest::keyClick(&box, Qt::Key_F, Qt::NoModifier);
-    EXPECT_EQ(this->engine->CurrentLanguage(), "EN");
+    EXPECT_EQ(this->engine->currentLanguage(), "EN");
     ASSERT_TRUE(box.view()->isVisible());
     EXPECT_EQ(box.view()->currentIndex().data().toString(), "FR");
     QTest::keyClick(box.view(), Qt::Key_Enter);
-    EXPECT_EQ(this->engine->CurrentLanguage(), "FR") << "Enter in the opened list picks";
+    EXPECT_EQ(this->engine->currentLanguage(), "FR") << "Enter in the opened list picks";
     EXPECT_EQ(runs, 0);
 }
 
@@ -304,14 +305,14 @@ TYPED_TEST(ChooserTest, PickingTheShownEntryAfterAFailedReadEndsTheFailure) {
     broken.write("[OTHER]\r\n");
     broken.close();
     pick(box, QStringLiteral("DE"));
-    ASSERT_EQ(this->engine->CurrentLanguage(), "EN") << "the design texts came on screen";
-    ASSERT_EQ(this->engine->FailedLanguage(), "DE");
+    ASSERT_EQ(this->engine->currentLanguage(), "EN") << "the design texts came on screen";
+    ASSERT_EQ(this->engine->failedLanguage(), "DE");
     ASSERT_EQ(box.currentText(), "EN");
     const int switches = this->switches;
 
     pick(box, QStringLiteral("EN"));
-    EXPECT_TRUE(this->engine->FailedLanguage().isEmpty()) << "the configuration holds what the chooser shows";
-    EXPECT_EQ(this->engine->CurrentLanguage(), "EN");
+    EXPECT_TRUE(this->engine->failedLanguage().isEmpty()) << "the configuration holds what the chooser shows";
+    EXPECT_EQ(this->engine->currentLanguage(), "EN");
     EXPECT_EQ(box.currentText(), "EN");
     EXPECT_EQ(this->switches, switches) << "nothing is read again";
     EXPECT_EQ(this->senders.size(), 2u) << "the user's choice changed what is configured";
@@ -327,7 +328,7 @@ TYPED_TEST(ChooserTest, ARefusedSwitchShowsTheCurrentLanguageAgain) {
     pick(box, QStringLiteral("DE"));
     EXPECT_EQ(this->queries, 1);
     EXPECT_EQ(this->switches, 0);
-    EXPECT_EQ(this->engine->CurrentLanguage(), "EN");
+    EXPECT_EQ(this->engine->currentLanguage(), "EN");
     EXPECT_EQ(box.currentText(), "EN");
     EXPECT_EQ(itemsOf(box), this->engine->menuList());
 }
@@ -339,10 +340,10 @@ TYPED_TEST(ChooserTest, TheManagerEntriesRunTheManagerAndLeaveTheCurrentLanguage
         runs.push_back(creating);
         *made = QString(); // closed without saving
     });
-    pick(box, this->engine->builtInLexicon()->GetItem(BuiltInItem::Add));
-    pick(box, this->engine->builtInLexicon()->GetItem(BuiltInItem::Edit));
+    pick(box, this->engine->builtInLexicon()->getItem(BuiltInItem::Add));
+    pick(box, this->engine->builtInLexicon()->getItem(BuiltInItem::Edit));
     EXPECT_EQ(runs, (std::vector<bool>{true, false}));
-    EXPECT_EQ(this->engine->CurrentLanguage(), "EN");
+    EXPECT_EQ(this->engine->currentLanguage(), "EN");
     EXPECT_EQ(box.currentText(), "EN");
     EXPECT_EQ(itemsOf(box), this->engine->menuList());
 }
@@ -369,8 +370,8 @@ TEST_F(FlagsTest, OnlyASixteenBySixteenFlagShowsAPicture) {
     scan();
     LanguageFlagsCombo flags;
     LanguageCombo plain;
-    flags.SetLingoEngine(engine);
-    plain.SetLingoEngine(engine);
+    flags.setLingoEngine(engine);
+    plain.setLingoEngine(engine);
     EXPECT_EQ(flags.iconSize(), QSize(16, 16));
     EXPECT_TRUE(flags.itemIcon(flags.findText("EN")).isNull()) << "the design language has no flag here";
     for (const auto& c : cases) {
@@ -379,7 +380,7 @@ TEST_F(FlagsTest, OnlyASixteenBySixteenFlagShowsAPicture) {
         EXPECT_EQ(!flags.itemIcon(i).isNull(), c.shown) << c.language;
         EXPECT_TRUE(plain.itemIcon(plain.findText(c.language)).isNull()) << "the text chooser shows no flags";
     }
-    flags.SetLingoEngine(nullptr);
+    flags.setLingoEngine(nullptr);
     for (int i = 0; i < flags.count(); ++i)
         EXPECT_TRUE(flags.itemIcon(i).isNull()) << "no engine, no flags";
 }
@@ -400,8 +401,8 @@ TEST_F(StringsTest, BothPartsMustBeGiven) {
     };
     for (const auto& c : cases) {
         try {
-            LingoStrings strings(c.controlled ? lingo::ControlledList(target) : nullptr,
-                                  c.lexicon ? lexicon : nullptr);
+            LingoStrings strings(c.controlled ? lingo::controlledList(target) : nullptr,
+                                 c.lexicon ? lexicon : nullptr);
             ADD_FAILURE() << "no exception for " << c.message;
         } catch (const std::invalid_argument& e) {
             EXPECT_STREQ(e.what(), c.message);
@@ -411,7 +412,7 @@ TEST_F(StringsTest, BothPartsMustBeGiven) {
 
 TEST_F(StringsTest, TheControlledListShowsEveryOperationCompleted) {
     const auto descending = [](const LingoStrings& l, int a, int b) {
-        return -QString::compare(l.Strings().at(a), l.Strings().at(b));
+        return -QString::compare(l.strings().at(a), l.strings().at(b));
     };
     const struct {
         const char* name;
@@ -420,46 +421,46 @@ TEST_F(StringsTest, TheControlledListShowsEveryOperationCompleted) {
     } cases[] = {
         {"nothing", [](LingoStrings&) {}, {"a «#0;", "b"}, {"a Hello", "b"}},
         {"add",
-         [](LingoStrings& s) { s.Add("«#1;!"); },
+         [](LingoStrings& s) { s.add("«#1;!"); },
          {"a «#0;", "b", "«#1;!"},
          {"a Hello", "b", "World!"}},
         {"add a link to an undefined item",
          [](LingoStrings& s) {
-             s.Add("x«#3;");
-             s.Add("«#99;y");
+             s.add("x«#3;");
+             s.add("«#99;y");
          },
          {"a «#0;", "b", "x«#3;", "«#99;y"},
          {"a Hello", "b", "x???", "???y"}},
         {"add an ill-formed link",
-         [](LingoStrings& s) { s.Add("«#;«#1x;«#"); },
+         [](LingoStrings& s) { s.add("«#;«#1x;«#"); },
          {"a «#0;", "b", "«#;«#1x;«#"},
          {"a Hello", "b", "«#;«#1x;«#"}},
         {"insert",
-         [](LingoStrings& s) { s.Insert(1, "«#2;"); },
+         [](LingoStrings& s) { s.insert(1, "«#2;"); },
          {"a «#0;", "«#2;", "b"},
          {"a Hello", "Bye", "b"}},
         {"insert at the end",
-         [](LingoStrings& s) { s.Insert(2, "c"); },
+         [](LingoStrings& s) { s.insert(2, "c"); },
          {"a «#0;", "b", "c"},
          {"a Hello", "b", "c"}},
-        {"insert outside", [](LingoStrings& s) { s.Insert(3, "c"); }, {"a «#0;", "b"}, {"a Hello", "b"}},
-        {"delete", [](LingoStrings& s) { s.Delete(0); }, {"b"}, {"b"}},
-        {"delete outside", [](LingoStrings& s) { s.Delete(-1); }, {"a «#0;", "b"}, {"a Hello", "b"}},
-        {"exchange", [](LingoStrings& s) { s.Exchange(0, 1); }, {"b", "a «#0;"}, {"b", "a Hello"}},
-        {"clear", [](LingoStrings& s) { s.Clear(); }, {}, {}},
+        {"insert outside", [](LingoStrings& s) { s.insert(3, "c"); }, {"a «#0;", "b"}, {"a Hello", "b"}},
+        {"delete", [](LingoStrings& s) { s.removeAt(0); }, {"b"}, {"b"}},
+        {"delete outside", [](LingoStrings& s) { s.removeAt(-1); }, {"a «#0;", "b"}, {"a Hello", "b"}},
+        {"exchange", [](LingoStrings& s) { s.exchange(0, 1); }, {"b", "a «#0;"}, {"b", "a Hello"}},
+        {"clear", [](LingoStrings& s) { s.clear(); }, {}, {}},
         {"sort",
          [&](LingoStrings& s) {
-             s.Add("c«#1;");
-             s.CustomSort(descending);
+             s.add("c«#1;");
+             s.customSort(descending);
          },
          {"c«#1;", "b", "a «#0;"},
          {"cWorld", "b", "a Hello"}},
     };
     for (const auto& c : cases) {
         QStringList target{"a «#0;", "b"};
-        LingoStrings strings(lingo::ControlledList(target), lexicon);
+        LingoStrings strings(lingo::controlledList(target), lexicon);
         c.operation(strings);
-        EXPECT_EQ(strings.Strings(), c.source) << c.name;
+        EXPECT_EQ(strings.strings(), c.source) << c.name;
         EXPECT_EQ(target, c.shown) << c.name;
     }
 }
@@ -470,19 +471,19 @@ TEST_F(StringsTest, TheControlledListFollowsALanguageSwitch) {
     combo.addItems({"«#2;", "«#1;"});
     combo.setCurrentIndex(1);
     QListWidget list;
-    auto strings = std::make_unique<LingoStrings>(lingo::ControlledList(target), lexicon);
-    LingoStrings comboStrings(lingo::ControlledList(&combo), lexicon);
-    LingoStrings listStrings(lingo::ControlledList(&list), lexicon);
-    listStrings.AddObject("«#0;", 10);
-    listStrings.AddObject("«#2;", 20);
-    listStrings.Exchange(0, 1);
+    auto strings = std::make_unique<LingoStrings>(lingo::controlledList(target), lexicon);
+    LingoStrings comboStrings(lingo::controlledList(&combo), lexicon);
+    LingoStrings listStrings(lingo::controlledList(&list), lexicon);
+    listStrings.addObject("«#0;", 10);
+    listStrings.addObject("«#2;", 20);
+    listStrings.exchange(0, 1);
     EXPECT_EQ(target, QStringList{"Hello World"});
     EXPECT_EQ(itemsOf(combo), (QStringList{"Bye", "World"}));
 
-    engine->dataLexicon().NewLexicon(kKey);
-    engine->dataLexicon().WriteItem(kKey, 0, QStringLiteral("Hallo"));
-    engine->dataLexicon().WriteItem(kKey, 2, QStringLiteral("Tschüss"));
-    lexicon->LanguageChanged();
+    engine->dataLexicon().newLexicon(kKey);
+    engine->dataLexicon().writeItem(kKey, 0, QStringLiteral("Hallo"));
+    engine->dataLexicon().writeItem(kKey, 2, QStringLiteral("Tschüss"));
+    lexicon->applyLanguage();
     EXPECT_EQ(target, QStringList{"Hallo World"});
     EXPECT_EQ(itemsOf(combo), (QStringList{"Tschüss", "World"}));
     EXPECT_EQ(combo.currentIndex(), 1) << "the user's choice stays";
@@ -494,8 +495,8 @@ TEST_F(StringsTest, TheControlledListFollowsALanguageSwitch) {
 
     // A destroyed list is no longer one of the lexicon's slaves.
     strings.reset();
-    engine->dataLexicon().WriteItem(kKey, 0, QStringLiteral("Servus"));
-    lexicon->LanguageChanged();
+    engine->dataLexicon().writeItem(kKey, 0, QStringLiteral("Servus"));
+    lexicon->applyLanguage();
     EXPECT_EQ(target, QStringList{"Hallo World"});
     EXPECT_EQ(list.item(1)->text(), "Servus");
 }
@@ -551,17 +552,17 @@ TEST_F(RichEditTest, LinksAndNestedStylesRender) {
     LingoRichEdit edit;
     EXPECT_TRUE(edit.isReadOnly());
     EXPECT_EQ(edit.lineWrapMode(), QTextEdit::NoWrap);
-    edit.SetAssignedLexicon(lexicon);
-    EXPECT_EQ(edit.SetStyle(RichTextStyle::fsBold, 0, 0xCC0000, QString()), 0);
-    EXPECT_EQ(edit.SetStyle(RichTextStyle::fsItalic | RichTextStyle::fsUnderline, 14,
+    edit.setAssignedLexicon(lexicon);
+    EXPECT_EQ(edit.setStyle(RichTextStyle::fsBold, 0, 0xCC0000, QString()), 0);
+    EXPECT_EQ(edit.setStyle(RichTextStyle::fsItalic | RichTextStyle::fsUnderline, 14,
                             RichTextStyle::DefaultColor, QStringLiteral("Serif"), 1, 0, 2),
               2);
-    ASSERT_EQ(edit.StylesCount(), 3);
-    EXPECT_EQ(edit.GetStyles()[1], RichTextStyle{}) << "the gap is filled with defaults";
+    ASSERT_EQ(edit.stylesCount(), 3);
+    EXPECT_EQ(edit.getStyles()[1], RichTextStyle{}) << "the gap is filled with defaults";
 
     // Style 2 inside style 0 inside the default; style 1 is all defaults, 7 undefined.
-    edit.WriteLn("a¬#0;b«#0;¬#2;c«#1;¬;d¬;e");
-    edit.Write(LingoRichEdit::Format("f", 1) + LingoRichEdit::Format("g", 7) + "«#2;");
+    edit.writeLn("a¬#0;b«#0;¬#2;c«#1;¬;d¬;e");
+    edit.write(LingoRichEdit::format("f", 1) + LingoRichEdit::format("g", 7) + "«#2;");
     const QRgb red = qRgb(0xCC, 0, 0);
     const std::vector<TextRun> first{{"a"},
                                      {"bHello", true, false, false, 0, red},
@@ -570,25 +571,25 @@ TEST_F(RichEditTest, LinksAndNestedStylesRender) {
                                      {"e"}};
     EXPECT_EQ(runsOf(edit, 0), first);
     EXPECT_EQ(runsOf(edit, 1), std::vector<TextRun>{{"fgBye"}});
-    EXPECT_EQ(edit.ReadLineText(0), "abHellocWorldde");
-    EXPECT_EQ(edit.ReadLineFText(1), "¬#1;f¬;¬#7;g¬;«#2;");
-    EXPECT_EQ(edit.LinesCount(), 2);
+    EXPECT_EQ(edit.readLineText(0), "abHellocWorldde");
+    EXPECT_EQ(edit.readLineFText(1), "¬#1;f¬;¬#7;g¬;«#2;");
+    EXPECT_EQ(edit.linesCount(), 2);
 
     // Deeper than remembered: the 33rd level applies, and closing it goes back
     // to what the levels below remember.
     QString deep;
     for (int i = 0; i < 33; ++i)
         deep += "¬#0;";
-    edit.RewriteLine(1, deep + "x¬;y" + QString("¬;").repeated(40) + "z");
+    edit.rewriteLine(1, deep + "x¬;y" + QString("¬;").repeated(40) + "z");
     EXPECT_EQ(runsOf(edit, 1), (std::vector<TextRun>{{"xy", true, false, false, 0, red}, {"z"}}));
 
-    edit.SetAutoFont(false);
+    edit.setAutoFont(false);
     EXPECT_EQ(runsOf(edit, 0), first) << "re-rendered alike";
     EXPECT_EQ(edit.document()->findBlockByNumber(0).begin().fragment().charFormat().fontStyleStrategy(),
               QFont::NoFontMerging);
 
-    edit.ClearStyles();
-    edit.AssignStyles({RichTextStyle{0x0000FF, {}, 1, RichTextStyle::fsStrikeOut, 0, 0}});
+    edit.clearStyles();
+    edit.assignStyles({RichTextStyle{0x0000FF, {}, 1, RichTextStyle::fsStrikeOut, 0, 0}});
     EXPECT_EQ(runsOf(edit, 0)[1].color, qRgb(0, 0, 0xFF)) << "assigned styles render at once";
 }
 
@@ -616,18 +617,18 @@ TEST_F(RichEditTest, IllFormedMarksShowAsWritten) {
         {"¬#99999999999999999999;a¬;", "a"},
     };
     LingoRichEdit edit;
-    edit.SetAssignedLexicon(lexicon);
-    edit.SetStyle(RichTextStyle::fsBold, 0, RichTextStyle::DefaultColor, QString());
+    edit.setAssignedLexicon(lexicon);
+    edit.setStyle(RichTextStyle::fsBold, 0, RichTextStyle::DefaultColor, QString());
     for (const auto& c : cases) {
-        edit.RewriteLine(0, c.source);
-        EXPECT_EQ(edit.ReadLineText(0), c.shown) << c.source;
+        edit.rewriteLine(0, c.source);
+        EXPECT_EQ(edit.readLineText(0), c.shown) << c.source;
         for (const TextRun& r : runsOf(edit, 0))
             EXPECT_FALSE(r.bold) << c.source;
     }
-    edit.SetAssignedLexicon(nullptr);
-    edit.RewriteLine(0, "«#0;");
-    EXPECT_EQ(edit.ReadLineText(0), "???") << "no lexicon";
-    EXPECT_EQ(edit.GetLink(12), "«#12;");
+    edit.setAssignedLexicon(nullptr);
+    edit.rewriteLine(0, "«#0;");
+    EXPECT_EQ(edit.readLineText(0), "???") << "no lexicon";
+    EXPECT_EQ(edit.getLink(12), "«#12;");
 }
 
 TEST_F(RichEditTest, LineOperationsKeepSourceAndShownLinesInStep) {
@@ -639,84 +640,84 @@ TEST_F(RichEditTest, LineOperationsKeepSourceAndShownLinesInStep) {
         {"a new control", [](LingoRichEdit&) {}, {""}, {""}},
         {"write",
          [](LingoRichEdit& e) {
-             e.Write("a");
-             e.Write("«#0;");
+             e.write("a");
+             e.write("«#0;");
          },
          {"a«#0;"},
          {"aHello"}},
         {"write lines",
          [](LingoRichEdit& e) {
-             e.WriteLn("a");
-             e.WriteLn("b", 0);
+             e.writeLn("a");
+             e.writeLn("b", 0);
          },
          {"a", "¬#0;b¬;", ""},
          {"a", "b", ""}},
-        {"next line", [](LingoRichEdit& e) { e.NextLine(); }, {"", ""}, {"", ""}},
+        {"next line", [](LingoRichEdit& e) { e.nextLine(); }, {"", ""}, {"", ""}},
         {"insert",
          [](LingoRichEdit& e) {
-             e.Write("b");
-             e.InsertLine(0, "«#1;");
-             e.InsertLine(2, "c");
-             e.InsertLine(1, "x", 0);
+             e.write("b");
+             e.insertLine(0, "«#1;");
+             e.insertLine(2, "c");
+             e.insertLine(1, "x", 0);
          },
          {"«#1;", "¬#0;x¬;", "b", "c"},
          {"World", "x", "b", "c"}},
         {"insert outside",
          [](LingoRichEdit& e) {
-             e.InsertLine(-1, "x");
-             e.InsertLine(2, "x");
+             e.insertLine(-1, "x");
+             e.insertLine(2, "x");
          },
          {""},
          {""}},
         {"rewrite",
          [](LingoRichEdit& e) {
-             e.WriteLn("a");
-             e.Write("b");
-             e.RewriteLine(0, "«#2;");
-             e.RewriteLine(2, "x");
+             e.writeLn("a");
+             e.write("b");
+             e.rewriteLine(0, "«#2;");
+             e.rewriteLine(2, "x");
          },
          {"«#2;", "b"},
          {"Bye", "b"}},
         {"delete in the middle, at the end, the only one",
          [](LingoRichEdit& e) {
              for (const char* t : {"a", "b", "c"})
-                 e.WriteLn(t);
-             e.DeleteLine(1);
-             e.DeleteLine(3);
-             e.DeleteLine(2);
-             e.DeleteLine(-1);
+                 e.writeLn(t);
+             e.deleteLine(1);
+             e.deleteLine(3);
+             e.deleteLine(2);
+             e.deleteLine(-1);
          },
          {"a", "c"},
          {"a", "c"}},
         {"delete down to one",
          [](LingoRichEdit& e) {
-             e.WriteLn("a");
-             e.Write("b");
-             e.DeleteLine(0);
-             e.DeleteLine(0);
+             e.writeLn("a");
+             e.write("b");
+             e.deleteLine(0);
+             e.deleteLine(0);
          },
          {""},
          {""}},
         {"clear",
          [](LingoRichEdit& e) {
-             e.WriteLn("a");
-             e.Clear();
-             e.Write("b");
+             e.writeLn("a");
+             e.clearLines();
+             e.write("b");
          },
          {"b"},
          {"b"}},
     };
     for (const auto& c : cases) {
         LingoRichEdit edit;
-        edit.SetAssignedLexicon(lexicon);
-        edit.SetStyle(RichTextStyle::fsBold, 0, RichTextStyle::DefaultColor, QString());
+        edit.setAssignedLexicon(lexicon);
+        edit.setStyle(RichTextStyle::fsBold, 0, RichTextStyle::DefaultColor, QString());
         c.operation(edit);
-        EXPECT_EQ(edit.LMLines(), c.source) << c.name;
-        EXPECT_EQ(edit.LinesCount(), c.source.size()) << c.name;
+        EXPECT_EQ(edit.lmLines(), c.source) << c.name;
+        EXPECT_EQ(edit.linesCount(), c.source.size()) << c.name;
         EXPECT_EQ(edit.document()->blockCount(), c.shown.size()) << c.name;
         QStringList shown;
-        for (int i = 0; i < edit.LinesCount(); ++i)
-            shown << edit.ReadLineText(i);
+        for (int i = 0; i < edit.linesCount(); ++i)
+            shown << edit.readLineText(i);
         EXPECT_EQ(shown, c.shown) << c.name;
         EXPECT_EQ(edit.toPlainText(), c.shown.join('\n')) << c.name;
     }
@@ -726,24 +727,24 @@ TEST_F(RichEditTest, ALanguageSwitchShowsTheNewTexts) {
     writeLanguage(lang("de.lng"), QStringLiteral("DE"), {}, {{kKey, {{0, "Hallo"}, {2, "Tschüss"}}}});
     scan();
     LingoRichEdit edit;
-    edit.SetAssignedLexicon(lexicon);
-    edit.SetStyle(RichTextStyle::fsBold, 0, RichTextStyle::DefaultColor, QString());
-    edit.WriteLn("«#0;", 0);
-    edit.Write("«#1; «#2;");
+    edit.setAssignedLexicon(lexicon);
+    edit.setStyle(RichTextStyle::fsBold, 0, RichTextStyle::DefaultColor, QString());
+    edit.writeLn("«#0;", 0);
+    edit.write("«#1; «#2;");
 
-    ASSERT_EQ(engine->Translate(QStringLiteral("DE")), "DE");
+    ASSERT_EQ(engine->translate(QStringLiteral("DE")), "DE");
     EXPECT_EQ(edit.toPlainText(), "Hallo\nWorld Tschüss");
     EXPECT_TRUE(runsOf(edit, 0).at(0).bold) << "styles survive the switch";
-    ASSERT_EQ(engine->Translate(QStringLiteral("EN")), "EN");
+    ASSERT_EQ(engine->translate(QStringLiteral("EN")), "EN");
     EXPECT_EQ(edit.toPlainText(), "Hello\nWorld Bye");
 }
 
 // Counts how often its lexicon makes it render again.
 class CountingRichEdit : public LingoRichEdit {
 public:
-    void Translate() override {
+    void translate() override {
         ++renders;
-        LingoRichEdit::Translate();
+        LingoRichEdit::translate();
     }
     int renders = 0;
 };
@@ -751,21 +752,21 @@ public:
 TEST_F(RichEditTest, MovingToAnotherLexiconLeavesTheOldOne) {
     DesignedLexicon other(&owner);
     other.setObjectName(QStringLiteral("Other"));
-    other.SetItems({QStringLiteral("Eins")});
+    other.setItems({QStringLiteral("Eins")});
     auto edit = std::make_unique<CountingRichEdit>();
-    edit->Write("«#0;");
-    edit->SetAssignedLexicon(lexicon);
+    edit->write("«#0;");
+    edit->setAssignedLexicon(lexicon);
     EXPECT_EQ(edit->renders, 1);
-    EXPECT_EQ(edit->ReadLineText(0), "Hello");
-    edit->SetAssignedLexicon(&other);
+    EXPECT_EQ(edit->readLineText(0), "Hello");
+    edit->setAssignedLexicon(&other);
     EXPECT_EQ(edit->renders, 2);
-    EXPECT_EQ(edit->ReadLineText(0), "Eins");
-    lexicon->LanguageChanged();
+    EXPECT_EQ(edit->readLineText(0), "Eins");
+    lexicon->applyLanguage();
     EXPECT_EQ(edit->renders, 2) << "the old lexicon no longer reaches it";
-    other.LanguageChanged();
+    other.applyLanguage();
     EXPECT_EQ(edit->renders, 3);
     edit.reset();
-    other.LanguageChanged(); // nothing left to reach the destroyed control
+    other.applyLanguage(); // nothing left to reach the destroyed control
 }
 
 TEST_F(RichEditTest, SourceLinesSurviveSavingAndLoading) {
@@ -775,21 +776,21 @@ TEST_F(RichEditTest, SourceLinesSurviveSavingAndLoading) {
     for (const auto& encoding : encodings) {
         const int tag = encoding ? static_cast<int>(*encoding) : -1;
         LingoRichEdit edit;
-        edit.SetAssignedLexicon(lexicon);
-        edit.WriteLn("Žluťoučký «#0;", 0);
-        edit.WriteLn("");
+        edit.setAssignedLexicon(lexicon);
+        edit.writeLn("Žluťoučký «#0;", 0);
+        edit.writeLn("");
         const QString path = dir + QStringLiteral("/f%1.txt").arg(tag);
-        ASSERT_TRUE(edit.SaveToFile(path, encoding)) << tag;
+        ASSERT_TRUE(edit.saveToFile(path, encoding)) << tag;
 
         LingoRichEdit loaded;
-        loaded.SetAssignedLexicon(lexicon);
-        ASSERT_TRUE(loaded.LoadFromFile(path)) << tag;
-        EXPECT_EQ(loaded.LMLines(), edit.LMLines()) << tag;
+        loaded.setAssignedLexicon(lexicon);
+        ASSERT_TRUE(loaded.loadFromFile(path)) << tag;
+        EXPECT_EQ(loaded.lmLines(), edit.lmLines()) << tag;
         EXPECT_EQ(loaded.toPlainText(), "Žluťoučký Hello\n\n") << tag;
     }
     LingoRichEdit edit;
-    EXPECT_FALSE(edit.LoadFromFile(dir + "/missing.txt"));
-    EXPECT_EQ(edit.LMLines(), QStringList{""});
+    EXPECT_FALSE(edit.loadFromFile(dir + "/missing.txt"));
+    EXPECT_EQ(edit.lmLines(), QStringList{""});
 }
 
 // ---- ValuedLabel ----
@@ -810,10 +811,10 @@ TEST(ValuedLabel, NameSeparatorBlanksAndValue) {
     for (const auto& c : cases) {
         ValuedLabel label;
         // Any order of setting gives the same caption.
-        label.SetValue(c.value);
-        label.SetValueSpaces(c.spaces);
-        label.SetValueName(c.name);
-        label.SetValueSeparator(c.separator);
+        label.setValue(c.value);
+        label.setValueSpaces(c.spaces);
+        label.setValueName(c.name);
+        label.setValueSeparator(c.separator);
         EXPECT_EQ(label.text(), c.caption) << c.caption;
         EXPECT_EQ(label.textFormat(), Qt::PlainText);
     }
@@ -823,7 +824,7 @@ TEST(ValuedLabel, NameSeparatorBlanksAndValue) {
     ASSERT_TRUE(label.setProperty("ValueSpaces", 2u));
     ASSERT_TRUE(label.setProperty("Value", "v"));
     EXPECT_EQ(label.text(), "Name:  v");
-    label.SetValueName("Jméno");
+    label.setValueName("Jméno");
     EXPECT_EQ(label.text(), "Jméno:  v") << "a translated name keeps the value";
 }
 

@@ -30,7 +30,9 @@ QByteArray fixture(const char* name) {
     return f.readAll();
 }
 
-QStringList linesOf(const QByteArray& bytes) { return lingo::SplitLines(lingo::DecodeLanguageText(bytes)); }
+QStringList linesOf(const QByteArray& bytes) {
+    return lingo::splitLines(lingo::decodeLanguageText(bytes));
+}
 
 QByteArray hundredBytes() {
     QByteArray b;
@@ -52,7 +54,7 @@ Read readLanguage(const QStringList& lines, const QString& name, lingo::ReadOpti
     LexiconData lex;
     Read r;
     r.flag = "stale";
-    r.ok = lingo::ReadLanguage(lines, name, options, data, lex, &r.flag, &r.error);
+    r.ok = lingo::readLanguage(lines, name, options, data, lex, &r.flag, &r.error);
     r.rows = entries(data);
     r.lexicons = lingotest::lexicons(lex);
     return r;
@@ -99,7 +101,8 @@ TEST(LanguageFile, DecodingTable) {
         {"Windows-1250 signs", QByteArray("\x80\x84\x93\x96\xA0\xFF"), u16({0x20AC, 0x201E, 0x201C, 0x2013, 0xA0, 0x2D9})},
         {"Windows-1250 unassigned", QByteArray("\x81\x83\x88\x90\x98"), fffd + fffd + fffd + fffd + fffd},
     };
-    for (const auto& c : cases) EXPECT_EQ(lingo::DecodeLanguageText(c.bytes), c.text) << c.label;
+    for (const auto& c : cases)
+        EXPECT_EQ(lingo::decodeLanguageText(c.bytes), c.text) << c.label;
 }
 
 TEST(LanguageFile, EncodingTable) {
@@ -119,7 +122,8 @@ TEST(LanguageFile, EncodingTable) {
         {"UTF-8 lone surrogate", lone, LanguageFileEncoding::UTF8, QByteArray("\xEF\xBB\xBF" "a\xEF\xBF\xBD" "b")},
         {"Windows-1250 lone surrogate", lone, LanguageFileEncoding::ANSI, QByteArray("a?b")},
     };
-    for (const auto& c : cases) EXPECT_EQ(lingo::EncodeLanguageText(c.text, c.encoding), c.bytes) << c.label;
+    for (const auto& c : cases)
+        EXPECT_EQ(lingo::encodeLanguageText(c.text, c.encoding), c.bytes) << c.label;
 }
 
 TEST(LanguageFile, LinesAndValues) {
@@ -128,7 +132,8 @@ TEST(LanguageFile, LinesAndValues) {
         QStringList lines;
     } splits[] = {{"", {}},           {"a", {"a"}},           {"a\r\n", {"a"}},         {"a\r\n\r\n", {"a", ""}},
                   {"\r\n", {""}},     {"a\rb\nc\r\nd", {"a", "b", "c", "d"}}, {"a\n\rb", {"a", "", "b"}}};
-    for (const auto& c : splits) EXPECT_EQ(lingo::SplitLines(QString::fromLatin1(c.text)), c.lines) << c.text;
+    for (const auto& c : splits)
+        EXPECT_EQ(lingo::splitLines(QString::fromLatin1(c.text)), c.lines) << c.text;
 
     const struct {
         const char* line;
@@ -141,7 +146,7 @@ TEST(LanguageFile, LinesAndValues) {
                  {"-\tv", false, 0, ""},          {"99999999999999999999999\tv", true, INT64_MAX, "v"}};
     for (const auto& c : lines) {
         lingo::LangLine l;
-        ASSERT_EQ(lingo::ParseLangLine(QString::fromLatin1(c.line), l), c.ok) << c.line;
+        ASSERT_EQ(lingo::parseLangLine(QString::fromLatin1(c.line), l), c.ok) << c.line;
         if (!c.ok) continue;
         EXPECT_EQ(l.number, c.number) << c.line;
         EXPECT_EQ(l.value, QString::fromLatin1(c.value)) << c.line;
@@ -171,9 +176,9 @@ TEST(LanguageFile, LinesAndValues) {
     };
     for (const auto& c : values) {
         const QString v = QString::fromUtf8(c.value);
-        EXPECT_EQ(lingo::QuotedText(v), QString::fromUtf8(c.quoted)) << c.value;
-        EXPECT_EQ(lingo::KeyedField(v, "%COMPONENT="), QString::fromUtf8(c.component)) << c.value;
-        EXPECT_EQ(lingo::HasMarker(v, "%OLD"), c.old) << c.value;
+        EXPECT_EQ(lingo::quotedText(v), QString::fromUtf8(c.quoted)) << c.value;
+        EXPECT_EQ(lingo::keyedField(v, "%COMPONENT="), QString::fromUtf8(c.component)) << c.value;
+        EXPECT_EQ(lingo::hasMarker(v, "%OLD"), c.old) << c.value;
     }
 }
 
@@ -181,27 +186,30 @@ TEST(LanguageFile, LinesAndValues) {
 
 TEST(LanguageFile, WriterLines) {
     ComponentStructure data;
-    data.AddLine(entry("Label1", "Form2", "Door\r\nbell", 0, "", StructLine::Translated | StructLine::ChangedInEditor));
-    data.AddLine(entry("Button1", "Form2", "Lock", 1, "", 0));
-    data.AddLine(entry("List1", "Form2", "First \"one\"", 33, "0", StructLine::Translated | StructLine::Obsolete));
-    data.AddLine(entry("Edit1", "Form2", "", 5, "2,1.500", StructLine::Obsolete));
-    data.AddLine(entry("Form2", "", "", 0, "", StructLine::Translated));
-    data.AddLine(entry("Label2", "Fo\"rm", "x", 0, "", StructLine::Translated));
+    data.addLine(entry("Label1", "Form2", "Door\r\nbell", 0, "",
+                       StructLine::Translated | StructLine::ChangedInEditor));
+    data.addLine(entry("Button1", "Form2", "Lock", 1, "", 0));
+    data.addLine(
+        entry("List1", "Form2", "First \"one\"", 33, "0", StructLine::Translated | StructLine::Obsolete));
+    data.addLine(entry("Edit1", "Form2", "", 5, "2,1.500", StructLine::Obsolete));
+    data.addLine(entry("Form2", "", "", 0, "", StructLine::Translated));
+    data.addLine(entry("Label2", "Fo\"rm", "x", 0, "", StructLine::Translated));
     LexiconData lex;
-    lex.NewLexicon("Empty.Lex");
-    lex.WriteItem("Empty.Lex", 3, "");
-    lex.NewLexicon("DataModule1.DesignedLexicon1");
-    lex.WriteItem("DataModule1.DesignedLexicon1", 10, "ten");
-    lex.WriteItem("DataModule1.DesignedLexicon1", 2, "two");
-    lex.WriteItem("DataModule1.DesignedLexicon1", 5, "");
-    lex.WriteItem("DataModule1.DesignedLexicon1", 7, "seven");
-    lex.RemoveItem("DataModule1.DesignedLexicon1", 7);
+    lex.newLexicon("Empty.Lex");
+    lex.writeItem("Empty.Lex", 3, "");
+    lex.newLexicon("DataModule1.DesignedLexicon1");
+    lex.writeItem("DataModule1.DesignedLexicon1", 10, "ten");
+    lex.writeItem("DataModule1.DesignedLexicon1", 2, "two");
+    lex.writeItem("DataModule1.DesignedLexicon1", 5, "");
+    lex.writeItem("DataModule1.DesignedLexicon1", 7, "seven");
+    lex.removeItem("DataModule1.DesignedLexicon1", 7);
     const QByteArray flag = hundredBytes();
     const QString hex = QString::fromLatin1(flag.toHex().toUpper());
 
-    const QByteArray bytes = lingo::WriteLanguage("YOX_", "CZ", "EN", data, lex, flag, LanguageFileEncoding::Unicode);
+    const QByteArray bytes =
+        lingo::writeLanguage("YOX_", "CZ", "EN", data, lex, flag, LanguageFileEncoding::Unicode);
     ASSERT_TRUE(bytes.startsWith("\xFF\xFE"));
-    EXPECT_EQ(lingo::DecodeLanguageText(bytes),
+    EXPECT_EQ(lingo::decodeLanguageText(bytes),
               "[YOX_]\r\n"
               "0\t%LANGUAGE_NAME=\"CZ\"\t%SUPERIOR_LANGUAGE=EN;\t%FILEVER=THLF1;\r\n"
               "0\t\"Door  bell\"\t%COMPONENT=Label1;\t%OWNER=Form2;\r\n"
@@ -216,12 +224,17 @@ TEST(LanguageFile, WriterLines) {
               "10\t\"ten\"\r\n"
               "0\t%SMART_STRINGS\r\n"
               "0\t%FLAG_ICON\r\n"
-              "0\t" + hex.left(100) + "\r\n"
-              "1\t" + hex.mid(100) + "\r\n"
-              "2\t\r\n");
+              "0\t" +
+                  hex.left(100) +
+                  "\r\n"
+                  "1\t" +
+                  hex.mid(100) +
+                  "\r\n"
+                  "2\t\r\n");
 
     // No superior, no flag: neither part is written.
-    const QStringList plain = linesOf(lingo::WriteLanguage("YOX_", "CZ", "", {}, {}, {}, LanguageFileEncoding::Unicode));
+    const QStringList plain =
+        linesOf(lingo::writeLanguage("YOX_", "CZ", "", {}, {}, {}, LanguageFileEncoding::Unicode));
     EXPECT_EQ(plain, QStringList({"[YOX_]", "0\t%LANGUAGE_NAME=\"CZ\"\t%FILEVER=THLF1;", "0\t%LEXICON_STRINGS",
                                   "0\t%SMART_STRINGS"}));
 }
@@ -229,9 +242,9 @@ TEST(LanguageFile, WriterLines) {
 TEST(LanguageFile, RoundTripOverEncodingsAndLineEnds) {
     auto reencode = [](LanguageFileEncoding to, const char* lineEnd) {
         return [to, lineEnd](const QByteArray& written) {
-            QString text = lingo::DecodeLanguageText(written);
+            QString text = lingo::decodeLanguageText(written);
             text.replace("\r\n", QString::fromLatin1(lineEnd));
-            return lingo::EncodeLanguageText(text, to);
+            return lingo::encodeLanguageText(text, to);
         };
     };
     const std::function<QByteArray(const QByteArray&)> same = [](const QByteArray& b) { return b; };
@@ -256,26 +269,26 @@ TEST(LanguageFile, RoundTripOverEncodingsAndLineEnds) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         ComponentStructure data;
-        data.AddLine(entry("Label1", "Form2", QStringLiteral("Příliš žluťoučký kůň"), 0, "", 1));
-        data.AddLine(entry("Button1", "Form2", "", 0, "", 0));
-        data.AddLine(entry("List1", "Form2", QStringLiteral("Ďalej ľ ô ä"), 33, "1,2.Caption:Sub", 3));
-        data.AddLine(entry("Form2", "", QStringLiteral("Ťuk „uvozovky“ — € ‰"), 0, "", 1));
-        if (c.wide) data.AddLine(entry("Label2", "Form2", QStringLiteral("Ελληνικά 😀 日本"), 5, "", 1));
+        data.addLine(entry("Label1", "Form2", QStringLiteral("Příliš žluťoučký kůň"), 0, "", 1));
+        data.addLine(entry("Button1", "Form2", "", 0, "", 0));
+        data.addLine(entry("List1", "Form2", QStringLiteral("Ďalej ľ ô ä"), 33, "1,2.Caption:Sub", 3));
+        data.addLine(entry("Form2", "", QStringLiteral("Ťuk „uvozovky“ — € ‰"), 0, "", 1));
+        if (c.wide) data.addLine(entry("Label2", "Form2", QStringLiteral("Ελληνικά 😀 日本"), 5, "", 1));
         LexiconData lex;
-        lex.NewLexicon("DataModule1.DesignedLexicon1");
-        lex.WriteItem("DataModule1.DesignedLexicon1", 4464, QStringLiteral("Šťastný"));
-        lex.WriteItem("DataModule1.DesignedLexicon1", 0, QStringLiteral("Ahoj"));
-        lex.NewLexicon("Form2.Lex");
-        lex.WriteItem("Form2.Lex", 3, QStringLiteral("ľ"));
+        lex.newLexicon("DataModule1.DesignedLexicon1");
+        lex.writeItem("DataModule1.DesignedLexicon1", 4464, QStringLiteral("Šťastný"));
+        lex.writeItem("DataModule1.DesignedLexicon1", 0, QStringLiteral("Ahoj"));
+        lex.newLexicon("Form2.Lex");
+        lex.writeItem("Form2.Lex", 3, QStringLiteral("ľ"));
         const QByteArray flag = hundredBytes();
 
-        const QByteArray bytes =
-            c.change(lingo::WriteLanguage("YOX_", QStringLiteral("Čeština"), "EN", data, lex, flag, c.encoding));
+        const QByteArray bytes = c.change(
+            lingo::writeLanguage("YOX_", QStringLiteral("Čeština"), "EN", data, lex, flag, c.encoding));
         EXPECT_TRUE(bytes.startsWith(c.start));
         EXPECT_TRUE(bytes.contains(c.inside));
 
         QByteArray headerFlag;
-        EXPECT_EQ(lingo::ReadFileHeader(bytes, kSignature, &headerFlag), QStringLiteral("Čeština"));
+        EXPECT_EQ(lingo::readFileHeader(bytes, kSignature, &headerFlag), QStringLiteral("Čeština"));
         EXPECT_EQ(headerFlag, flag);
         const Read r = readLanguage(linesOf(bytes), QStringLiteral("Čeština"), editorOptions());
         EXPECT_TRUE(r.ok) << r.error.toStdString();
@@ -304,7 +317,8 @@ struct SuperiorLoader {
             const auto f = files.find(superior);
             if (f == files.end()) return;
             QString error;
-            EXPECT_TRUE(lingo::ReadLanguage(f->second, superior, options(false), *data, *lex, nullptr, &error));
+            EXPECT_TRUE(
+                lingo::readLanguage(f->second, superior, options(false), *data, *lex, nullptr, &error));
         };
         return o;
     }
@@ -319,7 +333,7 @@ TEST(LanguageFile, ReadsOverItsSuperior) {
     QByteArray flag = "stale";
     QString error;
 
-    ASSERT_TRUE(lingo::ReadLanguage(child, "CZ", loader.options(false), data, lex, &flag, &error));
+    ASSERT_TRUE(lingo::readLanguage(child, "CZ", loader.options(false), data, lex, &flag, &error));
     EXPECT_EQ(loader.calls, QStringList({"XX", "EN", ""})) << "at every header line, the superior's own included";
     const std::vector<StructLine> expected = {
         entry("Label1", "Form2", QStringLiteral("Dveře"), 0, "", 1),        // replaced
@@ -340,7 +354,7 @@ TEST(LanguageFile, ReadsOverItsSuperior) {
     editor.isRegistered = [](const QString& owner, const QString& component) {
         return owner == "Form2" && component != "Button1";
     };
-    ASSERT_TRUE(lingo::ReadLanguage(child, "CZ", editor, data, lex, &flag, &error));
+    ASSERT_TRUE(lingo::readLanguage(child, "CZ", editor, data, lex, &flag, &error));
     const std::vector<StructLine> all = {
         entry("Label1", "Form2", "Door", 0, "", 1),
         entry("Button1", "Form2", "Lock", 0, "", 1),
@@ -356,7 +370,7 @@ TEST(LanguageFile, ReadsOverItsSuperior) {
     EXPECT_EQ(flag, hundred) << "lines 0 and 1 with 50 bytes each, line 2 empty; lower-case hex";
 
     // The name in the header must match in letter case: only the superior chain is left.
-    ASSERT_TRUE(lingo::ReadLanguage(child, "cz", loader.options(false), data, lex, &flag, &error));
+    ASSERT_TRUE(lingo::readLanguage(child, "cz", loader.options(false), data, lex, &flag, &error));
     EXPECT_EQ(entries(data).size(), 4u);
     EXPECT_EQ(entries(data)[0].Text, "Door");
 }
@@ -388,7 +402,7 @@ TEST(LanguageFile, HeaderScanTable) {
     };
     for (const auto& c : cases) {
         QByteArray flag = "stale";
-        EXPECT_EQ(lingo::ReadFileHeader(c.bytes, kSignature, &flag), QString::fromLatin1(c.name)) << c.label;
+        EXPECT_EQ(lingo::readFileHeader(c.bytes, kSignature, &flag), QString::fromLatin1(c.name)) << c.label;
         EXPECT_EQ(flag, c.flag) << c.label;
     }
 }
@@ -445,14 +459,14 @@ TEST(LanguageFile, HighItemNumbersCannotClaimUnboundedMemory) {
         file += "0\t%LEXICON_NAME=L" + QByteArray::number(k) + ";\r\n65535\t\"high\"\r\n0\t\"low\"\r\n";
     ComponentStructure data;
     LexiconData lex;
-    ASSERT_TRUE(lingo::ReadLanguage(linesOf(file), "CZ", editorOptions(), data, lex, nullptr, nullptr));
-    ASSERT_EQ(lex.LexiconCount(), lexiconCount);
+    ASSERT_TRUE(lingo::readLanguage(linesOf(file), "CZ", editorOptions(), data, lex, nullptr, nullptr));
+    ASSERT_EQ(lex.lexiconCount(), lexiconCount);
     qint64 room = 0;
     for (int k = 0; k < lexiconCount; ++k) {
         const QString name = "L" + QString::number(k);
-        room += lex.MaxItemNumber(name) + 1;
-        EXPECT_EQ(lex.ReadItem(name, 0), "low") << k;
-        EXPECT_EQ(lex.IsIncluded(name, 65535), k < lingo::MaxLexiconSlots / 65536) << k;
+        room += lex.maxItemNumber(name) + 1;
+        EXPECT_EQ(lex.readItem(name, 0), "low") << k;
+        EXPECT_EQ(lex.isIncluded(name, 65535), k < lingo::MaxLexiconSlots / 65536) << k;
     }
     EXPECT_LE(room, lingo::MaxLexiconSlots + lexiconCount) << "beyond the bound only each lexicon's first number";
 }
@@ -477,7 +491,7 @@ TEST(LanguageFile, ReadSourceBytesRefusals) {
     for (const auto& c : cases) {
         QByteArray bytes = "stale";
         QString error;
-        EXPECT_EQ(lingo::ReadSourceBytes(c.path, bytes, &error), c.ok) << c.label;
+        EXPECT_EQ(lingo::readSourceBytes(c.path, bytes, &error), c.ok) << c.label;
         EXPECT_EQ(error.isEmpty(), c.ok) << c.label;
         EXPECT_EQ(bytes.size(), c.ok ? lingo::MaxLanguageFileBytes : 0) << c.label;
     }
@@ -486,10 +500,10 @@ TEST(LanguageFile, ReadSourceBytesRefusals) {
 TEST(LanguageFile, WriteFileReplacingKeepsTheOldFileOnFailure) {
     const QString dir = QString::fromStdString(testenv::makeTempDir("lng"));
     const QString path = dir + "/cz.lng";
-    const QByteArray old = lingo::WriteLanguage("YOX_", "CZ", "", {}, {}, {}, LanguageFileEncoding::Unicode);
+    const QByteArray old = lingo::writeLanguage("YOX_", "CZ", "", {}, {}, {}, LanguageFileEncoding::Unicode);
     QString error;
-    ASSERT_TRUE(lingo::WriteFileReplacing(path, "first", &error)) << error.toStdString();
-    ASSERT_TRUE(lingo::WriteFileReplacing(path, old, &error)) << error.toStdString();
+    ASSERT_TRUE(lingo::writeFileReplacing(path, "first", &error)) << error.toStdString();
+    ASSERT_TRUE(lingo::writeFileReplacing(path, old, &error)) << error.toStdString();
     QFile written(path);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), old) << "replaced";
@@ -515,11 +529,16 @@ TEST(LanguageFile, WriteFileReplacingKeepsTheOldFileOnFailure) {
         const char* label;
         std::function<bool(QString*)> write;
     } cases[] = {
-        {"parent is a file", [&](QString* e) { return lingo::WriteFileReplacing(dir + "/plain/cz.lng", old, e); }},
-        {"file size limit", [&](QString* e) { return underSizeLimit([&] { return lingo::WriteFileReplacing(path, large, e); }); }},
+        {"parent is a file",
+         [&](QString* e) { return lingo::writeFileReplacing(dir + "/plain/cz.lng", old, e); }},
+        {"file size limit",
+         [&](QString* e) {
+             return underSizeLimit([&] { return lingo::writeFileReplacing(path, large, e); });
+         }},
         // Small enough for the write buffer: the failure comes only when it is flushed.
-        {"file size limit, buffered", [&](QString* e) {
-             return underSizeLimit([&] { return lingo::WriteFileReplacing(path, QByteArray(6000, 'x'), e); });
+        {"file size limit, buffered",
+         [&](QString* e) {
+             return underSizeLimit([&] { return lingo::writeFileReplacing(path, QByteArray(6000, 'x'), e); });
          }},
     };
     for (const auto& c : cases) {

@@ -5,9 +5,9 @@
 // file written, what the screen shows afterwards, and that nothing a user
 // types or picks can break a language file or lose the old one.
 #include "lingo/ui/LanguageManager.h"
-#include "lingo/DesignedLexicon.h"
 #include "lingo/LingoEngine.h"
 #include "lingo/WindowTranslator.h"
+#include "lingo/lexicons/DesignedLexicon.h"
 #include "support/TestEnv.h"
 
 #include <QBuffer>
@@ -109,13 +109,14 @@ protected:
         ASSERT_TRUE(dir.isValid());
         engine = std::make_unique<LingoEngine>();
         engine->setObjectName("LingoEngine1");
-        engine->Log = [this](const QString& line) { logged << line; };
-        engine->ShowError = [this](const QString& text) { told << text; };
-        engine->SetDesignLanguageName("EN");
-        engine->SetDefaultLanguage("EN");
-        engine->SetLangFileSignature("YOX_");
-        engine->SetBaseDirectory(dir.path());
-        engine->SetLangSubdirectory("LANGS");
+        QObject::connect(engine.get(), &LingoEngine::logged, [this](const QString& line) { logged << line; });
+        QObject::connect(engine.get(), &LingoEngine::errorOccurred,
+                         [this](const QString& text) { told << text; });
+        engine->setDesignLanguageName("EN");
+        engine->setDefaultLanguage("EN");
+        engine->setLangFileSignature("YOX_");
+        engine->setBaseDirectory(dir.path());
+        engine->setLangSubdirectory("LANGS");
 
         window = std::make_unique<QWidget>();
         window->setObjectName("Form1");
@@ -134,11 +135,11 @@ protected:
         module->setObjectName("DataModule1");
         lexicon = new DesignedLexicon(module.get());
         lexicon->setObjectName("DesignedLexicon1");
-        lexicon->SetItems({"Log send successful", "P2P Mode"});
-        lexicon->SetLingoEngine(engine.get());
+        lexicon->setItems({"Log send successful", "P2P Mode"});
+        lexicon->setLingoEngine(engine.get());
 
-        LanguageManager::Serve(engine.get());
-        manager = LanguageManager::Of(engine.get());
+        LanguageManager::serve(engine.get());
+        manager = LanguageManager::of(engine.get());
         manager->Tell = [this](const QString& text, QMessageBox::Icon) { told << text; };
         manager->Ask = [this](const QString& question) {
             asked << question;
@@ -149,7 +150,7 @@ protected:
             return chosenFile.isEmpty() ? offered : chosenFile;
         };
         manager->ChoosePicture = [this] { return picturePath; };
-        engine->FirstActivation();
+        engine->firstActivation();
     }
 
     QString langDir() const { return dir.path() + "/LANGS/"; }
@@ -157,11 +158,11 @@ protected:
     // cancelled run must leave as it was.
     void onScreenGerman() {
         ComponentStructure d;
-        d.AddLine({"Label1", "Form1", "Bezeichnung", lingo::pnCaption, "", StructLine::Translated});
+        d.addLine({"Label1", "Form1", "Bezeichnung", lingo::pnCaption, "", StructLine::Translated});
         write("deutsch.lng",
-              lingo::WriteLanguage("YOX_", "Deutsch", "EN", d, {}, {}, LanguageFileEncoding::Unicode));
-        engine->RescanLanguages();
-        engine->Translate("Deutsch");
+              lingo::writeLanguage("YOX_", "Deutsch", "EN", d, {}, {}, LanguageFileEncoding::Unicode));
+        engine->rescanLanguages();
+        engine->translate("Deutsch");
     }
     void write(const QString& file, const QByteArray& bytes) {
         QDir().mkpath(langDir());
@@ -177,7 +178,7 @@ protected:
     QStringList fileLines(const QString& file) const {
         const QByteArray bytes = read(file);
         EXPECT_TRUE(bytes.startsWith("\xFF\xFE")) << file.toStdString() << " is UTF-16LE with its mark";
-        QStringList out = lingo::DecodeLanguageText(bytes).split(QStringLiteral("\r\n"));
+        QStringList out = lingo::decodeLanguageText(bytes).split(QStringLiteral("\r\n"));
         EXPECT_EQ(out.takeLast(), QString()) << "the last line ends with CR LF too";
         return out;
     }
@@ -189,7 +190,7 @@ protected:
             work(*manager);
             if (manager->isVisible()) manager->done(QDialog::Rejected);
         });
-        return engine->Translate(entry);
+        return engine->translate(entry);
     }
 
     // What the controls do when the user picks or types.
@@ -197,21 +198,21 @@ protected:
         const int i = m.LangCombo->findText(language);
         ASSERT_GE(i, 0) << language.toStdString();
         m.LangCombo->setCurrentIndex(i);
-        m.StartLanguage(i);
+        m.startLanguage(i);
     }
     static void name(LanguageManager& m, const QString& text) {
         m.LangCombo->setEditText(text);
-        m.AddLanguage();
+        m.addLanguage();
     }
     static void group(LanguageManager& m, const QString& name) {
         const int i = m.GroupCombo->findText(name);
         ASSERT_GE(i, 0) << name.toStdString();
-        m.SelectGroup(i);
+        m.selectGroup(i);
     }
     static void object(LanguageManager& m, const QString& name) {
         const int i = m.ObjectCombo->findText(name);
         ASSERT_GE(i, 0) << name.toStdString();
-        m.SelectObject(i);
+        m.selectObject(i);
     }
     static int row(LanguageManager& m, const QString& path) {
         for (int r = 0; r < m.LangListEditor->rowCount(); ++r)
@@ -225,7 +226,7 @@ protected:
     }
     static Marker marker(LanguageManager& m, const QString& path) {
         const int r = row(m, path);
-        return r >= 0 ? m.RowMarker(r) : Marker::None;
+        return r >= 0 ? m.rowMarker(r) : Marker::None;
     }
 
     QTemporaryDir dir;
@@ -263,14 +264,14 @@ TEST(LanguageManagerPaths, TheLeftColumnNamesThePropertyAndItsItem) {
         {lingo::pnHint, "", "Hint"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(LanguageManager::PropertyPath(c.code, u8(c.address)), u8(c.path)) << c.address;
+        EXPECT_EQ(LanguageManager::propertyPath(c.code, u8(c.address)), u8(c.path)) << c.address;
 }
 
 TEST_F(ManagerTest, TheWindowSpeaksTheCurrentBuiltInLanguageAndOffersTheRightLanguages) {
     write("sk.lng",
-          lingo::WriteLanguage("YOX_", u8("Slovenčina"), "EN", {}, {}, {}, LanguageFileEncoding::Unicode));
-    engine->RescanLanguages();
-    ASSERT_EQ(engine->Translate(u8("Slovenčina")), u8("Slovenčina"));
+          lingo::writeLanguage("YOX_", u8("Slovenčina"), "EN", {}, {}, {}, LanguageFileEncoding::Unicode));
+    engine->rescanLanguages();
+    ASSERT_EQ(engine->translate(u8("Slovenčina")), u8("Slovenčina"));
     QStringList creating, editing;
     // The choosers' entries speak the current language too.
     EXPECT_EQ(engine->menuList().mid(2), QStringList({u8("> Pridať jazyk <"), u8("> Opraviť jazyk <")}));
@@ -293,7 +294,7 @@ TEST_F(ManagerTest, TheWindowSpeaksTheCurrentBuiltInLanguageAndOffersTheRightLan
         EXPECT_EQ(m.LRefLang->text(), "EN");
         EXPECT_EQ(m.GroupCombo->itemText(0), "Form1");
         EXPECT_EQ(m.GroupCombo->itemText(1), kLexicon);
-        EXPECT_EQ(m.GroupCombo->count(), 2) << "the built-in lexicon is offered only with TranslateLingo";
+        EXPECT_EQ(m.GroupCombo->count(), 2) << "the built-in lexicon is offered only with translateLingo";
         EXPECT_EQ(m.ObjectCombo->itemText(0), "Events");
         EXPECT_EQ(m.LItem->text(), "1 / 4");
     });
@@ -306,41 +307,41 @@ TEST_F(ManagerTest, TheWindowSpeaksTheCurrentBuiltInLanguageAndOffersTheRightLan
 TEST_F(ManagerTest, TheFileWrittenHoldsOnlyWhatTheUserChangedOrUntranslated) {
     // The reference language of the second case: its own texts are the references.
     write("base.lng",
-          lingo::WriteLanguage(
+          lingo::writeLanguage(
               "YOX_", "Base", "",
               [] {
                   ComponentStructure d;
-                  d.AddLine({"Label1", "Form1", "Basis", lingo::pnCaption, "", StructLine::Translated});
+                  d.addLine({"Label1", "Form1", "Basis", lingo::pnCaption, "", StructLine::Translated});
                   return d;
               }(),
               [] {
                   LexiconData l;
-                  l.NewLexicon("DataModule1.DesignedLexicon1");
-                  l.WriteItem("DataModule1.DesignedLexicon1", 0, "Basis-Log");
+                  l.newLexicon("DataModule1.DesignedLexicon1");
+                  l.writeItem("DataModule1.DesignedLexicon1", 0, "Basis-Log");
                   return l;
               }(),
               {}, LanguageFileEncoding::UTF8));
     // The language edited in the third case: a row marked old that a window
     // uses again, and a row of a button no window has any more.
     write("deutsch.lng",
-          lingo::WriteLanguage(
+          lingo::writeLanguage(
               "YOX_", "Deutsch", "EN",
               [] {
                   ComponentStructure d;
-                  d.AddLine({"Label1", "Form1", "Bezeichnung", lingo::pnCaption, "", StructLine::Translated});
-                  d.AddLine({"OkButton", "Form1", "Jawohl", lingo::pnCaption, "",
+                  d.addLine({"Label1", "Form1", "Bezeichnung", lingo::pnCaption, "", StructLine::Translated});
+                  d.addLine({"OkButton", "Form1", "Jawohl", lingo::pnCaption, "",
                              StructLine::Translated | StructLine::Obsolete});
-                  d.AddLine({"GoneButton", "Form1", "Weg", lingo::pnCaption, "", StructLine::Translated});
+                  d.addLine({"GoneButton", "Form1", "Weg", lingo::pnCaption, "", StructLine::Translated});
                   return d;
               }(),
               [] {
                   LexiconData l;
-                  l.NewLexicon("DataModule1.DesignedLexicon1");
-                  l.WriteItem("DataModule1.DesignedLexicon1", 1, "P2P-Modus");
+                  l.newLexicon("DataModule1.DesignedLexicon1");
+                  l.writeItem("DataModule1.DesignedLexicon1", 1, "P2P-Modus");
                   return l;
               }(),
               {}, LanguageFileEncoding::Unicode));
-    engine->RescanLanguages();
+    engine->rescanLanguages();
     const QString flagFile = dir.path() + "/flag.png";
     ASSERT_TRUE(picture(40, 20, QColor(0, 0, 200)).save(flagFile));
 
@@ -370,8 +371,8 @@ TEST_F(ManagerTest, TheFileWrittenHoldsOnlyWhatTheUserChangedOrUntranslated) {
              type(m, "Item[0]", "Log send successful");
              EXPECT_EQ(marker(m, "Item[0]"), Marker::Untranslated);
              picturePath = flagFile;
-             m.ImportFlag();
-             m.Finish();
+             m.importFlag();
+             m.finish();
          },
          lines({"[YOX_]", "0\t%LANGUAGE_NAME=\"Neu\"\t%SUPERIOR_LANGUAGE=EN;\t%FILEVER=THLF1;",
                 "0\t\"Bezeichnung\"\t%COMPONENT=Label1;\t%OWNER=Form1;",
@@ -387,12 +388,12 @@ TEST_F(ManagerTest, TheFileWrittenHoldsOnlyWhatTheUserChangedOrUntranslated) {
              EXPECT_EQ(m.LangListEditor->item(0, 1)->text(), "Basis") << "the reference language's text";
              EXPECT_EQ(m.LRefText->text(), "Basis");
              object(m, "OkButton");
-             m.Untranslate();
+             m.untranslate();
              EXPECT_EQ(m.ObjectCombo->findText("OkButton"), -1) << "the object leaves the list";
              EXPECT_EQ(m.ObjectCombo->currentText(), "Label1") << "the object now last";
              group(m, kLexicon);
              EXPECT_EQ(m.LangListEditor->item(0, 1)->text(), "Basis-Log");
-             m.Finish();
+             m.finish();
          },
          lines({"[YOX_]", "0\t%LANGUAGE_NAME=\"Kind\"\t%SUPERIOR_LANGUAGE=Base;\t%FILEVER=THLF1;",
                 "0\t%NOTRANS\t%COMPONENT=OkButton;\t%OWNER=Form1;",
@@ -416,7 +417,7 @@ TEST_F(ManagerTest, TheFileWrittenHoldsOnlyWhatTheUserChangedOrUntranslated) {
              group(m, kLexicon);
              EXPECT_EQ(marker(m, "Item[1]"), Marker::Translated);
              EXPECT_EQ(marker(m, "Item[0]"), Marker::Untranslated);
-             m.Finish();
+             m.finish();
          },
          lines({"[YOX_]", "0\t%LANGUAGE_NAME=\"Deutsch\"\t%SUPERIOR_LANGUAGE=EN;\t%FILEVER=THLF1;",
                 "0\t\"Bezeichnung\"\t%COMPONENT=Label1;\t%OWNER=Form1;",
@@ -436,94 +437,94 @@ TEST_F(ManagerTest, TheFileWrittenHoldsOnlyWhatTheUserChangedOrUntranslated) {
         EXPECT_TRUE(told.isEmpty()) << told.join("|").toStdString();
         // The console switched to the language saved, and lists it.
         EXPECT_EQ(made, c.made);
-        EXPECT_EQ(engine->CurrentLanguage(), made);
-        EXPECT_TRUE(engine->GetLanguagesList().contains(made));
+        EXPECT_EQ(engine->currentLanguage(), made);
+        EXPECT_TRUE(engine->getLanguagesList().contains(made));
         EXPECT_TRUE(logged.contains(
             QStringLiteral("LINGO: language %1 saved to \"%2\"").arg(made, langDir() + c.file)))
             << logged.join("\n").toStdString();
     }
     // What the first case saved is on screen once the console is in that language.
-    engine->Translate("Neu");
+    engine->translate("Neu");
     EXPECT_EQ(label->text(), "Bezeichnung");
     EXPECT_EQ(ok->toolTip(), u8("Speichern und schließen"));
     EXPECT_EQ(ok->text(), "OK");
-    EXPECT_EQ(lexicon->GetItem(1), "P2P-Modus");
-    EXPECT_EQ(lexicon->GetItem(0), "Log send successful");
+    EXPECT_EQ(lexicon->getItem(1), "P2P-Modus");
+    EXPECT_EQ(lexicon->getItem(0), "Log send successful");
     // Its flag: any picture becomes 16 x 16, centred on white.
     QByteArray flag;
-    EXPECT_EQ(lingo::ReadFileHeader(read("Neu.lng"), "[YOX_]", &flag), "Neu");
+    EXPECT_EQ(lingo::readFileHeader(read("Neu.lng"), "[YOX_]", &flag), "Neu");
     const QImage shown = QImage::fromData(flag);
     ASSERT_EQ(shown.size(), QSize(16, 16));
     EXPECT_EQ(shown.pixelColor(8, 8), QColor(0, 0, 200));
     EXPECT_EQ(shown.pixelColor(8, 1), QColor(Qt::white));
-    const int neu = static_cast<int>(engine->GetLanguagesList().indexOf("Neu"));
-    EXPECT_GE(engine->flags().GetImageIndex(neu), 0) << "the chooser shows its flag";
+    const int neu = static_cast<int>(engine->getLanguagesList().indexOf("Neu"));
+    EXPECT_GE(engine->flags().getImageIndex(neu), 0) << "the chooser shows its flag";
 }
 
 TEST_F(ManagerTest, EditingABuiltInLanguageWritesItOutFirstAndTheFolderFileTakesItsPlace) {
-    engine->SetLangResources({"SK"});
-    ASSERT_TRUE(engine->GetLanguagesList().contains(u8("Slovenčina")));
+    engine->setLangResources({"SK"});
+    ASSERT_TRUE(engine->getLanguagesList().contains(u8("Slovenčina")));
     run(kEdit, [&](LanguageManager& m) {
         pick(m, u8("Slovenčina"));
         object(m, "Label1");
         type(m, "Caption", u8("Meno (opravené)"));
-        m.Finish();
+        m.finish();
     });
     ASSERT_TRUE(QFileInfo::exists(langDir() + "SK.lng"));
-    const int p = static_cast<int>(engine->GetLanguagesList().indexOf(u8("Slovenčina")));
-    EXPECT_EQ(engine->GetLangFilesList().value(p), langDir() + "SK.lng");
-    EXPECT_EQ(engine->CurrentLanguage(), u8("Slovenčina"));
+    const int p = static_cast<int>(engine->getLanguagesList().indexOf(u8("Slovenčina")));
+    EXPECT_EQ(engine->getLangFilesList().value(p), langDir() + "SK.lng");
+    EXPECT_EQ(engine->currentLanguage(), u8("Slovenčina"));
     EXPECT_EQ(label->text(), u8("Meno (opravené)"));
 }
 
 TEST_F(ManagerTest, NavigationFindsTheNextUntranslatedObjectAndSaysWhenThereIsNone) {
     write(
         "deutsch.lng",
-        lingo::WriteLanguage(
+        lingo::writeLanguage(
             "YOX_", "Deutsch", "EN",
             [] {
                 ComponentStructure d;
-                d.AddLine({"Events", "Form1", "Klingeln", lingo::code(pnItems), "0", StructLine::Translated});
-                d.AddLine(
+                d.addLine({"Events", "Form1", "Klingeln", lingo::code(pnItems), "0", StructLine::Translated});
+                d.addLine(
                     {"Events", "Form1", "Tür offen", lingo::code(pnItems), "1", StructLine::Translated});
-                d.AddLine({"Form1", "", "Sprechanlagen", lingo::pnCaption, "", StructLine::Translated});
-                d.AddLine({"OkButton", "Form1", "Gut", lingo::pnCaption, "", StructLine::Translated});
-                d.AddLine({"OkButton", "Form1", "Sichern", lingo::pnHint, "", StructLine::Translated});
+                d.addLine({"Form1", "", "Sprechanlagen", lingo::pnCaption, "", StructLine::Translated});
+                d.addLine({"OkButton", "Form1", "Gut", lingo::pnCaption, "", StructLine::Translated});
+                d.addLine({"OkButton", "Form1", "Sichern", lingo::pnHint, "", StructLine::Translated});
                 return d;
             }(),
             [] {
                 LexiconData l;
-                l.NewLexicon("DataModule1.DesignedLexicon1");
-                l.WriteItem("DataModule1.DesignedLexicon1", 0, "Gesendet");
-                l.WriteItem("DataModule1.DesignedLexicon1", 1, "P2P-Modus");
+                l.newLexicon("DataModule1.DesignedLexicon1");
+                l.writeItem("DataModule1.DesignedLexicon1", 0, "Gesendet");
+                l.writeItem("DataModule1.DesignedLexicon1", 1, "P2P-Modus");
                 return l;
             }(),
             {}, LanguageFileEncoding::Unicode));
-    engine->RescanLanguages();
+    engine->rescanLanguages();
     run(kEdit, [&](LanguageManager& m) {
         // Objects: Events, Form1, Label1 (untranslated), OkButton; then the lexicon.
         ASSERT_EQ(m.ObjectCombo->currentText(), "Events");
-        m.Navigate(true, true);
+        m.navigate(true, true);
         EXPECT_EQ(m.ObjectCombo->currentText(), "Label1") << "Form1 is translated and skipped";
-        m.Navigate(true, false);
+        m.navigate(true, false);
         EXPECT_EQ(m.ObjectCombo->currentText(), "OkButton");
-        m.Navigate(true, false);
+        m.navigate(true, false);
         EXPECT_EQ(m.GroupCombo->currentText(), kLexicon) << "past the last object: the next group";
         EXPECT_FALSE(m.ObjectCombo->isEnabled());
-        m.Navigate(false, false);
+        m.navigate(false, false);
         EXPECT_EQ(m.GroupCombo->currentText(), "Form1");
         EXPECT_EQ(m.ObjectCombo->currentText(), "OkButton") << "back: the previous group's last object";
         EXPECT_EQ(m.LItem->text(), "4 / 4");
         // Nothing untranslated after OkButton: the message, and the view stays.
-        m.Navigate(true, true);
+        m.navigate(true, true);
         EXPECT_EQ(told, QStringList{"Not found any untranslated object."});
         EXPECT_EQ(m.ObjectCombo->currentText(), "OkButton");
         // At the very end a step without Shift does nothing and says nothing.
         group(m, kLexicon);
         told.clear();
-        m.Navigate(true, false);
+        m.navigate(true, false);
         EXPECT_TRUE(told.isEmpty());
-        m.Navigate(true, true);
+        m.navigate(true, true);
         EXPECT_EQ(told, QStringList{"Not found any untranslated object."});
     });
 }
@@ -550,7 +551,7 @@ TEST_F(ManagerTest, ClosingAsksOnlyAfterChangesAndTheScreenShowsTheSavedLanguage
     EXPECT_EQ(asked, QStringList({"Close without saving changes?", "Close without saving changes?"}));
     EXPECT_EQ(read("deutsch.lng"), before);
     // The work merged into the stores while editing is gone from the screen.
-    EXPECT_EQ(engine->CurrentLanguage(), "Deutsch");
+    EXPECT_EQ(engine->currentLanguage(), "Deutsch");
     EXPECT_EQ(label->text(), "Bezeichnung");
 
     // Closed by the program (the console stopping), not by the user: no
@@ -572,40 +573,40 @@ TEST_F(ManagerTest, ClosingAsksOnlyAfterChangesAndTheScreenShowsTheSavedLanguage
     run(kEdit, [&](LanguageManager& m) {
         object(m, "Label1");
         type(m, "Caption", "Etikett");
-        m.Finish();
+        m.finish();
     });
     EXPECT_TRUE(asked.isEmpty());
     EXPECT_EQ(label->text(), "Etikett");
 }
 
 TEST_F(ManagerTest, WhileTheManagerWorksTheWindowsKeepTheCurrentLanguagesLexiconTexts) {
-    write("deutsch.lng", lingo::WriteLanguage(
+    write("deutsch.lng", lingo::writeLanguage(
                              "YOX_", "Deutsch", "EN", {},
                              [] {
                                  LexiconData l;
-                                 l.NewLexicon("DataModule1.DesignedLexicon1");
-                                 l.WriteItem("DataModule1.DesignedLexicon1", 1, "P2P-Modus");
+                                 l.newLexicon("DataModule1.DesignedLexicon1");
+                                 l.writeItem("DataModule1.DesignedLexicon1", 1, "P2P-Modus");
                                  return l;
                              }(),
                              {}, LanguageFileEncoding::Unicode));
-    write("base.lng", lingo::WriteLanguage(
+    write("base.lng", lingo::writeLanguage(
                           "YOX_", "Base", "", {},
                           [] {
                               LexiconData l;
-                              l.NewLexicon("DataModule1.DesignedLexicon1");
-                              l.WriteItem("DataModule1.DesignedLexicon1", 1, "Basis-Modus");
+                              l.newLexicon("DataModule1.DesignedLexicon1");
+                              l.writeItem("DataModule1.DesignedLexicon1", 1, "Basis-Modus");
                               return l;
                           }(),
                           {}, LanguageFileEncoding::Unicode));
-    engine->RescanLanguages();
-    engine->Translate("Deutsch");
+    engine->rescanLanguages();
+    engine->translate("Deutsch");
     QString during;
     run(kAdd, [&](LanguageManager& m) {
         pick(m, "Base"); // read into the stores as the reference
-        during = lexicon->GetItem(1);
+        during = lexicon->getItem(1);
     });
     EXPECT_EQ(during, "P2P-Modus") << "a ring's texts stay in the language on screen";
-    EXPECT_EQ(lexicon->GetItem(1), "P2P-Modus");
+    EXPECT_EQ(lexicon->getItem(1), "P2P-Modus");
 }
 
 // ---- bad input ----
@@ -661,24 +662,24 @@ TEST_F(ManagerTest, NothingTypedOrPickedCanBreakAFileOrTheScreen) {
         run(kAdd, [&](LanguageManager& m) {
             pick(m, "EN");
             m.LangCombo->setEditText(c.typed);
-            m.AddLanguage();
+            m.addLanguage();
             if (c.picture.isEmpty()) {
                 EXPECT_FALSE(m.FinishBtn->isVisible()) << "still asking for a name";
                 return;
             }
             ASSERT_TRUE(m.FinishBtn->isVisible());
             picturePath = goodFlag;
-            m.ImportFlag();
+            m.importFlag();
             const QByteArray flag = engine->flagStream();
             ASSERT_FALSE(flag.isEmpty());
             picturePath = c.picture;
-            m.ImportFlag();
+            m.importFlag();
             EXPECT_EQ(engine->flagStream(), flag) << "the old flag stays";
         });
         EXPECT_EQ(told, QStringList{c.message});
         EXPECT_EQ(QDir(langDir()).entryList(QDir::Files | QDir::Hidden), QStringList{"deutsch.lng"});
         EXPECT_EQ(read("deutsch.lng"), old);
-        EXPECT_EQ(engine->CurrentLanguage(), "Deutsch");
+        EXPECT_EQ(engine->currentLanguage(), "Deutsch");
         EXPECT_EQ(label->text(), "Bezeichnung");
     }
 }
@@ -691,21 +692,21 @@ TEST_F(ManagerTest, AFailedSaveKeepsTheOldFileByteForByte) {
     rlimit before{};
     getrlimit(RLIMIT_FSIZE, &before);
     const auto handler = std::signal(SIGXFSZ, SIG_IGN);
-    engine->OnAfterEdit = [&](QObject*) { setrlimit(RLIMIT_FSIZE, &before); };
+    QObject::connect(engine.get(), &LingoEngine::editingFinished, [&] { setrlimit(RLIMIT_FSIZE, &before); });
     run(kEdit, [&](LanguageManager& m) {
         object(m, "Label1");
         type(m, "Caption", QString(3000, QLatin1Char('x')));
         rlimit low = before;
         low.rlim_cur = 1024;
         setrlimit(RLIMIT_FSIZE, &low);
-        m.Finish();
+        m.finish();
     });
     setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, handler);
     EXPECT_EQ(told, QStringList{"Saving of language file fail!"}) << logged.join("\n").toStdString();
-    EXPECT_EQ(read("deutsch.lng"), old) << lingo::DecodeLanguageText(read("deutsch.lng")).toStdString();
+    EXPECT_EQ(read("deutsch.lng"), old) << lingo::decodeLanguageText(read("deutsch.lng")).toStdString();
     EXPECT_EQ(QDir(langDir()).entryList(QDir::Files), QStringList{"deutsch.lng"}) << "no half-written file";
-    EXPECT_EQ(engine->CurrentLanguage(), "Deutsch");
+    EXPECT_EQ(engine->currentLanguage(), "Deutsch");
     EXPECT_EQ(label->text(), "Bezeichnung");
 }
 
@@ -721,14 +722,14 @@ TEST_F(ManagerTest, AReadOnlyFolderIsSaidAtTheStartAndAFailedSaveKeepsTheWorkFor
         toldAtStart = told; // the one language there is started at once
         ManagerTest::object(m, "Label1");
         type(m, "Caption", "Etikett");
-        m.Finish();
+        m.finish();
         toldAtSave = told;
         openAfterFailedSave = m.isVisible();
         object = m.ObjectCombo->currentText();
         typed = m.LangListEditor->item(row(m, "Caption"), 1)->text();
         // The folder is mended; Save again.
         readOnly.Lift();
-        m.Finish();
+        m.finish();
     });
     EXPECT_EQ(toldAtStart, QStringList{kCannotWrite}) << "said before anything is typed";
     EXPECT_EQ(toldAtSave, QStringList({kCannotWrite, kCannotWrite})) << "and again at Save";
@@ -738,27 +739,27 @@ TEST_F(ManagerTest, AReadOnlyFolderIsSaidAtTheStartAndAFailedSaveKeepsTheWorkFor
     EXPECT_TRUE(logged.filter("cannot be written").size() >= 1) << logged.join("\n").toStdString();
     // The second Save wrote the work and the screen shows it.
     EXPECT_NE(read("deutsch.lng"), before);
-    EXPECT_EQ(engine->CurrentLanguage(), "Deutsch");
+    EXPECT_EQ(engine->currentLanguage(), "Deutsch");
     EXPECT_EQ(label->text(), "Etikett");
     EXPECT_EQ(QDir(langDir()).entryList(QDir::Files | QDir::Hidden), QStringList{"deutsch.lng"});
 }
 
 TEST_F(ManagerTest, AFileWithTwoRowsForOneKeyShowsAndEditsTheRowTheConsoleUses) {
     ComponentStructure d;
-    d.AddLine({"Label1", "Form1", "Erste", lingo::pnCaption, "", StructLine::Translated});
-    d.AddLine({"OkButton", "Form1", "Gut", lingo::pnCaption, "", StructLine::Translated});
-    d.AddLine({"Label1", "Form1", "Zweite", lingo::pnCaption, "", StructLine::Translated});
+    d.addLine({"Label1", "Form1", "Erste", lingo::pnCaption, "", StructLine::Translated});
+    d.addLine({"OkButton", "Form1", "Gut", lingo::pnCaption, "", StructLine::Translated});
+    d.addLine({"Label1", "Form1", "Zweite", lingo::pnCaption, "", StructLine::Translated});
     write("deutsch.lng",
-          lingo::WriteLanguage("YOX_", "Deutsch", "EN", d, {}, {}, LanguageFileEncoding::Unicode));
-    engine->RescanLanguages();
-    ASSERT_EQ(engine->Translate("Deutsch"), "Deutsch");
+          lingo::writeLanguage("YOX_", "Deutsch", "EN", d, {}, {}, LanguageFileEncoding::Unicode));
+    engine->rescanLanguages();
+    ASSERT_EQ(engine->translate("Deutsch"), "Deutsch");
     ASSERT_EQ(label->text(), "Zweite") << "the console uses the later row";
     QString shown;
     run(kEdit, [&](LanguageManager& m) {
         object(m, "Label1");
         shown = m.LangListEditor->item(row(m, "Caption"), 1)->text();
         type(m, "Caption", "Dritte");
-        m.Finish();
+        m.finish();
     });
     EXPECT_EQ(shown, "Zweite");
     EXPECT_EQ(label->text(), "Dritte") << "the edit is what the console shows";
@@ -768,8 +769,8 @@ TEST_F(ManagerTest, AFileWithTwoRowsForOneKeyShowsAndEditsTheRowTheConsoleUses) 
 }
 
 TEST_F(ManagerTest, CancellingTheEditOfABuiltInLanguageLeavesNoCopyInTheFolder) {
-    engine->SetLangResources({"SK"});
-    const int p = static_cast<int>(engine->GetLanguagesList().indexOf(u8("Slovenčina")));
+    engine->setLangResources({"SK"});
+    const int p = static_cast<int>(engine->getLanguagesList().indexOf(u8("Slovenčina")));
     ASSERT_GE(p, 1);
     const struct {
         const char* label;
@@ -789,7 +790,7 @@ TEST_F(ManagerTest, CancellingTheEditOfABuiltInLanguageLeavesNoCopyInTheFolder) 
         EXPECT_TRUE(editing);
         EXPECT_TRUE(QDir(langDir()).entryList(QDir::Files | QDir::Hidden).isEmpty())
             << QDir(langDir()).entryList(QDir::Files | QDir::Hidden).join(" ").toStdString();
-        EXPECT_EQ(engine->GetLangFilesList().value(p), "SK") << "the built-in language stays listed";
+        EXPECT_EQ(engine->getLangFilesList().value(p), "SK") << "the built-in language stays listed";
         EXPECT_EQ(label->text(), "Name");
     }
 }
@@ -809,7 +810,7 @@ TEST_F(ManagerTest, ALanguageFolderThatCannotBeWrittenClosesTheWindowAndWritesNo
     EXPECT_EQ(told, QStringList{"Wrong path to language files!"});
     EXPECT_TRUE(offered.isEmpty()) << "no file was asked for";
     EXPECT_TRUE(QFileInfo(dir.path() + "/LANGS").isFile());
-    EXPECT_EQ(engine->CurrentLanguage(), "EN");
+    EXPECT_EQ(engine->currentLanguage(), "EN");
     EXPECT_EQ(label->text(), "Name");
 }
 
@@ -820,11 +821,11 @@ TEST_F(ManagerTest, AFileNamedOutsideTheFolderOrWithoutTheExtensionIsSavedInTheF
         name(m, "Neu");
         object(m, "Label1");
         type(m, "Caption", "Bezeichnung");
-        m.Finish();
+        m.finish();
     });
     EXPECT_TRUE(QFileInfo::exists(langDir() + "Neu.txt.lng"));
     EXPECT_FALSE(QFileInfo::exists(dir.path() + "/elsewhere/Neu.txt"));
-    EXPECT_EQ(engine->CurrentLanguage(), "Neu");
+    EXPECT_EQ(engine->currentLanguage(), "Neu");
     EXPECT_EQ(label->text(), "Bezeichnung");
 }
 

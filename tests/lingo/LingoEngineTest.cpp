@@ -4,12 +4,12 @@
 // must be broken), one built-in language and a small window of named
 // controls.
 #include "lingo/LingoEngine.h"
-#include "lingo/DesignedLexicon.h"
-#include "lingo/ProgrammableLexicon.h"
 #include "lingo/TranslatableItems.h"
 #include "lingo/WindowTranslator.h"
 #include "lingo/extras/LanguageCombo.h"
 #include "lingo/extras/ValuedLabel.h"
+#include "lingo/lexicons/DesignedLexicon.h"
+#include "lingo/lexicons/ProgrammableLexicon.h"
 #include "support/TestEnv.h"
 
 #include <QAction>
@@ -68,13 +68,13 @@ QByteArray language(const QString& name, const QString& superior, const std::vec
     ComponentStructure data;
     LexiconData lexicons;
     for (const Entry& e : entries)
-        data.AddLine({u8(e.name), u8(e.owner), e.text ? u8(e.text) : QString(), e.code, u8(e.item),
+        data.addLine({u8(e.name), u8(e.owner), e.text ? u8(e.text) : QString(), e.code, u8(e.item),
                       e.text ? StructLine::Translated : uint16_t{0}});
     for (const Item& i : items) {
-        lexicons.NewLexicon(u8(i.key));
-        lexicons.WriteItem(u8(i.key), static_cast<uint16_t>(i.n), u8(i.text));
+        lexicons.newLexicon(u8(i.key));
+        lexicons.writeItem(u8(i.key), static_cast<uint16_t>(i.n), u8(i.text));
     }
-    return lingo::WriteLanguage(QStringLiteral("YOX_"), name, superior, data, lexicons, flag,
+    return lingo::writeLanguage(QStringLiteral("YOX_"), name, superior, data, lexicons, flag,
                                 LanguageFileEncoding::UTF8);
 }
 
@@ -148,7 +148,7 @@ std::unique_ptr<Form> makeForm(LingoEngine* engine, const QString& name = QStrin
     f->addressEdit->setText("Door phone 2");
     f->addressEdit->setToolTip("Address of the panel");
     f->addressEdit->setPlaceholderText("IP address");
-    lingo::KeepUserText(f->addressEdit);
+    lingo::keepUserText(f->addressEdit);
     f->mode = named<QComboBox>(w, "ModeCombo");
     f->mode->addItems({"Server", "Peer"});
     f->events = named<QListWidget>(w, "EventList");
@@ -165,7 +165,7 @@ std::unique_ptr<Form> makeForm(LingoEngine* engine, const QString& name = QStrin
     f->save->setObjectName("SaveAction");
     f->save->setToolTip("Save the settings");
     auto* guard = named<QWidget>(w, "GuardPanel1");
-    lingo::MarkComposite(guard);
+    lingo::markComposite(guard);
     f->lock1 = named<QPushButton>(guard, "Lock1Button");
     f->lock1->setText("Lock 1");
     auto* dialog = named<QDialog>(w, "Dialog1");
@@ -276,20 +276,17 @@ protected:
         langs = base + "/LANGS";
         engine = new LingoEngine(&module);
         engine->setObjectName("LingoEngine1");
-        engine->Log = [this](const QString& line) { log << line; };
-        engine->ShowError = [this](const QString& text) { errors << text; };
-        engine->OnChangeLangQuery = [this](QObject* sender, bool& cont) {
-            EXPECT_EQ(sender, engine);
+        QObject::connect(engine, &LingoEngine::logged, [this](const QString& line) { log << line; });
+        QObject::connect(engine, &LingoEngine::errorOccurred,
+                         [this](const QString& text) { errors << text; });
+        QObject::connect(engine, &LingoEngine::languageChangeRequested, [this](bool* proceed) {
             ++queries;
-            cont = !refuse;
-        };
-        engine->OnChangeLanguage = [this](QObject* sender) {
-            EXPECT_EQ(sender, engine);
-            ++switches;
-        };
-        engine->SetLangFileSignature("YOX_");
-        engine->SetDesignLanguageName("EN");
-        engine->SetDefaultLanguage("EN");
+            *proceed = !refuse;
+        });
+        QObject::connect(engine, &LingoEngine::languageChanged, [this] { ++switches; });
+        engine->setLangFileSignature("YOX_");
+        engine->setDesignLanguageName("EN");
+        engine->setDefaultLanguage("EN");
         // The manager's window has tests of its own: here a run is recorded
         // and closed without saving.
         QObject::connect(engine, &LingoEngine::managerRequested, [this](bool creating, QString* made) {
@@ -298,8 +295,8 @@ protected:
         });
         lexicon = new DesignedLexicon(&module);
         lexicon->setObjectName("DesignedLexicon1");
-        lexicon->SetItems(kLexiconItems);
-        lexicon->SetLingoEngine(engine);
+        lexicon->setItems(kLexiconItems);
+        lexicon->setLingoEngine(engine);
     }
 
     void write(const QString& file, const QByteArray& bytes) {
@@ -309,9 +306,9 @@ protected:
         ASSERT_EQ(f.write(bytes), bytes.size());
     }
     void scan() {
-        engine->SetBaseDirectory(base);
-        engine->SetLangSubdirectory("LANGS");
-        engine->RescanLanguages();
+        engine->setBaseDirectory(base);
+        engine->setLangSubdirectory("LANGS");
+        engine->rescanLanguages();
     }
     QString path(const QString& file) const { return langs + u'/' + file; }
 
@@ -332,27 +329,27 @@ void expectShows(const Form& f, bool german, const char* when) {
 // ---- the language list ----
 
 TEST_F(EngineTest, AMissingLanguageFolderIsNotMadeAndListsTheDesignLanguageAndBuiltInOnes) {
-    EXPECT_TRUE(engine->LangDir().isEmpty()) << "no base folder, no language folder";
-    engine->SetLangSubdirectory("LANGS");
-    EXPECT_TRUE(engine->LangDir().isEmpty());
-    EXPECT_EQ(engine->GetLanguagesList(), QStringList{"EN"});
+    EXPECT_TRUE(engine->langDir().isEmpty()) << "no base folder, no language folder";
+    engine->setLangSubdirectory("LANGS");
+    EXPECT_TRUE(engine->langDir().isEmpty());
+    EXPECT_EQ(engine->getLanguagesList(), QStringList{"EN"});
 
-    engine->SetBaseDirectory(base);
-    EXPECT_EQ(engine->LangDir(), base + "/LANGS/");
-    engine->RescanLanguages();
+    engine->setBaseDirectory(base);
+    EXPECT_EQ(engine->langDir(), base + "/LANGS/");
+    engine->rescanLanguages();
     EXPECT_FALSE(QFileInfo::exists(langs)) << "a rescan makes no folder";
-    EXPECT_EQ(engine->GetLanguagesList(), QStringList{"EN"});
-    EXPECT_EQ(engine->GetLangFilesList(), QStringList{"EN"});
+    EXPECT_EQ(engine->getLanguagesList(), QStringList{"EN"});
+    EXPECT_EQ(engine->getLangFilesList(), QStringList{"EN"});
 
-    engine->SetLangResources({"SK", "Missing"});
-    EXPECT_EQ(engine->GetLanguagesList(), (QStringList{"EN", u8("Slovenčina")}));
-    EXPECT_EQ(engine->GetLangFilesList(), (QStringList{"EN", "SK"}));
-    EXPECT_EQ(engine->LangResources(), QStringList{"SK"})
+    engine->setLangResources({"SK", "Missing"});
+    EXPECT_EQ(engine->getLanguagesList(), (QStringList{"EN", u8("Slovenčina")}));
+    EXPECT_EQ(engine->getLangFilesList(), (QStringList{"EN", "SK"}));
+    EXPECT_EQ(engine->langResources(), QStringList{"SK"})
         << "a built-in language that is not there is dropped";
     EXPECT_FALSE(QFileInfo::exists(langs));
 
-    EXPECT_EQ(engine->Translate(u8("Slovenčina")), u8("Slovenčina"));
-    EXPECT_EQ(engine->dataStruct().LookupText("Label1", "Form1", "", lingo::pnCaption), "Meno")
+    EXPECT_EQ(engine->translate(u8("Slovenčina")), u8("Slovenčina"));
+    EXPECT_EQ(engine->dataStruct().lookupText("Label1", "Form1", "", lingo::pnCaption), "Meno")
         << "read from the built-in file";
 }
 
@@ -374,22 +371,22 @@ TEST_F(EngineTest, OnlyFilesWithTheExtensionInAnyLetterCaseAreListed) {
     QStringList expected{"EN"};
     for (const auto& c : cases)
         if (c.listed) expected << c.language;
-    QStringList listed = engine->GetLanguagesList();
+    QStringList listed = engine->getLanguagesList();
     std::sort(listed.begin() + 1, listed.end());
     EXPECT_EQ(listed, expected);
-    for (int p = 1; p < engine->GetLangFilesList().size(); ++p)
-        EXPECT_TRUE(engine->GetLangFilesList()[p].startsWith(langs + u'/')) << "full path";
+    for (int p = 1; p < engine->getLangFilesList().size(); ++p)
+        EXPECT_TRUE(engine->getLangFilesList()[p].startsWith(langs + u'/')) << "full path";
 }
 
 TEST_F(EngineTest, AFileNamedLikeTheDesignLanguageIsListedButNeverChosen) {
     write("en.lng", language("en", {}, {{"Label1", "Form1", lingo::pnCaption, "", "From the file"}}));
     scan();
-    EXPECT_EQ(engine->GetLanguagesList(), (QStringList{"EN", "en"}));
-    EXPECT_EQ(engine->GetLangFilesList()[1], path("en.lng"));
+    EXPECT_EQ(engine->getLanguagesList(), (QStringList{"EN", "en"}));
+    EXPECT_EQ(engine->getLangFilesList()[1], path("en.lng"));
     auto form = makeForm(engine);
     for (const char* name : {"en", "EN"}) {
-        EXPECT_EQ(engine->Translate(name), name);
-        EXPECT_EQ(engine->dataStruct().Count(), 0) << "position 0 reads nothing";
+        EXPECT_EQ(engine->translate(name), name);
+        EXPECT_EQ(engine->dataStruct().count(), 0) << "position 0 reads nothing";
         EXPECT_EQ(form->label1->text(), "Name");
     }
 }
@@ -398,23 +395,23 @@ TEST_F(EngineTest, OfTwoFilesOfOneLanguageTheFirstListedWins) {
     write("a_first.lng", language("DE", {}, {{"Label1", "Form1", lingo::pnCaption, "", "Erste"}}));
     write("b_second.lng", language("de", {}, {{"Label1", "Form1", lingo::pnCaption, "", "Zweite"}}));
     scan();
-    ASSERT_EQ(engine->GetLanguagesList(), (QStringList{"EN", "DE"}));
-    EXPECT_EQ(engine->GetLangFilesList()[1], path("a_first.lng"));
-    engine->Translate("DE");
-    EXPECT_EQ(engine->dataStruct().LookupText("Label1", "Form1", "", lingo::pnCaption), "Erste");
+    ASSERT_EQ(engine->getLanguagesList(), (QStringList{"EN", "DE"}));
+    EXPECT_EQ(engine->getLangFilesList()[1], path("a_first.lng"));
+    engine->translate("DE");
+    EXPECT_EQ(engine->dataStruct().lookupText("Label1", "Form1", "", lingo::pnCaption), "Erste");
 }
 
 TEST_F(EngineTest, AFolderFileTakesABuiltInLanguagesPlaceOnlyWithTheEditor) {
     write("sk.lng",
           language(u8("Slovenčina"), {}, {{"Label1", "Form1", lingo::pnCaption, "", "Meno zo súboru"}}));
     for (const bool editor : {true, false}) {
-        engine->SetLangEditorVisible(editor);
-        engine->SetLangResources({"SK"});
+        engine->setLangEditorVisible(editor);
+        engine->setLangResources({"SK"});
         scan();
-        ASSERT_EQ(engine->GetLanguagesList(), (QStringList{"EN", u8("Slovenčina")})) << editor;
-        EXPECT_EQ(engine->GetLangFilesList()[1], editor ? path("sk.lng") : QString("SK")) << editor;
-        engine->Translate(u8("Slovenčina"));
-        EXPECT_EQ(engine->dataStruct().LookupText("Label1", "Form1", "", lingo::pnCaption),
+        ASSERT_EQ(engine->getLanguagesList(), (QStringList{"EN", u8("Slovenčina")})) << editor;
+        EXPECT_EQ(engine->getLangFilesList()[1], editor ? path("sk.lng") : QString("SK")) << editor;
+        engine->translate(u8("Slovenčina"));
+        EXPECT_EQ(engine->dataStruct().lookupText("Label1", "Form1", "", lingo::pnCaption),
                   editor ? u8("Meno zo súboru") : QString("Meno"));
     }
 }
@@ -434,37 +431,37 @@ TEST_F(EngineTest, TheManagerEntriesAreOfferedByTheirSwitchesAndAManagerRunEndsI
         QFile::remove(path("de.lng"));
         if (c.withFile)
             write("de.lng", language("DE", {}, {{"Label1", "Form1", lingo::pnCaption, "", "Bezeichnung"}}));
-        engine->SetLangCreatorVisible(c.creator);
-        engine->SetLangEditorVisible(c.editor);
+        engine->setLangCreatorVisible(c.creator);
+        engine->setLangEditorVisible(c.editor);
         scan();
         const QStringList menu = engine->menuList();
         EXPECT_EQ(menu.mid(menu.indexOf(c.tail.first())), c.tail) << c.creator << c.editor << c.withFile;
-        EXPECT_EQ(engine->flags().MaxAddress() + 1, menu.size()) << "a flag position for every entry";
+        EXPECT_EQ(engine->flags().maxAddress() + 1, menu.size()) << "a flag position for every entry";
     }
-    engine->SetLangCreatorVisible(true);
-    engine->SetLangEditorVisible(true);
+    engine->setLangCreatorVisible(true);
+    engine->setLangEditorVisible(true);
     write("de.lng", language("DE", {}, {{"Label1", "Form1", lingo::pnCaption, "", "Bezeichnung"}}));
     scan();
-    engine->Translate("DE");
+    engine->translate("DE");
     // A manager closed without saving leaves whatever it read in the stores:
     // the current language is read again, so the screen shows a saved language.
     int before = 0, after = 0;
-    engine->OnBeforeEdit = [&](QObject*) { ++before; };
-    engine->OnAfterEdit = [&](QObject*) { ++after; };
+    QObject::connect(engine, &LingoEngine::editingStarted, [&] { ++before; });
+    QObject::connect(engine, &LingoEngine::editingFinished, [&] { ++after; });
     QObject::connect(engine, &LingoEngine::managerRequested, [this](bool, QString* made) {
-        engine->dataStruct().Clear();
-        engine->dataLexicon().Clear();
+        engine->dataStruct().clear();
+        engine->dataLexicon().clear();
         *made = QString();
     });
     switches = 0;
     for (const char* entry : {"> Add <", "> Edit <"}) {
-        EXPECT_EQ(engine->Translate(entry), "DE") << entry;
-        EXPECT_EQ(engine->dataStruct().LookupText("Label1", "Form1", "", lingo::pnCaption), "Bezeichnung");
+        EXPECT_EQ(engine->translate(entry), "DE") << entry;
+        EXPECT_EQ(engine->dataStruct().lookupText("Label1", "Form1", "", lingo::pnCaption), "Bezeichnung");
     }
     EXPECT_EQ(before, 2);
     EXPECT_EQ(after, 2);
     EXPECT_EQ(switches, 2);
-    EXPECT_EQ(engine->GetLanguagesList(), (QStringList{"EN", "DE"}));
+    EXPECT_EQ(engine->getLanguagesList(), (QStringList{"EN", "DE"}));
 }
 
 // The engine only asks for the manager: whatever answers managerRequested
@@ -482,7 +479,7 @@ TEST_F(EngineTest, TheManagerIsAskedForByASignalAndItsAnswerIsTheLanguageSwitche
         {true, "DE", "DE"},
     };
     for (const auto& c : cases) {
-        engine->Translate("EN");
+        engine->translate("EN");
         QObject::disconnect(engine, &LingoEngine::managerRequested, nullptr, nullptr);
         int asked = 0;
         if (c.connected)
@@ -491,9 +488,9 @@ TEST_F(EngineTest, TheManagerIsAskedForByASignalAndItsAnswerIsTheLanguageSwitche
                 EXPECT_TRUE(creating);
                 *made = c.answer;
             });
-        EXPECT_EQ(engine->Translate("> Add <"), c.current) << c.connected << c.answer.toStdString();
+        EXPECT_EQ(engine->translate("> Add <"), c.current) << c.connected << c.answer.toStdString();
         EXPECT_EQ(asked, c.connected ? 1 : 0);
-        EXPECT_EQ(engine->dataStruct().LookupText("Label1", "Form1", "", lingo::pnCaption),
+        EXPECT_EQ(engine->dataStruct().lookupText("Label1", "Form1", "", lingo::pnCaption),
                   c.current == "DE" ? "Bezeichnung" : "");
     }
 }
@@ -515,19 +512,19 @@ protected:
 
 TEST_F(SwitchTest, EveryRecordedTextFollowsTheLanguageAndNothingElseDoes) {
     expectShows(*form, false, "at the start");
-    EXPECT_EQ(engine->Translate("DE"), "DE");
+    EXPECT_EQ(engine->translate("DE"), "DE");
     expectShows(*form, true, "in German");
-    EXPECT_GT(engine->dataStruct().Count(), 0);
-    EXPECT_EQ(engine->Translate("EN"), "EN");
-    EXPECT_EQ(engine->dataStruct().Count(), 0) << "the design language empties the stores";
-    EXPECT_EQ(engine->dataLexicon().LexiconCount(), 0);
+    EXPECT_GT(engine->dataStruct().count(), 0);
+    EXPECT_EQ(engine->translate("EN"), "EN");
+    EXPECT_EQ(engine->dataStruct().count(), 0) << "the design language empties the stores";
+    EXPECT_EQ(engine->dataLexicon().lexiconCount(), 0);
     expectShows(*form, false, "back in the design language");
-    engine->Translate("DE");
+    engine->translate("DE");
     expectShows(*form, true, "in German again");
 }
 
 TEST_F(SwitchTest, WhatTheWindowDoesNotRecord) {
-    const ComponentStructure& design = form->client->DesignStruct;
+    const ComponentStructure& design = form->client->designStruct;
     const struct {
         const char* name;
         uint16_t code;
@@ -541,14 +538,14 @@ TEST_F(SwitchTest, WhatTheWindowDoesNotRecord) {
         {"SaveAction", lingo::pnCaption, true},   {"SaveAction", lingo::pnHint, true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(design.FindLine(c.name, "Form1", "", c.code) >= 0, c.recorded) << c.name << " " << c.code;
-    for (int r = 0; r < design.Count(); ++r) {
-        EXPECT_FALSE(design.GetLine(r).Name.startsWith("qt_"))
-            << "Qt's own parts are no entries: " << design.GetLine(r).Name.toStdString();
-        EXPECT_EQ(design.GetLine(r).Changeable, StructLine::Translated);
+        EXPECT_EQ(design.findLine(c.name, "Form1", "", c.code) >= 0, c.recorded) << c.name << " " << c.code;
+    for (int r = 0; r < design.count(); ++r) {
+        EXPECT_FALSE(design.getLine(r).Name.startsWith("qt_"))
+            << "Qt's own parts are no entries: " << design.getLine(r).Name.toStdString();
+        EXPECT_EQ(design.getLine(r).Changeable, StructLine::Translated);
     }
-    EXPECT_GE(design.FindLine("Form1", "", "", lingo::pnCaption), 0) << "the window's own entry has no owner";
-    const auto components = form->client->Components();
+    EXPECT_GE(design.findLine("Form1", "", "", lingo::pnCaption), 0) << "the window's own entry has no owner";
+    const auto components = form->client->components();
     EXPECT_EQ(std::count_if(components.begin(), components.end(),
                             [](QObject* o) { return o->objectName() == "Dialog1"; }),
               0)
@@ -559,12 +556,12 @@ TEST_F(SwitchTest, TheUsersTextStaysAndTextSetByCodeGoesAtTheNextSwitch) {
     form->addressEdit->setText("Front door");
     form->label1->setText("Set by code");
     form->nameEdit->setText("Typed by the user");
-    engine->Translate("DE");
+    engine->translate("DE");
     EXPECT_EQ(form->addressEdit->text(), "Front door");
     EXPECT_EQ(form->label1->text(), "Bezeichnung");
     EXPECT_EQ(form->nameEdit->text(), u8("Türsprechstelle")) << "a recorded edit is a design text";
     form->label1->setText("Set by code again");
-    engine->Translate("EN");
+    engine->translate("EN");
     EXPECT_EQ(form->addressEdit->text(), "Front door");
     EXPECT_EQ(form->label1->text(), "Name");
     EXPECT_EQ(form->nameEdit->text(), "Door phone");
@@ -574,11 +571,11 @@ TEST_F(SwitchTest, ListLinesBeyondTheRecordedOnesKeepTheirText) {
     form->events->addItem("Ring again");
     form->mode->addItem("Third");
     form->events->item(0)->setText("Whatever is there now");
-    engine->Translate("DE");
+    engine->translate("DE");
     EXPECT_EQ(form->events->item(0)->text(), "Klingeln") << "a recorded line goes by its position";
     EXPECT_EQ(form->events->item(2)->text(), "Ring again");
     EXPECT_EQ(form->mode->itemText(2), "Third");
-    engine->Translate("EN");
+    engine->translate("EN");
     EXPECT_EQ(form->events->item(0)->text(), "Ring");
     EXPECT_EQ(form->events->item(2)->text(), "Ring again");
 }
@@ -587,10 +584,10 @@ TEST_F(SwitchTest, ANameInOtherLetterCaseFindsTheLanguageButReadsOnlyItsSuperior
     write("base.lng", language("BASE", {}, {{"Label1", "Form1", lingo::pnCaption, "", "Basis"}}));
     write("de.lng", language("DE", "BASE", {{"LockBox", "Form1", lingo::pnCaption, "", "Schlösser"}}));
     scan();
-    EXPECT_EQ(engine->Translate("de"), "de");
+    EXPECT_EQ(engine->translate("de"), "de");
     EXPECT_EQ(form->label1->text(), "Basis") << "the superior language is read";
     EXPECT_EQ(form->locks->title(), "Locks") << "the header names DE, not de";
-    EXPECT_EQ(engine->Translate("DE"), "DE");
+    EXPECT_EQ(engine->translate("DE"), "DE");
     EXPECT_EQ(form->label1->text(), "Basis");
     EXPECT_EQ(form->locks->title(), u8("Schlösser"));
 }
@@ -604,7 +601,7 @@ TEST_F(SwitchTest, AnUntranslatedEntryKeepsTheSuperiorLanguagesText) {
                               {"LockBox", "Form1", lingo::pnCaption, "", "Schlösser"},
                               {"OkButton", "Form1", lingo::pnCaption, "", nullptr}}));
     scan();
-    engine->Translate("DE");
+    engine->translate("DE");
     EXPECT_EQ(form->label1->text(), "Basis");
     EXPECT_EQ(form->locks->title(), u8("Schlösser"));
     EXPECT_EQ(form->ok->text(), "OK") << "untranslated in the whole chain: the design text";
@@ -633,18 +630,18 @@ TEST_F(SwitchTest, ASuperiorChainThatLoopsEndsWithALogLine) {
                   language(name, superior, {{widgets[i], "Form1", lingo::pnCaption, "", name}}));
         }
         scan();
-        engine->SetDefaultLanguage(c.fallback);
+        engine->setDefaultLanguage(c.fallback);
         log.clear();
-        EXPECT_EQ(engine->Translate("A"), "A") << c.what;
+        EXPECT_EQ(engine->translate("A"), "A") << c.what;
         EXPECT_EQ(log.filter("LINGO: the superior languages of").size(), c.loops)
             << c.what << ": " << log.join(" | ").toStdString();
         for (size_t i = 0; i < c.chain.size(); ++i)
-            EXPECT_EQ(engine->dataStruct().LookupText(widgets[i], "Form1", "", lingo::pnCaption),
+            EXPECT_EQ(engine->dataStruct().lookupText(widgets[i], "Form1", "", lingo::pnCaption),
                       c.chain[i].first)
                 << c.what << ": what was read stays";
         EXPECT_EQ(form->label1->text(), "A") << c.what;
-        engine->SetDefaultLanguage("EN");
-        engine->Translate("EN");
+        engine->setDefaultLanguage("EN");
+        engine->translate("EN");
     }
 }
 
@@ -671,34 +668,34 @@ TEST_F(SwitchTest, AFileThatFailsToReadShowsTheDesignTextsAndIsLoggedOnce) {
     for (const auto& c : cases) {
         write("de.lng", language("DE", "BASE", kGerman, kGermanItems));
         scan();
-        ASSERT_EQ(engine->Translate("FR"), "FR");
+        ASSERT_EQ(engine->translate("FR"), "FR");
         ASSERT_EQ(form->label1->text(), "Nom");
         c.breakIt();
         log.clear();
         switches = 0;
-        EXPECT_EQ(engine->Translate("DE"), "EN") << c.what;
-        EXPECT_EQ(engine->CurrentLanguage(), "EN");
-        EXPECT_EQ(engine->FailedLanguage(), "DE") << c.what;
-        EXPECT_EQ(engine->dataStruct().Count(), 0) << c.what << ": the stores are emptied";
-        EXPECT_EQ(engine->dataLexicon().LexiconCount(), 0) << c.what;
+        EXPECT_EQ(engine->translate("DE"), "EN") << c.what;
+        EXPECT_EQ(engine->currentLanguage(), "EN");
+        EXPECT_EQ(engine->failedLanguage(), "DE") << c.what;
+        EXPECT_EQ(engine->dataStruct().count(), 0) << c.what << ": the stores are emptied";
+        EXPECT_EQ(engine->dataLexicon().lexiconCount(), 0) << c.what;
         EXPECT_EQ(switches, 1) << c.what;
         expectShows(*form, false, c.what);
-        EXPECT_EQ(lexicon->GetItem(5), "SIP Server Mode") << c.what;
+        EXPECT_EQ(lexicon->getItem(5), "SIP Server Mode") << c.what;
         ASSERT_EQ(log.size(), 1) << c.what << ": " << log.join(" | ").toStdString();
         EXPECT_TRUE(log[0].contains(path("de.lng"))) << log[0].toStdString();
         EXPECT_TRUE(log[0].contains(c.reason)) << log[0].toStdString();
-        EXPECT_EQ(engine->Translate("FR"), "FR");
-        EXPECT_TRUE(engine->FailedLanguage().isEmpty()) << "a switch that read forgets the failure";
+        EXPECT_EQ(engine->translate("FR"), "FR");
+        EXPECT_TRUE(engine->failedLanguage().isEmpty()) << "a switch that read forgets the failure";
     }
 }
 
 TEST_F(SwitchTest, AnUnlistedNameChangesNothing) {
-    engine->Translate("DE");
-    const int rows = engine->dataStruct().Count();
+    engine->translate("DE");
+    const int rows = engine->dataStruct().count();
     switches = 0;
     for (const char* name : {"IT", "", "DE "}) {
-        EXPECT_EQ(engine->Translate(name), "DE") << name;
-        EXPECT_EQ(engine->dataStruct().Count(), rows);
+        EXPECT_EQ(engine->translate(name), "DE") << name;
+        EXPECT_EQ(engine->dataStruct().count(), rows);
     }
     EXPECT_EQ(switches, 0);
     expectShows(*form, true, "after unlisted names");
@@ -706,28 +703,25 @@ TEST_F(SwitchTest, AnUnlistedNameChangesNothing) {
 
 TEST_F(SwitchTest, ARefusedSwitchKeepsEverythingAndTheChooserShowsTheCurrentLanguage) {
     LanguageCombo chooser;
-    chooser.SetLingoEngine(engine);
-    engine->Translate("DE");
+    chooser.setLingoEngine(engine);
+    engine->translate("DE");
     ASSERT_EQ(chooser.currentText(), "DE");
-    const int rows = engine->dataStruct().Count();
+    const int rows = engine->dataStruct().count();
     refuse = true;
     switches = queries = 0;
     chooser.setCurrentIndex(chooser.findText("FR")); // the user's pick, before the switch is asked for
-    EXPECT_EQ(engine->Translate("FR"), "DE");
+    EXPECT_EQ(engine->translate("FR"), "DE");
     EXPECT_EQ(queries, 1);
     EXPECT_EQ(switches, 0);
-    EXPECT_EQ(engine->CurrentLanguage(), "DE");
-    EXPECT_EQ(engine->dataStruct().Count(), rows);
+    EXPECT_EQ(engine->currentLanguage(), "DE");
+    EXPECT_EQ(engine->dataStruct().count(), rows);
     EXPECT_EQ(chooser.currentText(), "DE");
     expectShows(*form, true, "after a refused switch");
 }
 
-TEST_F(SwitchTest, OnChangeLanguageFiresOncePerSwitch) {
+TEST_F(SwitchTest, LanguageChangedIsEmittedOncePerSwitch) {
     int clientCalls = 0;
-    form->client->OnChangeLanguage = [&](QObject* sender) {
-        EXPECT_EQ(sender, form->client);
-        ++clientCalls;
-    };
+    QObject::connect(form->client, &WindowTranslator::languageChanged, [&] { ++clientCalls; });
     const struct {
         const char* name;
         int fired;
@@ -741,7 +735,7 @@ TEST_F(SwitchTest, OnChangeLanguageFiresOncePerSwitch) {
                  {"> Edit <", 1}};
     for (const auto& c : cases) {
         switches = clientCalls = 0;
-        engine->Translate(c.name);
+        engine->translate(c.name);
         EXPECT_EQ(switches, c.fired) << c.name;
         EXPECT_EQ(clientCalls, c.fired) << c.name;
     }
@@ -749,12 +743,12 @@ TEST_F(SwitchTest, OnChangeLanguageFiresOncePerSwitch) {
 
 TEST_F(SwitchTest, FirstActivationWithTheDesignLanguageAsDefaultOnlyRescans) {
     write("it.lng", language("IT", {}, {}));
-    engine->FirstActivation();
-    EXPECT_TRUE(engine->IsInitialized());
-    EXPECT_EQ(engine->CurrentLanguage(), "EN");
+    engine->firstActivation();
+    EXPECT_TRUE(engine->isInitialized());
+    EXPECT_EQ(engine->currentLanguage(), "EN");
     EXPECT_EQ(switches, 0);
     EXPECT_EQ(queries, 0);
-    EXPECT_TRUE(engine->GetLanguagesList().contains("IT")) << "rescanned";
+    EXPECT_TRUE(engine->getLanguagesList().contains("IT")) << "rescanned";
 }
 
 // ---- built-in texts ----
@@ -779,13 +773,13 @@ TEST_F(EngineTest, TheBuiltInTextsFollowTheLanguageName) {
         {"EN", "Čeština", "> Přidat jazyk <", false},
     };
     for (const auto& c : cases) {
-        engine->SetDesignLanguageName(u8(c.design));
-        engine->SetDefaultLanguage(*c.fallback ? u8(c.fallback) : u8(c.design));
-        ASSERT_EQ(engine->CurrentLanguage(), u8(c.design));
-        EXPECT_EQ(engine->builtInLexicon()->GetItem(BuiltInItem::Add), u8(c.add))
+        engine->setDesignLanguageName(u8(c.design));
+        engine->setDefaultLanguage(*c.fallback ? u8(c.fallback) : u8(c.design));
+        ASSERT_EQ(engine->currentLanguage(), u8(c.design));
+        EXPECT_EQ(engine->builtInLexicon()->getItem(BuiltInItem::Add), u8(c.add))
             << c.design << " " << c.fallback;
-        EXPECT_EQ(engine->IsInternalLanguage(), c.internal) << c.design << " " << c.fallback;
-        engine->RebuildLanguageLists();
+        EXPECT_EQ(engine->isInternalLanguage(), c.internal) << c.design << " " << c.fallback;
+        engine->rebuildLanguageLists();
         EXPECT_EQ(engine->menuList().value(1), u8(c.add)) << "the chooser entry follows: " << c.design;
     }
 }
@@ -793,15 +787,15 @@ TEST_F(EngineTest, TheBuiltInTextsFollowTheLanguageName) {
 TEST_F(EngineTest, ASwitchToACzechFileBringsTheCzechBuiltInTexts) {
     write("cz.lng", language(u8("Čeština"), {}, {}));
     scan();
-    EXPECT_FALSE(engine->IsInternalLanguage());
-    engine->Translate(u8("Čeština"));
-    EXPECT_TRUE(engine->IsInternalLanguage());
+    EXPECT_FALSE(engine->isInternalLanguage());
+    engine->translate(u8("Čeština"));
+    EXPECT_TRUE(engine->isInternalLanguage());
     EXPECT_TRUE(engine->menuList().contains(u8("> Přidat jazyk <")));
     EXPECT_TRUE(engine->menuList().contains(u8("> Upravit jazyk <")));
-    EXPECT_EQ(engine->Translate(u8("> Upravit jazyk <")), u8("Čeština"));
+    EXPECT_EQ(engine->translate(u8("> Upravit jazyk <")), u8("Čeština"));
     EXPECT_EQ(managerRuns, QStringList{"edit"}) << "the Czech entry is the editor's";
-    engine->Translate("EN");
-    EXPECT_EQ(engine->builtInLexicon()->GetItem(BuiltInItem::WrongPath), "Wrong path to language files!");
+    engine->translate("EN");
+    EXPECT_EQ(engine->builtInLexicon()->getItem(BuiltInItem::WrongPath), "Wrong path to language files!");
 }
 
 // ---- flags ----
@@ -820,26 +814,26 @@ TEST(FlagsListTest, OnlySixteenBySixteenPicturesBecomeFlags) {
         {"none", QImage(), false},
     };
     FlagList flags;
-    EXPECT_EQ(flags.MaxAddress(), -1);
+    EXPECT_EQ(flags.maxAddress(), -1);
     for (const auto& c : cases) {
-        const int position = flags.MaxAddress() + 1;
-        const int index = flags.AddFlag(c.picture);
+        const int position = flags.maxAddress() + 1;
+        const int index = flags.addFlag(c.picture);
         EXPECT_EQ(index >= 0, c.taken) << c.what;
-        EXPECT_EQ(flags.GetImageIndex(position), index) << c.what;
-        EXPECT_EQ(flags.Icon(position).isNull(), !c.taken) << c.what;
+        EXPECT_EQ(flags.getImageIndex(position), index) << c.what;
+        EXPECT_EQ(flags.icon(position).isNull(), !c.taken) << c.what;
     }
-    EXPECT_EQ(flags.MaxAddress(), 5);
-    EXPECT_EQ(flags.GetImageIndex(6), -1);
-    EXPECT_EQ(flags.GetImageIndex(-1), -1);
-    EXPECT_EQ(flags.RewriteFlag(0, QImage()), -1);
-    EXPECT_EQ(flags.GetImageIndex(0), -1);
-    EXPECT_GE(flags.RewriteFlag(2, cases[0].picture), 0);
-    EXPECT_GE(flags.RewriteFlag(40, cases[0].picture), 0) << "beyond the end: appended";
-    EXPECT_EQ(flags.MaxAddress(), 6);
+    EXPECT_EQ(flags.maxAddress(), 5);
+    EXPECT_EQ(flags.getImageIndex(6), -1);
+    EXPECT_EQ(flags.getImageIndex(-1), -1);
+    EXPECT_EQ(flags.rewriteFlag(0, QImage()), -1);
+    EXPECT_EQ(flags.getImageIndex(0), -1);
+    EXPECT_GE(flags.rewriteFlag(2, cases[0].picture), 0);
+    EXPECT_GE(flags.rewriteFlag(40, cases[0].picture), 0) << "beyond the end: appended";
+    EXPECT_EQ(flags.maxAddress(), 6);
     FlagList other;
-    EXPECT_EQ(other.ImportFlag(flags, flags.GetImageIndex(1)), 0);
-    EXPECT_EQ(other.ImportFlag(flags, 99), -1);
-    EXPECT_EQ(other.MaxAddress(), 1);
+    EXPECT_EQ(other.importFlag(flags, flags.getImageIndex(1)), 0);
+    EXPECT_EQ(other.importFlag(flags, 99), -1);
+    EXPECT_EQ(other.maxAddress(), 1);
 }
 
 TEST(FlagsListTest, WhiteIsTheTransparentColourOfABitmapFlag) {
@@ -847,7 +841,7 @@ TEST(FlagsListTest, WhiteIsTheTransparentColourOfABitmapFlag) {
         QImage picture = filled(16, 16, format, Qt::white);
         picture.setPixelColor(3, 5, Qt::blue);
         FlagList flags;
-        const QImage& flag = flags.Image(flags.AddFlag(picture));
+        const QImage& flag = flags.image(flags.addFlag(picture));
         const bool bitmap = format == QImage::Format_RGB32;
         EXPECT_EQ(qAlpha(flag.pixel(0, 0)), bitmap ? 0 : 255)
             << "white of a " << (bitmap ? "bitmap" : "icon");
@@ -864,10 +858,10 @@ TEST_F(EngineTest, TheDesignFlagIsRedrawnIntoSixteenBySixteenCentred) {
         {16, 16, QRect(0, 0, 16, 16)}, {48, 16, QRect(0, 5, 16, 5)}, {6, 3, QRect(5, 6, 6, 3)},
     };
     for (const auto& c : cases) {
-        engine->SetDesignLangFlag(filled(c.width, c.height, QImage::Format_RGB32, Qt::red));
-        const QImage& flag = engine->DesignLangFlag();
+        engine->setDesignLangFlag(filled(c.width, c.height, QImage::Format_RGB32, Qt::red));
+        const QImage& flag = engine->designLangFlag();
         ASSERT_EQ(flag.size(), QSize(16, 16)) << c.width << "x" << c.height;
-        const QImage& shown = engine->flags().Image(engine->flags().GetImageIndex(0));
+        const QImage& shown = engine->flags().image(engine->flags().getImageIndex(0));
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 16; ++x) {
                 const bool in = c.drawn.contains(x, y);
@@ -876,8 +870,8 @@ TEST_F(EngineTest, TheDesignFlagIsRedrawnIntoSixteenBySixteenCentred) {
                 EXPECT_EQ(qAlpha(shown.pixel(x, y)), in ? 255 : 0) << "the white around it is transparent";
             }
     }
-    engine->SetDesignLangFlag(QImage());
-    EXPECT_EQ(engine->flags().GetImageIndex(0), -1);
+    engine->setDesignLangFlag(QImage());
+    EXPECT_EQ(engine->flags().getImageIndex(0), -1);
 }
 
 TEST_F(EngineTest, AFlagInAFileCountsOnlyAtSixteenBySixteen) {
@@ -890,16 +884,16 @@ TEST_F(EngineTest, AFlagInAFileCountsOnlyAtSixteenBySixteen) {
         bool flag;
     } cases[] = {{"DE", true}, {"FR", false}, {"IT", false}};
     for (const auto& c : cases) {
-        const int p = static_cast<int>(engine->GetLanguagesList().indexOf(c.name));
+        const int p = static_cast<int>(engine->getLanguagesList().indexOf(c.name));
         ASSERT_GT(p, 0) << c.name;
-        EXPECT_EQ(engine->flags().GetImageIndex(p) >= 0, c.flag) << c.name;
+        EXPECT_EQ(engine->flags().getImageIndex(p) >= 0, c.flag) << c.name;
     }
 }
 
 // ---- lexicons ----
 
 TEST_F(EngineTest, CompleteStringReplacesWellFormedLinksOnly) {
-    EXPECT_EQ(lexicon->GetLink(12), u8("«#12;"));
+    EXPECT_EQ(lexicon->getLink(12), u8("«#12;"));
     const struct {
         const char* text;
         QString completed;
@@ -922,81 +916,58 @@ TEST_F(EngineTest, CompleteStringReplacesWellFormedLinksOnly) {
         {"plain", "plain"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(lexicon->CompleteString(u8(c.text)), c.completed) << c.text;
+        EXPECT_EQ(lexicon->completeString(u8(c.text)), c.completed) << c.text;
 }
 
 TEST_F(EngineTest, ADesignedLexiconTakesTheLanguagesItemAndGivesItBackAtTheDesignLanguage) {
-    EXPECT_EQ(lexicon->Key(), kLexiconKey);
+    EXPECT_EQ(lexicon->key(), kLexiconKey);
     write("de.lng", language("DE", {}, {}, kGermanItems));
     scan();
     int told = 0;
-    lexicon->OnChangeLanguage = [&](QObject* sender) {
-        EXPECT_EQ(sender, lexicon);
-        ++told;
-    };
-    engine->Translate("DE");
+    QObject::connect(lexicon, &Lexicon::languageChanged, [&] { ++told; });
+    engine->translate("DE");
     EXPECT_EQ(told, 1);
-    EXPECT_EQ(lexicon->GetItem(5), "SIP-Server-Modus");
-    EXPECT_EQ(lexicon->GetItem(6), "P2P Mode") << "an item the language lacks";
-    EXPECT_EQ(lexicon->CompleteString(u8("«#5;")), "SIP-Server-Modus");
-    EXPECT_EQ(lexicon->DesignText(5), "SIP Server Mode");
-    EXPECT_TRUE(lexicon->GetItem(7).isEmpty()) << "outside the items";
-    EXPECT_TRUE(lexicon->GetItem(-1).isEmpty());
-    engine->Translate("EN");
-    EXPECT_EQ(lexicon->GetItem(5), "SIP Server Mode");
-    EXPECT_EQ(lexicon->MaxItemIndex(), 6);
-    EXPECT_EQ(lexicon->CreateItem("New"), 7);
-    EXPECT_EQ(lexicon->CompleteString(u8("«#7;")), "New");
-}
-
-TEST(ProgrammableLexiconTest, WithoutItemsNothingIsDefined) {
-    QObject owner;
-    owner.setObjectName("Owner1");
-    auto* lexicon = new ProgrammableLexicon(&owner);
-    EXPECT_EQ(lexicon->Key(), "Owner1") << "no name: the owner's name alone";
-    EXPECT_EQ(lexicon->MaxItemIndex(), 0);
-    EXPECT_FALSE(lexicon->IsDefined(0));
-    EXPECT_EQ(lexicon->CompleteString(u8("«#0;")), "???");
-    EXPECT_TRUE(lexicon->GetItem(0).isEmpty());
-    QObject* initialisedBy = nullptr;
-    lexicon->SetOnInitialization([&](QObject* sender) {
-        initialisedBy = sender;
-        lexicon->DefineItem(3, "Three");
-    });
-    EXPECT_EQ(initialisedBy, lexicon) << "called at once";
-    EXPECT_EQ(lexicon->MaxItemIndex(), 3);
-    EXPECT_FALSE(lexicon->IsDefined(2));
-    EXPECT_EQ(lexicon->CompleteString(u8("«#3;«#2;")), "Three???");
+    EXPECT_EQ(lexicon->getItem(5), "SIP-Server-Modus");
+    EXPECT_EQ(lexicon->getItem(6), "P2P Mode") << "an item the language lacks";
+    EXPECT_EQ(lexicon->completeString(u8("«#5;")), "SIP-Server-Modus");
+    EXPECT_EQ(lexicon->designText(5), "SIP Server Mode");
+    EXPECT_TRUE(lexicon->getItem(7).isEmpty()) << "outside the items";
+    EXPECT_TRUE(lexicon->getItem(-1).isEmpty());
+    engine->translate("EN");
+    EXPECT_EQ(lexicon->getItem(5), "SIP Server Mode");
+    EXPECT_EQ(lexicon->maxItemIndex(), 6);
+    EXPECT_EQ(lexicon->createItem("New"), 7);
+    EXPECT_EQ(lexicon->completeString(u8("«#7;")), "New");
 }
 
 TEST_F(EngineTest, TheBuiltInLexiconTakesFileTextsOnlyWithTranslateLingo) {
-    EXPECT_EQ(engine->builtInLexicon()->Key(), "LingoEngine1");
+    EXPECT_EQ(engine->builtInLexicon()->key(), "LingoEngine1");
     write("de.lng", language("DE", {}, {}, kGermanItems));
     scan();
-    engine->Translate("DE");
-    EXPECT_EQ(engine->builtInLexicon()->GetItem(BuiltInItem::Add), "> Add <");
+    engine->translate("DE");
+    EXPECT_EQ(engine->builtInLexicon()->getItem(BuiltInItem::Add), "> Add <");
     EXPECT_EQ(engine->menuList().value(2), "> Add <");
-    engine->TranslateLingo = true;
-    EXPECT_EQ(engine->builtInLexicon()->GetItem(BuiltInItem::Add), u8("> Hinzufügen <"));
-    EXPECT_EQ(engine->builtInLexicon()->GetItem(BuiltInItem::Edit), "> Edit <") << "an item the file lacks";
-    engine->RebuildLanguageLists();
+    engine->translateLingo = true;
+    EXPECT_EQ(engine->builtInLexicon()->getItem(BuiltInItem::Add), u8("> Hinzufügen <"));
+    EXPECT_EQ(engine->builtInLexicon()->getItem(BuiltInItem::Edit), "> Edit <") << "an item the file lacks";
+    engine->rebuildLanguageLists();
     EXPECT_EQ(engine->menuList().value(2), u8("> Hinzufügen <"));
 }
 
 // ---- the translation client, on its own ----
 
 TEST_F(SwitchTest, AWindowCreatedAfterASwitchShowsTheLanguageAtOnce) {
-    engine->Translate("DE");
-    engine->FirstActivation();
-    ASSERT_TRUE(engine->IsInitialized());
+    engine->translate("DE");
+    engine->firstActivation();
+    ASSERT_TRUE(engine->isInitialized());
     form.reset();
     auto late = makeForm(engine);
     expectShows(*late, false, "before the window's start-up ended");
-    late->client->OwnerCreated();
+    late->client->ownerCreated();
     expectShows(*late, true, "once the window was created");
-    engine->Translate("EN");
+    engine->translate("EN");
     expectShows(*late, false, "back in the design language");
-    late->client->OwnerCreated();
+    late->client->ownerCreated();
     expectShows(*late, false, "created in the design language");
 }
 
@@ -1005,39 +976,39 @@ TEST_F(SwitchTest, AddComponentTakesOnlyTheWindowsOwn) {
     elsewhere.setObjectName("Form2");
     auto* foreign = named<QLabel>(&elsewhere, "ForeignLabel");
     foreign->setText("Foreign");
-    const int rows = form->client->DesignStruct.Count();
-    EXPECT_FALSE(form->client->AddComponent(foreign, "LateLabel", true));
+    const int rows = form->client->designStruct.count();
+    EXPECT_FALSE(form->client->addComponent(foreign, "LateLabel", true));
     EXPECT_EQ(foreign->objectName(), "ForeignLabel") << "nothing done";
-    EXPECT_FALSE(form->client->AddComponent(nullptr, "LateLabel", true));
-    EXPECT_EQ(form->client->DesignStruct.Count(), rows);
+    EXPECT_FALSE(form->client->addComponent(nullptr, "LateLabel", true));
+    EXPECT_EQ(form->client->designStruct.count(), rows);
 
-    engine->Translate("DE");
+    engine->translate("DE");
     auto* late = new QLabel("Late", form->locks);
-    EXPECT_TRUE(form->client->AddComponent(late, "LateLabel", true));
+    EXPECT_TRUE(form->client->addComponent(late, "LateLabel", true));
     EXPECT_EQ(late->objectName(), "LateLabel");
     EXPECT_EQ(late->text(), u8("Spät"));
-    EXPECT_GE(form->client->DesignStruct.FindLine("LateLabel", "Form1", "", lingo::pnCaption), 0);
-    engine->Translate("EN");
+    EXPECT_GE(form->client->designStruct.findLine("LateLabel", "Form1", "", lingo::pnCaption), 0);
+    engine->translate("EN");
     EXPECT_EQ(late->text(), "Late");
 
     auto* quiet = named<QLabel>(form->window.get(), "QuietLabel");
     quiet->setText("Quiet");
-    engine->Translate("DE");
-    EXPECT_TRUE(form->client->AddComponent(quiet, "", false));
+    engine->translate("DE");
+    EXPECT_TRUE(form->client->addComponent(quiet, "", false));
     EXPECT_EQ(quiet->objectName(), "QuietLabel");
     EXPECT_EQ(quiet->text(), "Quiet");
-    EXPECT_GE(form->client->DesignStruct.FindLine("QuietLabel", "Form1", "", lingo::pnCaption), 0)
+    EXPECT_GE(form->client->designStruct.findLine("QuietLabel", "Form1", "", lingo::pnCaption), 0)
         << "recorded";
 }
 
 TEST_F(SwitchTest, ShownTextsHoldsTheCurrentTextOfEveryRecordedKey) {
-    const ComponentStructure& design = form->client->DesignStruct;
-    engine->Translate("DE");
+    const ComponentStructure& design = form->client->designStruct;
+    engine->translate("DE");
     form->label1->setText("Changed");
-    const ComponentStructure shown = form->client->ShownTexts();
-    ASSERT_EQ(shown.Count(), design.Count());
-    for (int r = 0; r < design.Count(); ++r) {
-        const StructLine d = design.GetLine(r), s = shown.GetLine(r);
+    const ComponentStructure shown = form->client->shownTexts();
+    ASSERT_EQ(shown.count(), design.count());
+    for (int r = 0; r < design.count(); ++r) {
+        const StructLine d = design.getLine(r), s = shown.getLine(r);
         EXPECT_EQ(s.Name, d.Name);
         EXPECT_EQ(s.Parent, d.Parent);
         EXPECT_EQ(s.Properties, d.Properties);
@@ -1056,11 +1027,11 @@ TEST_F(SwitchTest, ShownTextsHoldsTheCurrentTextOfEveryRecordedKey) {
         {"GuardPanel1.Lock1Button", lingo::pnCaption, "", "Schloss 1"},
     };
     for (const auto& c : cases) {
-        const int r = shown.FindLine(c.name, "Form1", c.item, c.code);
+        const int r = shown.findLine(c.name, "Form1", c.item, c.code);
         ASSERT_GE(r, 0) << c.name;
-        EXPECT_EQ(shown.GetLine(r).Text, u8(c.text)) << c.name;
+        EXPECT_EQ(shown.getLine(r).Text, u8(c.text)) << c.name;
     }
-    EXPECT_LT(shown.FindLine("AddressEdit", "Form1", "", pnText), 0);
+    EXPECT_LT(shown.findLine("AddressEdit", "Form1", "", pnText), 0);
 }
 
 TEST_F(SwitchTest, IsRegisteredMatchesTheWindowAndItsComponents) {
@@ -1082,11 +1053,11 @@ TEST_F(SwitchTest, IsRegisteredMatchesTheWindowAndItsComponents) {
         {"form1", "Label1", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(engine->clients().IsRegistered(c.owner, c.component), c.registered)
+        EXPECT_EQ(engine->clients().isRegistered(c.owner, c.component), c.registered)
             << c.owner << " / " << c.component;
     form.reset();
-    EXPECT_FALSE(engine->clients().IsRegistered("Form1", "Label1")) << "a destroyed client drops out";
-    EXPECT_FALSE(engine->clients().IsRegistered("", "Form1"));
+    EXPECT_FALSE(engine->clients().isRegistered("Form1", "Label1")) << "a destroyed client drops out";
+    EXPECT_FALSE(engine->clients().isRegistered("", "Form1"));
 }
 
 } // namespace

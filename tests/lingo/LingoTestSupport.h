@@ -21,7 +21,8 @@ inline const QString kSignature = QStringLiteral("[YOX_]");
 
 inline std::vector<StructLine> entries(const ComponentStructure& data) {
     std::vector<StructLine> out;
-    for (int i = 0; i < data.Count(); ++i) out.push_back(data.GetLine(i));
+    for (int i = 0; i < data.count(); ++i)
+        out.push_back(data.getLine(i));
     return out;
 }
 
@@ -30,12 +31,12 @@ using Items = std::vector<std::pair<int, QString>>;
 using Lexicons = std::vector<std::pair<QString, Items>>;
 inline Lexicons lexicons(const LexiconData& data) {
     Lexicons out;
-    for (int p = 0; p < data.LexiconCount(); ++p) {
-        const IndexedItems* lex = data.Lexicon(p);
+    for (int p = 0; p < data.lexiconCount(); ++p) {
+        const IndexedItems* lex = data.lexiconAt(p);
         Items items;
-        for (int n = 0; n <= lex->MaxIndex(); ++n)
-            if (lex->IsIncluded(n) && !lex->Get(n).isEmpty()) items.emplace_back(n, lex->Get(n));
-        out.emplace_back(data.LexiconName(p), items);
+        for (int n = 0; n <= lex->maxIndex(); ++n)
+            if (lex->isIncluded(n) && !lex->get(n).isEmpty()) items.emplace_back(n, lex->get(n));
+        out.emplace_back(data.lexiconName(p), items);
     }
     return out;
 }

@@ -18,19 +18,19 @@ LanguageCombo::LanguageCombo(QWidget* parent) : QComboBox(parent) {
 }
 
 LanguageCombo::~LanguageCombo() {
-    if (engine_) engine_->clients().UnregisterClient(this);
+    if (engine_) engine_->clients().unregisterClient(this);
 }
 
-void LanguageCombo::SetLingoEngine(LingoEngine* engine) {
+void LanguageCombo::setLingoEngine(LingoEngine* engine) {
     attach(this, engine_, engine);
 }
 
-void LanguageCombo::SetStyleCombo(ComboStyle style) {
+void LanguageCombo::setStyleCombo(ComboStyle style) {
     style_ = style;
     setEditable(false);
 }
 
-void LanguageCombo::ChangeLangList(const QStringList& languages, const QString& current, const FlagList&) {
+void LanguageCombo::changeLangList(const QStringList& languages, const QString& current, const FlagList&) {
     refill(this, languages, current, nullptr);
 }
 

@@ -4,7 +4,6 @@
 
 #include <QComboBox>
 #include <QPointer>
-#include <functional>
 
 class QKeyEvent;
 class QWheelEvent;
@@ -16,7 +15,7 @@ namespace lingo {
 // chooser (ui/LanguageFlagsCombo) is the one it shows.
 class LanguageCombo : public QComboBox, public LanguageChooser {
     Q_OBJECT
-    Q_PROPERTY(ComboStyle StyleCombo READ StyleCombo WRITE SetStyleCombo)
+    Q_PROPERTY(ComboStyle StyleCombo READ styleCombo WRITE setStyleCombo)
 public:
     // Owner-drawn item heights have no counterpart here: every style is a
     // non-editable drop-down list; the value is kept for whoever reads it.
@@ -27,21 +26,21 @@ public:
     ~LanguageCombo() override;
 
     LingoEngine* engine() const { return engine_; }
-    // As LanguageFlagsCombo::SetLingoEngine.
-    void SetLingoEngine(LingoEngine* engine);
-    ComboStyle StyleCombo() const { return style_; }
-    void SetStyleCombo(ComboStyle style);
+    // As LanguageFlagsCombo::setLingoEngine.
+    void setLingoEngine(LingoEngine* engine);
+    ComboStyle styleCombo() const { return style_; }
+    void setStyleCombo(ComboStyle style);
 
-    // As LanguageFlagsCombo::OnChangeLanguage.
-    std::function<void(QObject* sender)> OnChangeLanguage;
-
-    void ChangeLangList(const QStringList& languages, const QString& current,
-                        const FlagList& flags) override;
+    void changeLangList(const QStringList& languages, const QString& current, const FlagList& flags) override;
 
 protected:
     // As LanguageFlagsCombo's.
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+
+signals:
+    // As LanguageFlagsCombo::languagePicked.
+    void languagePicked();
 
 private:
     void picked(int index);

@@ -1,7 +1,7 @@
 #include "lingo/extras/LexiconLinks.h"
 
-#include "lingo/Lexicon.h"
 #include "lingo/extras/LingoRichEdit.h"
+#include "lingo/lexicons/Lexicon.h"
 
 #include <limits>
 
@@ -35,9 +35,9 @@ int readNumber(const QString& text, int pos, qint64& number) {
 }
 
 QString linkText(const Lexicon* lexicon, qint64 number) {
-    if (!lexicon || number < 0 || number > lexicon->MaxItemIndex()) return kUndefined;
+    if (!lexicon || number < 0 || number > lexicon->maxItemIndex()) return kUndefined;
     const int n = static_cast<int>(number);
-    return lexicon->IsDefined(n) ? lexicon->GetItem(n) : kUndefined;
+    return lexicon->isDefined(n) ? lexicon->getItem(n) : kUndefined;
 }
 
 } // namespace
@@ -89,7 +89,7 @@ std::vector<Piece> parseLine(const QString& line, const Lexicon* lexicon, bool w
 }
 
 QString completeLinks(const QString& line, const Lexicon* lexicon) {
-    if (lexicon) return lexicon->CompleteString(line);
+    if (lexicon) return lexicon->completeString(line);
     QString out;
     for (const Piece& p : parseLine(line, nullptr, false))
         out += p.text;

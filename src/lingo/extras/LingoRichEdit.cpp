@@ -1,7 +1,7 @@
 #include "lingo/extras/LingoRichEdit.h"
 
-#include "lingo/Lexicon.h"
 #include "lingo/extras/LexiconLinks.h"
+#include "lingo/lexicons/Lexicon.h"
 
 #include <QFile>
 #include <QIODevice>
@@ -29,23 +29,23 @@ LingoRichEdit::LingoRichEdit(QWidget* parent) : QTextEdit(parent) {
 }
 
 LingoRichEdit::~LingoRichEdit() {
-    if (lexicon_) lexicon_->RemoveSlave(this);
+    if (lexicon_) lexicon_->removeSlave(this);
 }
 
-void LingoRichEdit::SetAssignedLexicon(Lexicon* lexicon) {
+void LingoRichEdit::setAssignedLexicon(Lexicon* lexicon) {
     if (lexicon_ != lexicon) {
-        if (lexicon_) lexicon_->RemoveSlave(this);
+        if (lexicon_) lexicon_->removeSlave(this);
         lexicon_ = lexicon;
-        if (lexicon) lexicon->AddSlave(this);
+        if (lexicon) lexicon->addSlave(this);
     }
-    Translate();
+    translate();
 }
 
-void LingoRichEdit::SetAutoFont(bool on) {
+void LingoRichEdit::setAutoFont(bool on) {
     if (autoFont_ == on) return;
     autoFont_ = on;
     applyAutoFont();
-    Translate();
+    translate();
 }
 
 // Font merging is what picks other fonts for characters the chosen one lacks.
@@ -55,8 +55,8 @@ void LingoRichEdit::applyAutoFont() {
     document()->setDefaultFont(font);
 }
 
-int LingoRichEdit::SetStyle(uint8_t style, int size, uint32_t color, const QString& fontName, int charset,
-                             int pitch, int styleIndex) {
+int LingoRichEdit::setStyle(uint8_t style, int size, uint32_t color, const QString& fontName, int charset,
+                            int pitch, int styleIndex) {
     RichTextStyle s;
     s.Color = color;
     s.Font = fontName;
@@ -66,61 +66,61 @@ int LingoRichEdit::SetStyle(uint8_t style, int size, uint32_t color, const QStri
     s.Pitch = pitch;
     if (styleIndex < 0) {
         styles_.push_back(s);
-        return StylesCount() - 1;
+        return stylesCount() - 1;
     }
-    if (styleIndex >= StylesCount()) styles_.resize(static_cast<size_t>(styleIndex) + 1);
+    if (styleIndex >= stylesCount()) styles_.resize(static_cast<size_t>(styleIndex) + 1);
     styles_[static_cast<size_t>(styleIndex)] = s;
     return styleIndex;
 }
 
-void LingoRichEdit::AssignStyles(const RichTextStyles& styles) {
+void LingoRichEdit::assignStyles(const RichTextStyles& styles) {
     styles_ = styles;
-    Translate();
+    translate();
 }
 
-void LingoRichEdit::ClearStyles() {
+void LingoRichEdit::clearStyles() {
     styles_.clear();
 }
 
-QString LingoRichEdit::Format(const QString& text, int styleIndex) {
+QString LingoRichEdit::format(const QString& text, int styleIndex) {
     if (styleIndex < 0) return text;
     return QString(kMarkStart) + u'#' + QString::number(styleIndex) + u';' + text + kMarkStart + u';';
 }
 
-void LingoRichEdit::Write(const QString& text, int styleIndex) {
-    lines_.last() += Format(text, styleIndex);
-    renderLine(LinesCount() - 1);
+void LingoRichEdit::write(const QString& text, int styleIndex) {
+    lines_.last() += format(text, styleIndex);
+    renderLine(linesCount() - 1);
 }
 
-void LingoRichEdit::WriteLn(const QString& text, int styleIndex) {
-    Write(text, styleIndex);
-    NextLine();
+void LingoRichEdit::writeLn(const QString& text, int styleIndex) {
+    write(text, styleIndex);
+    nextLine();
 }
 
-void LingoRichEdit::NextLine() {
+void LingoRichEdit::nextLine() {
     lines_.append(QString());
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
 }
 
-void LingoRichEdit::Clear() {
+void LingoRichEdit::clearLines() {
     lines_ = QStringList{QString()};
     clear();
     applyAutoFont();
 }
 
-QString LingoRichEdit::ReadLineText(int lineIndex) const {
-    if (lineIndex < 0 || lineIndex >= LinesCount()) return {};
+QString LingoRichEdit::readLineText(int lineIndex) const {
+    if (lineIndex < 0 || lineIndex >= linesCount()) return {};
     return document()->findBlockByNumber(lineIndex).text();
 }
 
-QString LingoRichEdit::ReadLineFText(int lineIndex) const {
+QString LingoRichEdit::readLineFText(int lineIndex) const {
     return lines_.value(lineIndex);
 }
 
-void LingoRichEdit::DeleteLine(int lineIndex) {
-    const int count = LinesCount();
+void LingoRichEdit::deleteLine(int lineIndex) {
+    const int count = linesCount();
     if (lineIndex < 0 || lineIndex >= count) return;
     if (count == 1) {
         lines_[0].clear();
@@ -143,16 +143,16 @@ void LingoRichEdit::DeleteLine(int lineIndex) {
     cursor.removeSelectedText();
 }
 
-void LingoRichEdit::RewriteLine(int lineIndex, const QString& text, int styleIndex) {
-    if (lineIndex < 0 || lineIndex >= LinesCount()) return;
-    lines_[lineIndex] = Format(text, styleIndex);
+void LingoRichEdit::rewriteLine(int lineIndex, const QString& text, int styleIndex) {
+    if (lineIndex < 0 || lineIndex >= linesCount()) return;
+    lines_[lineIndex] = format(text, styleIndex);
     renderLine(lineIndex);
 }
 
-void LingoRichEdit::InsertLine(int lineIndex, const QString& text, int styleIndex) {
-    const int count = LinesCount();
+void LingoRichEdit::insertLine(int lineIndex, const QString& text, int styleIndex) {
+    const int count = linesCount();
     if (lineIndex < 0 || lineIndex > count) return;
-    lines_.insert(lineIndex, Format(text, styleIndex));
+    lines_.insert(lineIndex, format(text, styleIndex));
     QTextCursor cursor(document());
     if (lineIndex == count) {
         cursor.movePosition(QTextCursor::End);
@@ -164,8 +164,8 @@ void LingoRichEdit::InsertLine(int lineIndex, const QString& text, int styleInde
     renderLine(lineIndex);
 }
 
-QString LingoRichEdit::GetLink(int index) const {
-    if (lexicon_) return lexicon_->GetLink(index);
+QString LingoRichEdit::getLink(int index) const {
+    if (lexicon_) return lexicon_->getLink(index);
     return QString(kLinkStart) + u'#' + QString::number(index) + u';';
 }
 
@@ -197,47 +197,47 @@ void LingoRichEdit::renderLine(int lineIndex) {
         cursor.insertText(p.text, charFormat(styles_, p.style, autoFont_));
 }
 
-void LingoRichEdit::Translate() {
+void LingoRichEdit::translate() {
     clear();
     applyAutoFont();
     QTextCursor cursor(document());
-    for (int i = 0; i < LinesCount(); ++i) {
+    for (int i = 0; i < linesCount(); ++i) {
         if (i > 0) cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
         for (const Piece& p : parseLine(lines_.at(i), lexicon_, true))
             cursor.insertText(p.text, charFormat(styles_, p.style, autoFont_));
     }
 }
 
-bool LingoRichEdit::SaveToStream(QIODevice& stream, std::optional<LanguageFileEncoding> encoding) const {
+bool LingoRichEdit::saveToStream(QIODevice& stream, std::optional<LanguageFileEncoding> encoding) const {
     QString text;
     for (const QString& line : lines_)
         text += line + u'\n';
-    const QByteArray bytes = encoding ? EncodeLanguageText(text, *encoding) : text.toUtf8();
+    const QByteArray bytes = encoding ? encodeLanguageText(text, *encoding) : text.toUtf8();
     return stream.write(bytes) == bytes.size();
 }
 
-bool LingoRichEdit::LoadFromStream(QIODevice& stream) {
+bool LingoRichEdit::loadFromStream(QIODevice& stream) {
     const QByteArray bytes = stream.readAll();
-    lines_ = SplitLines(DecodeLanguageText(bytes));
+    lines_ = splitLines(decodeLanguageText(bytes));
     if (lines_.isEmpty()) lines_.append(QString());
-    Translate();
+    translate();
     return true;
 }
 
-bool LingoRichEdit::SaveToFile(const QString& path, std::optional<LanguageFileEncoding> encoding) const {
+bool LingoRichEdit::saveToFile(const QString& path, std::optional<LanguageFileEncoding> encoding) const {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return false;
-    if (!SaveToStream(file, encoding)) {
+    if (!saveToStream(file, encoding)) {
         file.cancelWriting();
         return false;
     }
     return file.commit();
 }
 
-bool LingoRichEdit::LoadFromFile(const QString& path) {
+bool LingoRichEdit::loadFromFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return false;
-    return LoadFromStream(file);
+    return loadFromStream(file);
 }
 
 } // namespace lingo

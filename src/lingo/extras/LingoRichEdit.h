@@ -1,6 +1,6 @@
 #pragma once
-#include "lingo/LexiconView.h"
 #include "lingo/files/LanguageFile.h"
+#include "lingo/lexicons/LexiconView.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -41,60 +41,60 @@ using RichTextStyles = std::vector<RichTextStyle>;
 // Ill-formed links and marks show as they are written.
 class LingoRichEdit : public QTextEdit, public LexiconView {
     Q_OBJECT
-    Q_PROPERTY(bool AutoFont READ AutoFont WRITE SetAutoFont)
+    Q_PROPERTY(bool AutoFont READ autoFont WRITE setAutoFont)
 public:
     static constexpr int MaxStyleDepth = 32;
 
     explicit LingoRichEdit(QWidget* parent = nullptr);
     ~LingoRichEdit() override;
 
-    Lexicon* AssignedLexicon() const { return lexicon_; }
+    Lexicon* assignedLexicon() const { return lexicon_; }
     // Leaves the old lexicon's slaves, joins the new one's and renders again.
-    void SetAssignedLexicon(Lexicon* lexicon);
+    void setAssignedLexicon(Lexicon* lexicon);
     // Whether characters that the chosen font lacks are taken from other fonts.
-    bool AutoFont() const { return autoFont_; }
-    void SetAutoFont(bool on);
+    bool autoFont() const { return autoFont_; }
+    void setAutoFont(bool on);
 
     // A negative index appends a style; index n sets style n, filling the
     // missing ones below it with defaults. The result is the style's number.
-    int SetStyle(uint8_t style, int size, uint32_t color, const QString& fontName,
+    int setStyle(uint8_t style, int size, uint32_t color, const QString& fontName,
                  int charset = RichTextStyle::DefaultCharset, int pitch = RichTextStyle::fpDefault,
                  int styleIndex = -1);
-    void AssignStyles(const RichTextStyles& styles); // renders again
-    void ClearStyles();
-    const RichTextStyles& GetStyles() const { return styles_; }
-    int StylesCount() const { return static_cast<int>(styles_.size()); }
+    void assignStyles(const RichTextStyles& styles); // renders again
+    void clearStyles();
+    const RichTextStyles& getStyles() const { return styles_; }
+    int stylesCount() const { return static_cast<int>(styles_.size()); }
 
     // The text wrapped in style marks (unchanged for a negative index).
-    static QString Format(const QString& text, int styleIndex);
+    static QString format(const QString& text, int styleIndex);
     // Appends to the last line.
-    void Write(const QString& text, int styleIndex = -1);
-    void WriteLn(const QString& text, int styleIndex = -1);
-    void NextLine();
+    void write(const QString& text, int styleIndex = -1);
+    void writeLn(const QString& text, int styleIndex = -1);
+    void nextLine();
     // One empty line.
-    void Clear();
-    int LinesCount() const { return static_cast<int>(lines_.size()); }
+    void clearLines();
+    int linesCount() const { return static_cast<int>(lines_.size()); }
     // The line as shown, and as written (empty outside the lines).
-    QString ReadLineText(int lineIndex) const;
-    QString ReadLineFText(int lineIndex) const;
-    const QStringList& LMLines() const { return lines_; }
+    QString readLineText(int lineIndex) const;
+    QString readLineFText(int lineIndex) const;
+    const QStringList& lmLines() const { return lines_; }
     // Index operations outside the lines do nothing, except that InsertLine
-    // at LinesCount() appends. The control always keeps one line: deleting
+    // at linesCount() appends. The control always keeps one line: deleting
     // the only one empties it.
-    void DeleteLine(int lineIndex);
-    void RewriteLine(int lineIndex, const QString& text, int styleIndex = -1);
-    void InsertLine(int lineIndex, const QString& text, int styleIndex = -1);
+    void deleteLine(int lineIndex);
+    void rewriteLine(int lineIndex, const QString& text, int styleIndex = -1);
+    void insertLine(int lineIndex, const QString& text, int styleIndex = -1);
     // Renders every line again (links in the current language).
-    void Translate() override;
-    QString GetLink(int index) const;
+    void translate() override;
+    QString getLink(int index) const;
 
     // The source lines as text, one per line; without an encoding UTF-8
     // without a byte-order mark. Reading recognises the byte-order marks of
     // the encoded forms. false when the file cannot be read or written.
-    bool SaveToFile(const QString& path, std::optional<LanguageFileEncoding> encoding = std::nullopt) const;
-    bool LoadFromFile(const QString& path);
-    bool SaveToStream(QIODevice& stream, std::optional<LanguageFileEncoding> encoding = std::nullopt) const;
-    bool LoadFromStream(QIODevice& stream);
+    bool saveToFile(const QString& path, std::optional<LanguageFileEncoding> encoding = std::nullopt) const;
+    bool loadFromFile(const QString& path);
+    bool saveToStream(QIODevice& stream, std::optional<LanguageFileEncoding> encoding = std::nullopt) const;
+    bool loadFromStream(QIODevice& stream);
 
 private:
     void renderLine(int lineIndex);

@@ -1,7 +1,7 @@
 #include "lingo/extras/LingoStrings.h"
 
-#include "lingo/Lexicon.h"
 #include "lingo/extras/LexiconLinks.h"
+#include "lingo/lexicons/Lexicon.h"
 
 #include <QComboBox>
 #include <QListWidget>
@@ -19,10 +19,10 @@ namespace {
 class StringListView : public ControlledStrings {
 public:
     explicit StringListView(QStringList& list) : list_(list) {}
-    int Count() const override { return static_cast<int>(list_.size()); }
-    QString String(int index) const override { return list_.value(index); }
-    void Append(const QString& text, const QVariant&) override { list_.append(text); }
-    void Assign(const QStringList& texts, const QVariantList&) override { list_ = texts; }
+    int count() const override { return static_cast<int>(list_.size()); }
+    QString string(int index) const override { return list_.value(index); }
+    void append(const QString& text, const QVariant&) override { list_.append(text); }
+    void assign(const QStringList& texts, const QVariantList&) override { list_ = texts; }
 
 private:
     QStringList& list_;
@@ -32,21 +32,21 @@ private:
 class ListWidgetView : public ControlledStrings {
 public:
     explicit ListWidgetView(QListWidget* list) : list_(list) {}
-    int Count() const override { return list_ ? list_->count() : 0; }
-    QString String(int index) const override {
+    int count() const override { return list_ ? list_->count() : 0; }
+    QString string(int index) const override {
         const QListWidgetItem* item = list_ ? list_->item(index) : nullptr;
         return item ? item->text() : QString();
     }
-    QVariant Object(int index) const override {
+    QVariant object(int index) const override {
         const QListWidgetItem* item = list_ ? list_->item(index) : nullptr;
         return item ? item->data(Qt::UserRole) : QVariant();
     }
-    void Append(const QString& text, const QVariant& object) override {
+    void append(const QString& text, const QVariant& object) override {
         if (!list_) return;
         auto* item = new QListWidgetItem(text, list_);
         item->setData(Qt::UserRole, object);
     }
-    void Assign(const QStringList& texts, const QVariantList& objects) override {
+    void assign(const QStringList& texts, const QVariantList& objects) override {
         if (!list_) return;
         const int count = static_cast<int>(texts.size());
         for (int i = 0; i < count; ++i) {
@@ -54,7 +54,7 @@ public:
                 list_->item(i)->setText(texts.at(i));
                 list_->item(i)->setData(Qt::UserRole, objects.value(i));
             } else {
-                Append(texts.at(i), objects.value(i));
+                append(texts.at(i), objects.value(i));
             }
         }
         while (list_->count() > count)
@@ -69,13 +69,13 @@ private:
 class ComboBoxView : public ControlledStrings {
 public:
     explicit ComboBoxView(QComboBox* combo) : combo_(combo) {}
-    int Count() const override { return combo_ ? combo_->count() : 0; }
-    QString String(int index) const override { return combo_ ? combo_->itemText(index) : QString(); }
-    QVariant Object(int index) const override { return combo_ ? combo_->itemData(index) : QVariant(); }
-    void Append(const QString& text, const QVariant& object) override {
+    int count() const override { return combo_ ? combo_->count() : 0; }
+    QString string(int index) const override { return combo_ ? combo_->itemText(index) : QString(); }
+    QVariant object(int index) const override { return combo_ ? combo_->itemData(index) : QVariant(); }
+    void append(const QString& text, const QVariant& object) override {
         if (combo_) combo_->addItem(text, object);
     }
-    void Assign(const QStringList& texts, const QVariantList& objects) override {
+    void assign(const QStringList& texts, const QVariantList& objects) override {
         if (!combo_) return;
         const int count = static_cast<int>(texts.size());
         for (int i = 0; i < count; ++i) {
@@ -98,13 +98,13 @@ private:
 
 // ---- LingoStrings ----
 
-std::unique_ptr<ControlledStrings> ControlledList(QStringList& list) {
+std::unique_ptr<ControlledStrings> controlledList(QStringList& list) {
     return std::make_unique<StringListView>(list);
 }
-std::unique_ptr<ControlledStrings> ControlledList(QListWidget* list) {
+std::unique_ptr<ControlledStrings> controlledList(QListWidget* list) {
     return list ? std::make_unique<ListWidgetView>(list) : nullptr;
 }
-std::unique_ptr<ControlledStrings> ControlledList(QComboBox* combo) {
+std::unique_ptr<ControlledStrings> controlledList(QComboBox* combo) {
     return combo ? std::make_unique<ComboBoxView>(combo) : nullptr;
 }
 
@@ -113,61 +113,61 @@ LingoStrings::LingoStrings(std::unique_ptr<ControlledStrings> controlled, Lexico
     if (!lexicon) throw std::invalid_argument("Lexicon must be assigned!");
     controlled_ = std::move(controlled);
     lexicon_ = lexicon;
-    for (int i = 0; i < controlled_->Count(); ++i) {
-        lines_.append(controlled_->String(i));
-        objects_.append(controlled_->Object(i));
+    for (int i = 0; i < controlled_->count(); ++i) {
+        lines_.append(controlled_->string(i));
+        objects_.append(controlled_->object(i));
     }
-    lexicon->AddSlave(this);
+    lexicon->addSlave(this);
     // Lines taken over with links in them must not show the raw links until
     // the first switch.
-    Translate();
+    translate();
 }
 
 LingoStrings::~LingoStrings() {
-    if (lexicon_) lexicon_->RemoveSlave(this);
+    if (lexicon_) lexicon_->removeSlave(this);
 }
 
 QString LingoStrings::complete(const QString& line) const {
     return completeLinks(line, lexicon_);
 }
 
-int LingoStrings::AddObject(const QString& text, const QVariant& object) {
+int LingoStrings::addObject(const QString& text, const QVariant& object) {
     lines_.append(text);
     objects_.append(object);
-    controlled_->Append(complete(text), object);
-    return Count() - 1;
+    controlled_->append(complete(text), object);
+    return count() - 1;
 }
 
-void LingoStrings::InsertObject(int index, const QString& text, const QVariant& object) {
-    if (index < 0 || index > Count()) return;
+void LingoStrings::insertObject(int index, const QString& text, const QVariant& object) {
+    if (index < 0 || index > count()) return;
     lines_.insert(index, text);
     objects_.insert(index, object);
-    Translate();
+    translate();
 }
 
-void LingoStrings::Delete(int index) {
-    if (index < 0 || index >= Count()) return;
+void LingoStrings::removeAt(int index) {
+    if (index < 0 || index >= count()) return;
     lines_.removeAt(index);
     objects_.removeAt(index);
-    Translate();
+    translate();
 }
 
-void LingoStrings::Exchange(int index1, int index2) {
-    if (index1 < 0 || index1 >= Count() || index2 < 0 || index2 >= Count()) return;
+void LingoStrings::exchange(int index1, int index2) {
+    if (index1 < 0 || index1 >= count() || index2 < 0 || index2 >= count()) return;
     lines_.swapItemsAt(index1, index2);
     objects_.swapItemsAt(index1, index2);
-    Translate();
+    translate();
 }
 
-void LingoStrings::Clear() {
+void LingoStrings::clear() {
     lines_.clear();
     objects_.clear();
-    controlled_->Assign({}, {});
+    controlled_->assign({}, {});
 }
 
-void LingoStrings::CustomSort(const SortCompare& compare) {
+void LingoStrings::customSort(const SortCompare& compare) {
     if (!compare) return;
-    std::vector<int> order(static_cast<size_t>(Count()));
+    std::vector<int> order(static_cast<size_t>(count()));
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return compare(*this, a, b) < 0; });
     QStringList lines;
@@ -178,15 +178,15 @@ void LingoStrings::CustomSort(const SortCompare& compare) {
     }
     lines_ = std::move(lines);
     objects_ = std::move(objects);
-    Translate();
+    translate();
 }
 
-void LingoStrings::Translate() {
+void LingoStrings::translate() {
     QStringList shown;
     shown.reserve(lines_.size());
     for (const QString& line : lines_)
         shown.append(complete(line));
-    controlled_->Assign(shown, objects_);
+    controlled_->assign(shown, objects_);
 }
 
 } // namespace lingo

@@ -1,5 +1,5 @@
 #pragma once
-#include "lingo/LexiconView.h"
+#include "lingo/lexicons/LexiconView.h"
 
 #include <QPointer>
 #include <QString>
@@ -23,20 +23,20 @@ class Lexicon;
 class ControlledStrings {
 public:
     virtual ~ControlledStrings() = default;
-    virtual int Count() const = 0;
-    virtual QString String(int index) const = 0;
-    virtual QVariant Object(int /*index*/) const { return {}; }
-    virtual void Append(const QString& text, const QVariant& object) = 0;
+    virtual int count() const = 0;
+    virtual QString string(int index) const = 0;
+    virtual QVariant object(int /*index*/) const { return {}; }
+    virtual void append(const QString& text, const QVariant& object) = 0;
     // The whole content at once. Views onto widgets update rows in place, so a
     // language switch keeps the user's current row.
-    virtual void Assign(const QStringList& texts, const QVariantList& objects) = 0;
+    virtual void assign(const QStringList& texts, const QVariantList& objects) = 0;
 };
 
 // Views onto the usual storage; the storage must outlive the view's use.
 // A destroyed widget is simply no longer written to.
-std::unique_ptr<ControlledStrings> ControlledList(QStringList& list);
-std::unique_ptr<ControlledStrings> ControlledList(QListWidget* list);
-std::unique_ptr<ControlledStrings> ControlledList(QComboBox* combo);
+std::unique_ptr<ControlledStrings> controlledList(QStringList& list);
+std::unique_ptr<ControlledStrings> controlledList(QListWidget* list);
+std::unique_ptr<ControlledStrings> controlledList(QComboBox* combo);
 
 // Source lines that may hold lexicon links «#n;; the controlled list always
 // shows them completed in the current language.
@@ -49,27 +49,27 @@ public:
     LingoStrings(const LingoStrings&) = delete;
     LingoStrings& operator=(const LingoStrings&) = delete;
 
-    ControlledStrings* Controlled() const { return controlled_.get(); }
-    Lexicon* AssignedLexicon() const { return lexicon_; }
+    ControlledStrings* controlled() const { return controlled_.get(); }
+    Lexicon* assignedLexicon() const { return lexicon_; }
 
-    int Count() const { return static_cast<int>(lines_.size()); }
-    const QStringList& Strings() const { return lines_; }
-    QVariant Objects(int index) const { return objects_.value(index); }
+    int count() const { return static_cast<int>(lines_.size()); }
+    const QStringList& strings() const { return lines_; }
+    QVariant objects(int index) const { return objects_.value(index); }
 
-    int Add(const QString& text) { return AddObject(text, QVariant()); }
-    int AddObject(const QString& text, const QVariant& object);
+    int add(const QString& text) { return addObject(text, QVariant()); }
+    int addObject(const QString& text, const QVariant& object);
     // Index operations outside the list do nothing.
-    void Insert(int index, const QString& text) { InsertObject(index, text, QVariant()); }
-    void InsertObject(int index, const QString& text, const QVariant& object);
-    void Delete(int index);
-    void Exchange(int index1, int index2);
-    void Clear();
+    void insert(int index, const QString& text) { insertObject(index, text, QVariant()); }
+    void insertObject(int index, const QString& text, const QVariant& object);
+    void removeAt(int index);
+    void exchange(int index1, int index2);
+    void clear();
     // compare(list, i, j) < 0 puts line i before line j; equal lines keep their order.
     using SortCompare = std::function<int(const LingoStrings& list, int index1, int index2)>;
-    void CustomSort(const SortCompare& compare);
+    void customSort(const SortCompare& compare);
 
     // Refills the controlled list with every source line completed.
-    void Translate() override;
+    void translate() override;
 
 private:
     QString complete(const QString& line) const;

@@ -9,22 +9,22 @@ ValuedLabel::ValuedLabel(QWidget* parent) : QLabel(parent) {
     rebuild();
 }
 
-void ValuedLabel::SetValue(const QString& value) {
+void ValuedLabel::setValue(const QString& value) {
     value_ = value;
     rebuild();
 }
 
-void ValuedLabel::SetValueName(const QString& name) {
+void ValuedLabel::setValueName(const QString& name) {
     valueName_ = name;
     rebuild();
 }
 
-void ValuedLabel::SetValueSeparator(const QString& separator) {
+void ValuedLabel::setValueSeparator(const QString& separator) {
     separator_ = separator;
     rebuild();
 }
 
-void ValuedLabel::SetValueSpaces(uint8_t spaces) {
+void ValuedLabel::setValueSpaces(uint8_t spaces) {
     spaces_ = spaces;
     rebuild();
 }

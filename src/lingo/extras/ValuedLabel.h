@@ -9,25 +9,25 @@ namespace lingo {
 // ValueName is translated, so the value survives a language switch.
 class ValuedLabel : public QLabel {
     Q_OBJECT
-    Q_PROPERTY(QString Value READ Value WRITE SetValue)
-    Q_PROPERTY(QString ValueName READ ValueName WRITE SetValueName)
-    Q_PROPERTY(QString ValueSeparator READ ValueSeparator WRITE SetValueSeparator)
-    Q_PROPERTY(uint ValueSpaces READ ValueSpacesProperty WRITE SetValueSpacesProperty)
+    Q_PROPERTY(QString Value READ value WRITE setValue)
+    Q_PROPERTY(QString ValueName READ valueName WRITE setValueName)
+    Q_PROPERTY(QString ValueSeparator READ valueSeparator WRITE setValueSeparator)
+    Q_PROPERTY(uint ValueSpaces READ valueSpacesProperty WRITE setValueSpacesProperty)
 public:
     explicit ValuedLabel(QWidget* parent = nullptr);
 
-    QString Value() const { return value_; }
-    void SetValue(const QString& value);
-    QString ValueName() const { return valueName_; }
-    void SetValueName(const QString& name);
-    QString ValueSeparator() const { return separator_; }
-    void SetValueSeparator(const QString& separator);
-    uint8_t ValueSpaces() const { return spaces_; }
-    void SetValueSpaces(uint8_t spaces);
+    QString value() const { return value_; }
+    void setValue(const QString& value);
+    QString valueName() const { return valueName_; }
+    void setValueName(const QString& name);
+    QString valueSeparator() const { return separator_; }
+    void setValueSeparator(const QString& separator);
+    uint8_t valueSpaces() const { return spaces_; }
+    void setValueSpaces(uint8_t spaces);
 
 private:
-    uint ValueSpacesProperty() const { return spaces_; }
-    void SetValueSpacesProperty(uint spaces) { SetValueSpaces(static_cast<uint8_t>(spaces)); }
+    uint valueSpacesProperty() const { return spaces_; }
+    void setValueSpacesProperty(uint spaces) { setValueSpaces(static_cast<uint8_t>(spaces)); }
     void rebuild();
 
     QString value_, valueName_, separator_;

@@ -29,19 +29,19 @@ public:
     WordList ItemAddr; // used as text
     WordList Changeable;
 
-    int Count() const { return static_cast<int>(Names.size()); }
-    void Clear();
-    void AddLine(const StructLine& line);
+    int count() const { return static_cast<int>(Names.size()); }
+    void clear();
+    void addLine(const StructLine& line);
     // Outside the table: empty texts, code 0, ItemAddr "0", flags 0.
-    StructLine GetLine(int index) const;
-    // Replaces a row; index == Count() appends; any other index is ignored.
-    void SetLine(int index, const StructLine& line);
-    int TranslatedItems() const;
+    StructLine getLine(int index) const;
+    // Replaces a row; index == count() appends; any other index is ignored.
+    void setLine(int index, const StructLine& line);
+    int translatedItems() const;
     // First row with equal name, owner and item address (case-sensitive) and
     // that code; -1 when none.
-    int FindLine(const QString& name, const QString& owner, const QString& itemAddr, uint16_t code) const;
+    int findLine(const QString& name, const QString& owner, const QString& itemAddr, uint16_t code) const;
     // The row's text, and its obsolete bit cleared (it is in use); empty text when there is no row.
-    QString LookupText(const QString& name, const QString& owner, const QString& itemAddr, uint16_t code);
+    QString lookupText(const QString& name, const QString& owner, const QString& itemAddr, uint16_t code);
 };
 
 } // namespace lingo

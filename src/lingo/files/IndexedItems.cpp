@@ -2,39 +2,39 @@
 
 namespace lingo {
 
-QString IndexedItems::Get(int n) const {
-    if (!IsIncluded(n)) return {};
+QString IndexedItems::get(int n) const {
+    if (!isIncluded(n)) return {};
     return Items.at(ItemPointer[static_cast<size_t>(n)]);
 }
 
 // The fields are open to the editor: a pointer that leads nowhere counts as undefined.
-bool IndexedItems::IsIncluded(int n) const {
+bool IndexedItems::isIncluded(int n) const {
     if (n < 0 || n > MaxAddress || static_cast<size_t>(n) >= ItemPointer.size()) return false;
     const int at = ItemPointer[static_cast<size_t>(n)];
     return at > 0 && at < Items.size();
 }
 
-void IndexedItems::Add(uint16_t n, const QString& text) {
+void IndexedItems::add(uint16_t n, const QString& text) {
     if (n >= ItemPointer.size()) ItemPointer.resize(size_t{n} + 1, 0);
     if (n > MaxAddress) MaxAddress = n;
     Items.append(text);
     ItemPointer[n] = static_cast<int>(Items.size() - 1);
 }
 
-void IndexedItems::Write(uint16_t n, const QString& text) {
-    if (IsIncluded(n))
+void IndexedItems::write(uint16_t n, const QString& text) {
+    if (isIncluded(n))
         Items[ItemPointer[n]] = text;
     else
-        Add(n, text);
+        add(n, text);
 }
 
-void IndexedItems::Remove(uint16_t n) {
-    if (!IsIncluded(n)) return;
+void IndexedItems::remove(uint16_t n) {
+    if (!isIncluded(n)) return;
     Items[ItemPointer[n]].clear();
     ItemPointer[n] = 0;
 }
 
-void IndexedItems::Clear() {
+void IndexedItems::clear() {
     MaxAddress = 0;
     ItemPointer.assign(1, 0);
     Items = QStringList{QString()};

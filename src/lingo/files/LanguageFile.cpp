@@ -176,7 +176,7 @@ void setError(QString* error, const QString& text) {
 
 // ---- file text ----
 
-QString DecodeLanguageText(const QByteArray& bytes) {
+QString decodeLanguageText(const QByteArray& bytes) {
     auto startsWith = [&](const char* mark, qsizetype n) { return bytes.size() >= n && bytes.left(n) == QByteArray(mark, n); };
     if (startsWith("\xFF\xFE", 2)) return decodeUtf16(bytes, 2, true);
     if (startsWith("\xFE\xFF", 2)) return decodeUtf16(bytes, 2, false);
@@ -189,7 +189,7 @@ QString DecodeLanguageText(const QByteArray& bytes) {
     return utf8.hasError() ? decodeCp1250(bytes) : text;
 }
 
-QByteArray EncodeLanguageText(const QString& text, LanguageFileEncoding encoding) {
+QByteArray encodeLanguageText(const QString& text, LanguageFileEncoding encoding) {
     const QString whole = wholeCharacters(text);
     switch (encoding) {
     case LanguageFileEncoding::Unicode:
@@ -217,7 +217,7 @@ QByteArray EncodeLanguageText(const QString& text, LanguageFileEncoding encoding
     return {};
 }
 
-QStringList SplitLines(const QString& text) {
+QStringList splitLines(const QString& text) {
     QStringList lines;
     qsizetype start = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -231,7 +231,7 @@ QStringList SplitLines(const QString& text) {
     return lines;
 }
 
-bool ParseLangLine(const QString& line, LangLine& out) {
+bool parseLangLine(const QString& line, LangLine& out) {
     const qsizetype tab = line.indexOf(u'\t');
     if (tab < 0) return false;
     QStringView number = QStringView(line).left(tab);
@@ -254,24 +254,24 @@ bool ParseLangLine(const QString& line, LangLine& out) {
     return true;
 }
 
-QString QuotedText(const QString& value) {
+QString quotedText(const QString& value) {
     const qsizetype first = value.indexOf(u'"'), last = value.lastIndexOf(u'"');
     if (first < 0 || first == last) return {};
     return value.mid(first + 1, last - first - 1);
 }
 
-QString OutsideQuotes(const QString& value) {
+QString outsideQuotes(const QString& value) {
     const qsizetype first = value.indexOf(u'"');
     if (first < 0) return value;
     const qsizetype last = value.lastIndexOf(u'"');
     return value.left(first) + u'\t' + value.mid(last + 1);
 }
 
-QString KeyedField(const QString& value, const QString& key) {
+QString keyedField(const QString& value, const QString& key) {
     // A key counts where a field begins (the value's start or after a TAB),
     // and its text ends at the ";" before the next TAB: so a name, owner or
     // address that holds another key's letters cannot move that key.
-    const QString outside = OutsideQuotes(value);
+    const QString outside = outsideQuotes(value);
     for (qsizetype at = outside.indexOf(key); at >= 0; at = outside.indexOf(key, at + 1)) {
         if (at > 0 && outside.at(at - 1) != u'\t') continue;
         const qsizetype from = at + key.size();
@@ -283,9 +283,11 @@ QString KeyedField(const QString& value, const QString& key) {
     return {};
 }
 
-bool HasMarker(const QString& value, const QString& marker) { return OutsideQuotes(value).contains(marker); }
+bool hasMarker(const QString& value, const QString& marker) {
+    return outsideQuotes(value).contains(marker);
+}
 
-bool ReadSourceBytes(const QString& path, QByteArray& bytes, QString* error) {
+bool readSourceBytes(const QString& path, QByteArray& bytes, QString* error) {
     bytes.clear();
     const QFileInfo info(path);
     if (!info.exists()) {
@@ -321,7 +323,7 @@ bool ReadSourceBytes(const QString& path, QByteArray& bytes, QString* error) {
     return true;
 }
 
-bool WriteFileReplacing(const QString& path, const QByteArray& bytes, QString* error) {
+bool writeFileReplacing(const QString& path, const QByteArray& bytes, QString* error) {
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -355,11 +357,11 @@ bool WriteFileReplacing(const QString& path, const QByteArray& bytes, QString* e
 
 // ---- header scan ----
 
-QByteArray ReadFlagData(const QStringList& lines, int first) {
+QByteArray readFlagData(const QStringList& lines, int first) {
     QByteArray flag;
     LangLine line;
     for (qsizetype i = std::max(first, 0); i < lines.size(); ++i) {
-        if (!ParseLangLine(lines.at(i), line)) continue;
+        if (!parseLangLine(lines.at(i), line)) continue;
         const QString& v = line.value;
         for (qsizetype k = 0; k + 1 < v.size() && k < 2 * 256; k += 2) {
             const int hi = hexDigit(v.at(k)), lo = hexDigit(v.at(k + 1));
@@ -371,19 +373,19 @@ QByteArray ReadFlagData(const QStringList& lines, int first) {
     return flag;
 }
 
-QString ReadFileHeader(const QByteArray& bytes, const QString& signatureLine, QByteArray* flag) {
+QString readFileHeader(const QByteArray& bytes, const QString& signatureLine, QByteArray* flag) {
     if (flag) flag->clear();
-    const QStringList lines = SplitLines(DecodeLanguageText(bytes));
+    const QStringList lines = splitLines(decodeLanguageText(bytes));
     if (lines.size() < 3 || lines.first() != signatureLine) return {};
     LangLine line;
     for (qsizetype i = 1; i < lines.size(); ++i) {
-        if (!ParseLangLine(lines.at(i), line) || !HasMarker(line.value, kLanguageName)) continue;
-        const QString name = QuotedText(line.value);
+        if (!parseLangLine(lines.at(i), line) || !hasMarker(line.value, kLanguageName)) continue;
+        const QString name = quotedText(line.value);
         if (name.isEmpty()) continue;
         if (flag) {
             for (qsizetype k = i + 1; k < lines.size(); ++k) {
-                if (ParseLangLine(lines.at(k), line) && HasMarker(line.value, kFlagIcon)) {
-                    *flag = ReadFlagData(lines, static_cast<int>(k + 1));
+                if (parseLangLine(lines.at(k), line) && hasMarker(line.value, kFlagIcon)) {
+                    *flag = readFlagData(lines, static_cast<int>(k + 1));
                     break;
                 }
             }
@@ -395,11 +397,11 @@ QString ReadFileHeader(const QByteArray& bytes, const QString& signatureLine, QB
 
 // ---- reading a language ----
 
-bool ReadLanguage(const QStringList& lines, const QString& requestedName, const ReadOptions& options,
-                         ComponentStructure& data, LexiconData& lexicons, QByteArray* flag, QString* error) {
+bool readLanguage(const QStringList& lines, const QString& requestedName, const ReadOptions& options,
+                  ComponentStructure& data, LexiconData& lexicons, QByteArray* flag, QString* error) {
     // Only here: the superior language is read into these same stores further down.
-    data.Clear();
-    lexicons.Clear();
+    data.clear();
+    lexicons.clear();
     if (flag) flag->clear();
     if (error) error->clear();
     if (lines.isEmpty()) {
@@ -417,9 +419,9 @@ bool ReadLanguage(const QStringList& lines, const QString& requestedName, const 
     // Header: each header line first brings its superior language in.
     bool found = false;
     for (; i < n && !found; ++i) {
-        if (!ParseLangLine(lines.at(i), line) || !HasMarker(line.value, kLanguageName)) continue;
-        if (options.loadSuperior) options.loadSuperior(KeyedField(line.value, kSuperior));
-        found = QuotedText(line.value) == requestedName;
+        if (!parseLangLine(lines.at(i), line) || !hasMarker(line.value, kLanguageName)) continue;
+        if (options.loadSuperior) options.loadSuperior(keyedField(line.value, kSuperior));
+        found = quotedText(line.value) == requestedName;
     }
     if (!found) return true;
 
@@ -431,79 +433,82 @@ bool ReadLanguage(const QStringList& lines, const QString& requestedName, const 
     // are its reference, not entries of the language edited.
     QHash<EntryKey, int> rows;
     if (!options.forEditor) {
-        for (int r = data.Count() - 1; r >= 0; --r)
-            rows.insert(EntryKey{data.Names.at(r), data.Parents.at(r), data.ItemAddr.rows.at(r), data.Properties.GetWord(r)}, r);
+        for (int r = data.count() - 1; r >= 0; --r)
+            rows.insert(EntryKey{data.Names.at(r), data.Parents.at(r), data.ItemAddr.rows.at(r),
+                                 data.Properties.getWord(r)},
+                        r);
     }
     bool more = false;
     for (; i < n; ++i) {
-        if (!ParseLangLine(lines.at(i), line)) continue;
-        if (HasMarker(line.value, kLexiconStrings)) {
+        if (!parseLangLine(lines.at(i), line)) continue;
+        if (hasMarker(line.value, kLexiconStrings)) {
             more = true;
             ++i;
             break;
         }
         if (line.number < 0 || line.number > 0xFFFF) continue;
         StructLine entry;
-        entry.Name = KeyedField(line.value, kComponent);
+        entry.Name = keyedField(line.value, kComponent);
         if (entry.Name.isEmpty()) continue;
-        entry.Parent = KeyedField(line.value, kOwner);
-        entry.ItemAddr = KeyedField(line.value, kItem);
-        entry.Text = QuotedText(line.value);
+        entry.Parent = keyedField(line.value, kOwner);
+        entry.ItemAddr = keyedField(line.value, kItem);
+        entry.Text = quotedText(line.value);
         entry.Properties = static_cast<uint16_t>(line.number);
-        if (!HasMarker(line.value, kNoTrans)) entry.Changeable |= StructLine::Translated;
-        if (HasMarker(line.value, kOld) ||
+        if (!hasMarker(line.value, kNoTrans)) entry.Changeable |= StructLine::Translated;
+        if (hasMarker(line.value, kOld) ||
             (options.markObsolete && options.isRegistered && !options.isRegistered(entry.Parent, entry.Name)))
             entry.Changeable |= StructLine::Obsolete;
         const EntryKey key{entry.Name, entry.Parent, entry.ItemAddr, entry.Properties};
         const auto at = rows.constFind(key);
         if (at == rows.cend()) {
-            rows.insert(key, data.Count());
-            data.AddLine(entry);
+            rows.insert(key, data.count());
+            data.addLine(entry);
         } else {
             if (!(entry.Changeable & StructLine::Translated)) entry.Text = data.Text.at(*at);
-            data.SetLine(*at, entry);
+            data.setLine(*at, entry);
         }
     }
     if (!more) return true;
 
     // Lexicons.
     qint64 room = 0;
-    for (int p = 0; p < lexicons.LexiconCount(); ++p) room += lexicons.Lexicon(p)->MaxIndex() + 1;
+    for (int p = 0; p < lexicons.lexiconCount(); ++p)
+        room += lexicons.lexiconAt(p)->maxIndex() + 1;
     QString opened;
     more = false;
     for (; i < n; ++i) {
-        if (!ParseLangLine(lines.at(i), line)) continue;
-        if (HasMarker(line.value, kSmartStrings)) {
+        if (!parseLangLine(lines.at(i), line)) continue;
+        if (hasMarker(line.value, kSmartStrings)) {
             more = true;
             ++i;
             break;
         }
-        if (HasMarker(line.value, kLexiconName)) {
-            opened = KeyedField(line.value, kLexiconName);
+        if (hasMarker(line.value, kLexiconName)) {
+            opened = keyedField(line.value, kLexiconName);
             if (opened.isEmpty()) {
                 setError(error, QStringLiteral("line %1: a lexicon without a name").arg(i + 1));
                 return false;
             }
-            if (!lexicons.LexiconExists(opened)) ++room;
-            lexicons.NewLexicon(opened);
+            if (!lexicons.lexiconExists(opened)) ++room;
+            lexicons.newLexicon(opened);
             continue;
         }
         if (opened.isEmpty() || line.number < 0 || line.number > 0xFFFF) continue;
-        const QString text = QuotedText(line.value);
+        const QString text = quotedText(line.value);
         if (text.isEmpty()) continue;
-        const qint64 growth = line.number - lexicons.MaxItemNumber(opened);
+        const qint64 growth = line.number - lexicons.maxItemNumber(opened);
         if (growth > 0) {
             if (room + growth > MaxLexiconSlots) continue;
             room += growth;
         }
-        lexicons.WriteItem(opened, static_cast<uint16_t>(line.number), text);
+        lexicons.writeItem(opened, static_cast<uint16_t>(line.number), text);
     }
     if (!more) return true;
 
     // The reserved section, then the flag.
     for (; i < n; ++i) {
-        if (ParseLangLine(lines.at(i), line) && HasMarker(line.value, kFlagIcon)) {
-            if (options.forEditor && flag) *flag = ReadFlagData(lines, static_cast<int>(i + 1));
+        if (parseLangLine(lines.at(i), line) && hasMarker(line.value, kFlagIcon)) {
+            if (options.forEditor && flag) *flag = readFlagData(lines, static_cast<int>(i + 1));
             break;
         }
     }
@@ -512,9 +517,9 @@ bool ReadLanguage(const QStringList& lines, const QString& requestedName, const 
 
 // ---- writing a language ----
 
-QByteArray WriteLanguage(const QString& signature, const QString& name, const QString& superior,
-                                const ComponentStructure& data, const LexiconData& lexicons, const QByteArray& flag,
-                                LanguageFileEncoding encoding) {
+QByteArray writeLanguage(const QString& signature, const QString& name, const QString& superior,
+                         const ComponentStructure& data, const LexiconData& lexicons, const QByteArray& flag,
+                         LanguageFileEncoding encoding) {
     QString out;
     auto line = [&out](const QString& text) {
         out += text;
@@ -525,8 +530,8 @@ QByteArray WriteLanguage(const QString& signature, const QString& name, const QS
     if (!superior.isEmpty()) header += QStringLiteral("\t%SUPERIOR_LANGUAGE=") + keyText(superior) + u';';
     line(header + QStringLiteral("\t%FILEVER=THLF1;"));
 
-    for (int r = 0; r < data.Count(); ++r) {
-        const StructLine e = data.GetLine(r);
+    for (int r = 0; r < data.count(); ++r) {
+        const StructLine e = data.getLine(r);
         QString text = QString::number(e.Properties) + u'\t';
         if (e.Changeable & StructLine::Translated)
             text += u'"' + lineText(e.Text) + u'"';
@@ -540,16 +545,16 @@ QByteArray WriteLanguage(const QString& signature, const QString& name, const QS
 
     const QString zero = QStringLiteral("0\t");
     line(zero + kLexiconStrings);
-    for (int p = 0; p < lexicons.LexiconCount(); ++p) {
-        const IndexedItems* items = lexicons.Lexicon(p);
+    for (int p = 0; p < lexicons.lexiconCount(); ++p) {
+        const IndexedItems* items = lexicons.lexiconAt(p);
         if (!items) continue;
         bool headed = false;
-        for (int k = 0; k <= items->MaxIndex(); ++k) {
-            if (!items->IsIncluded(k)) continue;
-            const QString text = items->Get(k);
+        for (int k = 0; k <= items->maxIndex(); ++k) {
+            if (!items->isIncluded(k)) continue;
+            const QString text = items->get(k);
             if (text.isEmpty()) continue;
             if (!headed) {
-                line(zero + kLexiconName + keyText(lexicons.LexiconName(p)) + u';');
+                line(zero + kLexiconName + keyText(lexicons.lexiconName(p)) + u';');
                 headed = true;
             }
             line(QString::number(k) + QStringLiteral("\t\"") + lineText(text) + u'"');
@@ -566,7 +571,7 @@ QByteArray WriteLanguage(const QString& signature, const QString& name, const QS
             if (part.size() < perLine) break;
         }
     }
-    return EncodeLanguageText(out, encoding);
+    return encodeLanguageText(out, encoding);
 }
 
 } // namespace lingo

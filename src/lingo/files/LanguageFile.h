@@ -26,12 +26,12 @@ enum class LanguageFileEncoding { Unicode, BigEndianUnicode, UTF8, ANSI };
 // The file's bytes as text: UTF-16LE, UTF-16BE or UTF-8 by their byte-order
 // marks; without one UTF-8 when the bytes are valid UTF-8, else Windows-1250.
 // Odd byte counts and lone surrogates become U+FFFD.
-QString DecodeLanguageText(const QByteArray& bytes);
+QString decodeLanguageText(const QByteArray& bytes);
 // Text as bytes in an encoding (with its mark; ANSI is Windows-1250 without
 // one, characters it lacks become "?").
-QByteArray EncodeLanguageText(const QString& text, LanguageFileEncoding encoding);
+QByteArray encodeLanguageText(const QString& text, LanguageFileEncoding encoding);
 // Lines split at CR LF, CR or LF; a final line break adds no empty line.
-QStringList SplitLines(const QString& text);
+QStringList splitLines(const QString& text);
 
 // One line "number<TAB>value": false when it has no TAB or its number field
 // is not a plain decimal integer (an optional sign, digits).
@@ -39,37 +39,37 @@ struct LangLine {
     qint64 number = 0;
     QString value;
 };
-bool ParseLangLine(const QString& line, LangLine& out);
+bool parseLangLine(const QString& line, LangLine& out);
 
 // The quoted text of a value (between its first and last double quote), and
 // what lies outside it, where markers and keyed fields are looked for: the
 // quoted part with its quotes, or a lone double quote, stands there as one TAB,
 // so that no field read from outside holds a double quote.
-QString QuotedText(const QString& value);
-QString OutsideQuotes(const QString& value);
+QString quotedText(const QString& value);
+QString outsideQuotes(const QString& value);
 // A keyed field ("%COMPONENT=" ...) of the text outside the quotes, up to the
 // next ";"; empty when absent or without a ";".
-QString KeyedField(const QString& value, const QString& key);
-bool HasMarker(const QString& value, const QString& marker);
+QString keyedField(const QString& value, const QString& key);
+bool hasMarker(const QString& value, const QString& marker);
 
 // Reads a file's bytes, refusing files over MaxLanguageFileBytes. false with
 // a reason in *error.
-bool ReadSourceBytes(const QString& path, QByteArray& bytes, QString* error);
+bool readSourceBytes(const QString& path, QByteArray& bytes, QString* error);
 // Writes a new file beside the old one and renames it over it: a failure
 // leaves the old file whole. false with a reason in *error.
-bool WriteFileReplacing(const QString& path, const QByteArray& bytes, QString* error);
+bool writeFileReplacing(const QString& path, const QByteArray& bytes, QString* error);
 
 // ---- header scan ----
 // The language's name, or empty text when the bytes are not a language file
 // of that signature line ("[YOX_]"). With flag set, *flag is emptied and
 // receives the flag picture's bytes (empty when there is none, when the data
 // are bad or over MaxFlagBytes).
-QString ReadFileHeader(const QByteArray& bytes, const QString& signatureLine, QByteArray* flag);
+QString readFileHeader(const QByteArray& bytes, const QString& signatureLine, QByteArray* flag);
 
 // Flag data lines (those after the flag marker) as bytes: hex pairs of either
 // case, at most 256 bytes a line, stopping at the first non-hex character.
 // Empty on failure or when over MaxFlagBytes.
-QByteArray ReadFlagData(const QStringList& lines, int first);
+QByteArray readFlagData(const QStringList& lines, int first);
 
 // ---- reading a language ----
 struct ReadOptions {
@@ -92,7 +92,7 @@ struct ReadOptions {
 // the earlier one in its place. Item numbers above 65535 are skipped. false with a reason in *error
 // (empty file, wrong signature, empty lexicon name). *flag (may be null) gets
 // the flag picture for the editor and is emptied otherwise.
-bool ReadLanguage(const QStringList& lines, const QString& requestedName, const ReadOptions& options,
+bool readLanguage(const QStringList& lines, const QString& requestedName, const ReadOptions& options,
                   ComponentStructure& data, LexiconData& lexicons, QByteArray* flag, QString* error);
 
 // ---- writing a language ----
@@ -103,9 +103,8 @@ bool ReadLanguage(const QStringList& lines, const QString& requestedName, const 
 // breaks inside a text are written as blanks, and so are double quotes inside
 // a keyed field (a name, owner, item address, lexicon key or the superior),
 // where they would move the end of the line's quoted text.
-QByteArray WriteLanguage(const QString& signature, const QString& name, const QString& superior,
+QByteArray writeLanguage(const QString& signature, const QString& name, const QString& superior,
                          const ComponentStructure& data, const LexiconData& lexicons, const QByteArray& flag,
                          LanguageFileEncoding encoding);
-
 
 } // namespace lingo

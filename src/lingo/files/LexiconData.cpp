@@ -19,7 +19,7 @@ int LexiconData::open(const QString& name) {
     return openedIndex_;
 }
 
-void LexiconData::NewLexicon(const QString& name) {
+void LexiconData::newLexicon(const QString& name) {
     if (open(name) >= 0) return;
     indexedNames_ = QStringList(); // so that the append does not copy the list
     names_.append(name);
@@ -31,50 +31,52 @@ void LexiconData::NewLexicon(const QString& name) {
     openedIndex_ = pos;
 }
 
-void LexiconData::WriteItem(const QString& name, uint16_t n, const QString& text) {
+void LexiconData::writeItem(const QString& name, uint16_t n, const QString& text) {
     const int i = open(name);
-    if (i >= 0) lexicons_[static_cast<size_t>(i)]->Write(n, text);
+    if (i >= 0) lexicons_[static_cast<size_t>(i)]->write(n, text);
 }
 
-void LexiconData::RemoveItem(const QString& name, uint16_t n) {
+void LexiconData::removeItem(const QString& name, uint16_t n) {
     const int i = open(name);
-    if (i >= 0) lexicons_[static_cast<size_t>(i)]->Remove(n);
+    if (i >= 0) lexicons_[static_cast<size_t>(i)]->remove(n);
 }
 
-QString LexiconData::ReadItem(const QString& name, int n) {
+QString LexiconData::readItem(const QString& name, int n) {
     const int i = open(name);
-    return i >= 0 ? lexicons_[static_cast<size_t>(i)]->Get(n) : QString();
+    return i >= 0 ? lexicons_[static_cast<size_t>(i)]->get(n) : QString();
 }
 
-void LexiconData::Clear() {
+void LexiconData::clear() {
     names_.clear();
     lexicons_.clear();
     reindex();
     openedName_.clear();
 }
 
-int LexiconData::ItemsCount(const QString& name) {
+int LexiconData::itemsCount(const QString& name) {
     const int i = open(name);
-    return i >= 0 ? lexicons_[static_cast<size_t>(i)]->Count() : 0;
+    return i >= 0 ? lexicons_[static_cast<size_t>(i)]->count() : 0;
 }
 
-QString LexiconData::LexiconName(int position) const {
-    return position >= 0 && position < LexiconCount() ? names_.at(position) : QString();
+QString LexiconData::lexiconName(int position) const {
+    return position >= 0 && position < lexiconCount() ? names_.at(position) : QString();
 }
 
-int LexiconData::MaxItemNumber(const QString& name) {
+int LexiconData::maxItemNumber(const QString& name) {
     const int i = open(name);
-    return i >= 0 ? lexicons_[static_cast<size_t>(i)]->MaxIndex() : -1;
+    return i >= 0 ? lexicons_[static_cast<size_t>(i)]->maxIndex() : -1;
 }
 
-bool LexiconData::IsIncluded(const QString& name, int n) {
+bool LexiconData::isIncluded(const QString& name, int n) {
     const int i = open(name);
-    return i >= 0 && lexicons_[static_cast<size_t>(i)]->IsIncluded(n);
+    return i >= 0 && lexicons_[static_cast<size_t>(i)]->isIncluded(n);
 }
 
-bool LexiconData::LexiconExists(const QString& name) { return open(name) >= 0; }
+bool LexiconData::lexiconExists(const QString& name) {
+    return open(name) >= 0;
+}
 
-const IndexedItems* LexiconData::Lexicon(int position) const {
+const IndexedItems* LexiconData::lexiconAt(int position) const {
     return position >= 0 && static_cast<size_t>(position) < lexicons_.size()
                ? lexicons_[static_cast<size_t>(position)].get()
                : nullptr;

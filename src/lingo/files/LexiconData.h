@@ -19,19 +19,19 @@ public:
     QStringList names_;
     std::vector<std::unique_ptr<IndexedItems>> lexicons_;
 
-    void NewLexicon(const QString& name);
-    void WriteItem(const QString& name, uint16_t n, const QString& text);
-    void RemoveItem(const QString& name, uint16_t n);
-    QString ReadItem(const QString& name, int n);
-    void Clear();
-    int LexiconCount() const { return static_cast<int>(names_.size()); }
-    int ItemsCount(const QString& name);
-    QString LexiconName(int position) const;
-    int MaxItemNumber(const QString& name); // -1 when absent
-    bool IsIncluded(const QString& name, int n);
-    bool LexiconExists(const QString& name);
+    void newLexicon(const QString& name);
+    void writeItem(const QString& name, uint16_t n, const QString& text);
+    void removeItem(const QString& name, uint16_t n);
+    QString readItem(const QString& name, int n);
+    void clear();
+    int lexiconCount() const { return static_cast<int>(names_.size()); }
+    int itemsCount(const QString& name);
+    QString lexiconName(int position) const;
+    int maxItemNumber(const QString& name); // -1 when absent
+    bool isIncluded(const QString& name, int n);
+    bool lexiconExists(const QString& name);
     // The lexicon at a position (for the writer and the editor); nullptr outside.
-    const IndexedItems* Lexicon(int position) const;
+    const IndexedItems* lexiconAt(int position) const;
 
 private:
     // Opens a lexicon: the cache of the last one used. -2 nothing open, -1 a failed lookup.

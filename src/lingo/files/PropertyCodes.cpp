@@ -4,7 +4,7 @@
 
 namespace lingo {
 
-QString PropertyDisplayName(uint16_t code) {
+QString propertyDisplayName(uint16_t code) {
     static const char* const strings[] = {
         "Caption",       "Hint",          "TextHint",         "EditLabel.Hint",      "EditLabel.Caption",
         "Text",          "Title",         "ValueName",        "HelpKeyword",         "BalloonHint",

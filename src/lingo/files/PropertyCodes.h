@@ -36,7 +36,7 @@ constexpr uint16_t code(OtherProperty p) { return static_cast<uint16_t>(OtherBas
 // What the language editor shows for a code ("Caption", "Items", ...); codes
 // 500 .. 512 are the sub-property names, 513 and above "Unknown"; an
 // unassigned code gives empty text.
-QString PropertyDisplayName(uint16_t code);
+QString propertyDisplayName(uint16_t code);
 
 // Refusals that keep a hostile or broken file from costing memory or time.
 inline constexpr qint64 MaxLanguageFileBytes = qint64{4} << 20;

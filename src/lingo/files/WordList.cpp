@@ -10,7 +10,7 @@ namespace {
 bool isAsciiDigit(QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; }
 } // namespace
 
-std::optional<qint64> PlainNumber(QStringView text, qint64 limit) {
+std::optional<qint64> plainNumber(QStringView text, qint64 limit) {
     if (text.isEmpty()) return std::nullopt;
     qint64 v = 0;
     for (QChar c : text) {
@@ -21,23 +21,27 @@ std::optional<qint64> PlainNumber(QStringView text, qint64 limit) {
     return v;
 }
 
-void WordList::AddWord(uint16_t value) { rows.append(QString::number(value)); }
+void WordList::addWord(uint16_t value) {
+    rows.append(QString::number(value));
+}
 
-uint16_t WordList::GetWord(int index) const {
-    if (index < 0 || index >= Count()) return 0;
+uint16_t WordList::getWord(int index) const {
+    if (index < 0 || index >= count()) return 0;
     QStringView text(rows.at(index));
     if (text.startsWith(u'+')) text = text.mid(1);
-    return static_cast<uint16_t>(PlainNumber(text, 65535).value_or(0));
+    return static_cast<uint16_t>(plainNumber(text, 65535).value_or(0));
 }
 
-int WordList::IndexOfWord(uint16_t value) const { return static_cast<int>(rows.indexOf(QString::number(value))); }
-
-void WordList::RewriteWord(int index, uint16_t value) {
-    if (index >= 0 && index < Count()) rows[index] = QString::number(value);
+int WordList::indexOfWord(uint16_t value) const {
+    return static_cast<int>(rows.indexOf(QString::number(value)));
 }
 
-int WordList::GetLevel(int row) const {
-    if (row < 0 || row >= Count()) return 0;
+void WordList::rewriteWord(int index, uint16_t value) {
+    if (index >= 0 && index < count()) rows[index] = QString::number(value);
+}
+
+int WordList::getLevel(int row) const {
+    if (row < 0 || row >= count()) return 0;
     return static_cast<int>(rows.at(row).count(u','));
 }
 
@@ -56,21 +60,22 @@ std::optional<QStringView> addressLevel(const QStringList& rows, int row, int le
 }
 } // namespace
 
-int WordList::GetItemIndex(int row, int level) const {
+int WordList::getItemIndex(int row, int level) const {
     const auto part = addressLevel(rows, row, level);
     if (!part) return -1;
     const qsizetype dot = part->indexOf(u'.');
-    return static_cast<int>(PlainNumber(dot < 0 ? *part : part->left(dot), std::numeric_limits<int>::max()).value_or(-1));
+    return static_cast<int>(
+        plainNumber(dot < 0 ? *part : part->left(dot), std::numeric_limits<int>::max()).value_or(-1));
 }
 
-int WordList::GetItemProperty(int row, int level, QString* name) const {
+int WordList::getItemProperty(int row, int level, QString* name) const {
     if (name) name->clear();
     const auto part = addressLevel(rows, row, level);
     if (!part) return -1;
     const qsizetype dot = part->indexOf(u'.');
     if (dot < 0) return -1;
     const QStringView sub = part->mid(dot + 1);
-    if (const auto code = PlainNumber(sub, std::numeric_limits<int>::max())) return static_cast<int>(*code);
+    if (const auto code = plainNumber(sub, std::numeric_limits<int>::max())) return static_cast<int>(*code);
     if (name && std::any_of(sub.begin(), sub.end(), [](QChar c) { return c.unicode() >= 65; })) {
         *name = sub.toString();
         name->replace(u':', u'.');

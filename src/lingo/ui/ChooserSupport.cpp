@@ -17,7 +17,7 @@ void refill(QComboBox* box, const QStringList& languages, const QString& current
     const QSignalBlocker block(box);
     const int count = static_cast<int>(languages.size());
     for (int i = 0; i < count; ++i) {
-        const QIcon icon = flags ? flags->Icon(i) : QIcon();
+        const QIcon icon = flags ? flags->icon(i) : QIcon();
         if (i < box->count()) {
             box->setItemText(i, languages.at(i));
             box->setItemIcon(i, icon);

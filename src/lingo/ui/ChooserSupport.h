@@ -24,28 +24,27 @@ void refill(QComboBox* box, const QStringList& languages, const QString& current
 
 template <class Chooser> void attach(Chooser* self, QPointer<LingoEngine>& slot, LingoEngine* engine) {
     if (slot != engine) {
-        if (slot) slot->clients().UnregisterClient(self);
+        if (slot) slot->clients().unregisterClient(self);
         slot = engine;
-        if (engine) engine->clients().RegisterClient(self);
+        if (engine) engine->clients().registerClient(self);
     }
-    if (engine) self->ChangeLangList(engine->menuList(), engine->CurrentLanguage(), engine->flags());
+    if (engine) self->changeLangList(engine->menuList(), engine->currentLanguage(), engine->flags());
 }
 
 template <class Chooser> void pickLanguage(Chooser* self, const QPointer<LingoEngine>& engine, int index) {
     if (!engine || index < 0 || index >= self->count()) return;
     const QString caption = self->itemText(index);
     const QPointer<Chooser> alive(self);
-    if (!engine->PickLanguage(caption)) return; // the language on screen, nothing to change
+    if (!engine->pickLanguage(caption)) return; // the language on screen, nothing to change
     if (!alive) return; // a handler of the switch closed the window
     // A refused or failed switch leaves another language current than the one
     // picked. The engine's rebuild normally puts it back on show; this holds
     // even when no rebuild reached the chooser.
     if (engine) {
         const QSignalBlocker block(self);
-        self->setCurrentIndex(positionOf(self, engine->CurrentLanguage()));
+        self->setCurrentIndex(positionOf(self, engine->currentLanguage()));
     }
-    const auto handler = self->OnChangeLanguage;
-    if (handler) handler(self);
+    emit self->languagePicked();
 }
 
 // The keys that step through a closed combo box (each step a pick there)

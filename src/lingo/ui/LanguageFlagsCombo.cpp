@@ -19,18 +19,18 @@ LanguageFlagsCombo::LanguageFlagsCombo(QWidget* parent) : QComboBox(parent) {
 }
 
 LanguageFlagsCombo::~LanguageFlagsCombo() {
-    if (engine_) engine_->clients().UnregisterClient(this);
+    if (engine_) engine_->clients().unregisterClient(this);
 }
 
-void LanguageFlagsCombo::SetLingoEngine(LingoEngine* engine) {
+void LanguageFlagsCombo::setLingoEngine(LingoEngine* engine) {
     attach(this, engine_, engine);
     if (!engine)
         for (int i = 0; i < count(); ++i)
             setItemIcon(i, QIcon());
 }
 
-void LanguageFlagsCombo::ChangeLangList(const QStringList& languages, const QString& current,
-                                     const FlagList& flags) {
+void LanguageFlagsCombo::changeLangList(const QStringList& languages, const QString& current,
+                                        const FlagList& flags) {
     refill(this, languages, current, &flags);
 }
 

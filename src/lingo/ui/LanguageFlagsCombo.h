@@ -4,7 +4,6 @@
 
 #include <QComboBox>
 #include <QPointer>
-#include <functional>
 
 class QKeyEvent;
 class QWheelEvent;
@@ -21,14 +20,9 @@ public:
     LingoEngine* engine() const { return engine_; }
     // Leaves the old engine's registry, joins the new one's and shows its
     // list at once; clearing the engine also clears the flags.
-    void SetLingoEngine(LingoEngine* engine);
+    void setLingoEngine(LingoEngine* engine);
 
-    // Fired after every switch the user asked for here, refused or not
-    // (sender = this chooser); the engine's CurrentLanguage tells the outcome.
-    std::function<void(QObject* sender)> OnChangeLanguage;
-
-    void ChangeLangList(const QStringList& languages, const QString& current,
-                        const FlagList& flags) override;
+    void changeLangList(const QStringList& languages, const QString& current, const FlagList& flags) override;
 
 protected:
     // A switch rebuilds every window: only a pick from the opened list (or
@@ -36,6 +30,11 @@ protected:
     // chooser, and the keys that would step through the closed list open it.
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+
+signals:
+    // After every switch the user asked for here, refused or not; the
+    // engine's currentLanguage tells the outcome.
+    void languagePicked();
 
 private:
     void picked(int index);

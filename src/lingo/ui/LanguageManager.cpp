@@ -46,12 +46,12 @@ public:
                const QModelIndex& index) const override {
         QStyledItemDelegate::paint(painter, option, index);
         if (index.column() != 0) return;
-        const auto marker = manager_->RowMarker(index.row());
+        const auto marker = manager_->rowMarker(index.row());
         if (marker == LanguageManager::Marker::None) return;
         const QRect r = option.rect;
         // From 9 to 4 pixels inside the right border, 4 pixels inside top and bottom.
         const QRect square(QPoint(r.right() - 9, r.top() + 4), QPoint(r.right() - 4, r.bottom() - 4));
-        painter->fillRect(square, LanguageManager::MarkerColour(marker));
+        painter->fillRect(square, LanguageManager::markerColour(marker));
     }
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
@@ -67,8 +67,8 @@ private:
 
 } // namespace
 
-void TranslationGrid::CommitEditor() {
-    if (!Editing()) return;
+void TranslationGrid::commitEditor() {
+    if (!editing()) return;
     if (QWidget* editor = indexWidget(currentIndex())) commitData(editor);
 }
 
@@ -186,28 +186,28 @@ LanguageManager::LanguageManager(LingoEngine* engine) : engine_(engine) {
     all->addWidget(LangFilesPanel, 1);
 
     connect(LangCombo, &QComboBox::activated, this, [this](int index) {
-        if (stage_ == Stage::Choosing) StartLanguage(index);
+        if (stage_ == Stage::Choosing) startLanguage(index);
     });
-    connect(AddLangButton, &QPushButton::clicked, this, [this] { AddLanguage(); });
-    connect(GroupCombo, &QComboBox::activated, this, [this](int index) { SelectGroup(index); });
-    connect(ObjectCombo, &QComboBox::activated, this, [this](int index) { SelectObject(index); });
-    connect(DontTransBtn, &QPushButton::clicked, this, [this] { Untranslate(); });
+    connect(AddLangButton, &QPushButton::clicked, this, [this] { addLanguage(); });
+    connect(GroupCombo, &QComboBox::activated, this, [this](int index) { selectGroup(index); });
+    connect(ObjectCombo, &QComboBox::activated, this, [this](int index) { selectObject(index); });
+    connect(DontTransBtn, &QPushButton::clicked, this, [this] { untranslate(); });
     connect(ILeft, &QToolButton::clicked, this,
-            [this] { Navigate(false, QApplication::keyboardModifiers() & Qt::ShiftModifier); });
+            [this] { navigate(false, QApplication::keyboardModifiers() & Qt::ShiftModifier); });
     connect(IRight, &QToolButton::clicked, this,
-            [this] { Navigate(true, QApplication::keyboardModifiers() & Qt::ShiftModifier); });
-    connect(FlagImage, &QToolButton::clicked, this, [this] { ImportFlag(); });
-    FlagImage->OnRemove = [this] { RemoveFlag(); };
-    connect(FinishBtn, &QPushButton::clicked, this, [this] { Finish(); });
+            [this] { navigate(true, QApplication::keyboardModifiers() & Qt::ShiftModifier); });
+    connect(FlagImage, &QToolButton::clicked, this, [this] { importFlag(); });
+    FlagImage->OnRemove = [this] { removeFlag(); };
+    connect(FinishBtn, &QPushButton::clicked, this, [this] { finish(); });
     connect(LangListEditor, &QTableWidget::itemChanged, this,
             [this](QTableWidgetItem* item) { cellChanged(item); });
     connect(LangListEditor, &QTableWidget::itemSelectionChanged, this, [this] { rowSelected(); });
 
-    Prepare(false);
+    prepare(false);
 }
 
 QString LanguageManager::text(int item) const {
-    return engine_->builtInLexicon()->GetItem(item);
+    return engine_->builtInLexicon()->getItem(item);
 }
 
 void LanguageManager::tell(const QString& message, QMessageBox::Icon icon) {
@@ -256,7 +256,7 @@ void LanguageManager::setCaptions() {
     LItem->setText(QStringLiteral("-/-"));
 }
 
-void LanguageManager::Prepare(bool creating) {
+void LanguageManager::prepare(bool creating) {
     EditMode = !creating;
     stage_ = Stage::Choosing;
     CurrentGroup = CurrentObject = -1;
@@ -265,8 +265,8 @@ void LanguageManager::Prepare(bool creating) {
     LangModify = false;
     SuperiorLanguage.clear();
     targetFile_.clear();
-    WorkStruct.Clear();
-    WorkLexicon.Clear();
+    WorkStruct.clear();
+    WorkLexicon.clear();
     WorkIndexes.clear();
     SourceIndexes.clear();
     clientGroups_.clear();
@@ -276,14 +276,14 @@ void LanguageManager::Prepare(bool creating) {
     LangCombo->setEditable(false);
     LangCombo->clear();
     positions_.clear();
-    const QStringList& languages = engine_->GetLanguagesList();
+    const QStringList& languages = engine_->getLanguagesList();
     for (int p = 0; p < languages.size(); ++p) {
         // Editing: the design language is no file; a file that carries the
         // design language's name can never be chosen by that name either.
-        if (EditMode && languages[p].compare(engine_->DesignLanguageName(), Qt::CaseInsensitive) == 0)
+        if (EditMode && languages[p].compare(engine_->designLanguageName(), Qt::CaseInsensitive) == 0)
             continue;
-        const int flag = engine_->flags().GetImageIndex(p);
-        LangCombo->addItem(flag >= 0 ? QIcon(QPixmap::fromImage(engine_->flags().Image(flag))) : QIcon(),
+        const int flag = engine_->flags().getImageIndex(p);
+        LangCombo->addItem(flag >= 0 ? QIcon(QPixmap::fromImage(engine_->flags().image(flag))) : QIcon(),
                            languages[p]);
         positions_.push_back(p);
     }
@@ -330,28 +330,27 @@ ManagerHost* hostOf(const LingoEngine* engine) {
 
 } // namespace
 
-void LanguageManager::Serve(LingoEngine* engine) {
+void LanguageManager::serve(LingoEngine* engine) {
     if (!engine || hostOf(engine)) return;
     auto* host = new ManagerHost(engine);
-    connect(engine, &LingoEngine::managerRequested, host, [host](bool creating, QString* made) {
-        *made = host->manager()->Run(creating);
-    });
+    connect(engine, &LingoEngine::managerRequested, host,
+            [host](bool creating, QString* made) { *made = host->manager()->run(creating); });
 }
 
-LanguageManager* LanguageManager::Of(const LingoEngine* engine) {
+LanguageManager* LanguageManager::of(const LingoEngine* engine) {
     ManagerHost* host = engine ? hostOf(engine) : nullptr;
     return host ? host->manager() : nullptr;
 }
 
-QString LanguageManager::Run(bool creating) {
-    Prepare(creating);
+QString LanguageManager::run(bool creating) {
+    prepare(creating);
     // The manager saves before it closes with OK: a save that fails keeps it
     // open with the work, for another try.
-    if (ShowModal() != QDialog::Accepted) return {};
-    return LanguageName();
+    if (showModal() != QDialog::Accepted) return {};
+    return languageName();
 }
 
-int LanguageManager::ShowModal() {
+int LanguageManager::showModal() {
     // Over the window the user works in (the settings dialog), so that it
     // stays in front of it.
     QWidget* over = QApplication::activeModalWidget();
@@ -360,35 +359,35 @@ int LanguageManager::ShowModal() {
     LangModify = false;
     if (EditMode && LangCombo->count() == 1) {
         LangCombo->setCurrentIndex(0);
-        StartLanguage(0);
+        startLanguage(0);
     }
     return exec();
 }
 
-QString LanguageManager::LanguageName() const {
+QString LanguageManager::languageName() const {
     return LangCombo->currentText().trimmed();
 }
 
-void LanguageManager::StartLanguage(int index) {
+void LanguageManager::startLanguage(int index) {
     if (index < 0 || index >= static_cast<int>(positions_.size())) return;
     const int p = positions_[index];
-    const QString name = engine_->GetLanguagesList().value(p);
+    const QString name = engine_->getLanguagesList().value(p);
     if (EditMode) {
-        QString target = engine_->GetLangFilesList().value(p);
+        QString target = engine_->getLangFilesList().value(p);
         if (!QFileInfo(target).isFile()) {
             // A built-in language is read from the program and written to the
             // language folder only at Save: a cancelled edit leaves no copy there
             // that would take the built-in language's place for good.
-            target = engine_->ResourceFileName(p);
+            target = engine_->resourceFileName(p);
             if (target.isEmpty()) {
                 QDialog::reject();
                 return;
             }
         }
-        engine_->refStruct().Clear();
-        engine_->refLexicon().Clear();
+        engine_->refStruct().clear();
+        engine_->refLexicon().clear();
         engine_->editorSuperior().clear();
-        if (!engine_->LoadLanguage(name, true, QString(), true)) {
+        if (!engine_->loadLanguage(name, true, QString(), true)) {
             tell(text(BuiltInItem::ReadError), QMessageBox::Critical);
             LangCombo->setCurrentIndex(-1);
             return;
@@ -399,17 +398,17 @@ void LanguageManager::StartLanguage(int index) {
         fillGroups();
         beginEditing();
         // Said before anything is typed, not after the work is done.
-        if (!engine_->CanWriteLanguageFile(targetFile_))
+        if (!engine_->canWriteLanguageFile(targetFile_))
             tell(text(BuiltInItem::CannotWrite), QMessageBox::Warning);
         return;
     }
-    if (!engine_->LoadLanguage(name, false, QString(), false)) {
+    if (!engine_->loadLanguage(name, false, QString(), false)) {
         tell(text(BuiltInItem::ReadError), QMessageBox::Critical);
         LangCombo->setCurrentIndex(-1);
         return;
     }
     LLanguage->setText(text(BuiltInItem::NewName) + QLatin1Char(':'));
-    engine_->MakeReferenceCopy();
+    engine_->makeReferenceCopy();
     engine_->flagStream().clear();
     SuperiorLanguage = name;
     stage_ = Stage::Naming;
@@ -423,15 +422,15 @@ void LanguageManager::StartLanguage(int index) {
     LangCombo->lineEdit()->setAccessibleName(text(BuiltInItem::NewName));
     // The box's line edit is new each time the box turns editable.
     connect(LangCombo->lineEdit(), &QLineEdit::returnPressed, this, [this] {
-        if (stage_ == Stage::Naming) AddLanguage();
+        if (stage_ == Stage::Naming) addLanguage();
     });
     AddLangButton->show();
     LangCombo->setFocus();
 }
 
-void LanguageManager::AddLanguage() {
+void LanguageManager::addLanguage() {
     if (stage_ != Stage::Naming) return;
-    const QString name = LanguageName();
+    const QString name = languageName();
     if (name.isEmpty()) {
         tell(text(BuiltInItem::EmptyName), QMessageBox::Warning);
         return;
@@ -450,21 +449,21 @@ void LanguageManager::AddLanguage() {
         tell(text(BuiltInItem::DotName), QMessageBox::Warning);
         return;
     }
-    if (engine_->GetLanguagesList().contains(name, Qt::CaseInsensitive) || name == text(BuiltInItem::Add) ||
+    if (engine_->getLanguagesList().contains(name, Qt::CaseInsensitive) || name == text(BuiltInItem::Add) ||
         name == text(BuiltInItem::Edit)) {
         tell(name + QLatin1Char(' ') + text(BuiltInItem::AlreadyExists), QMessageBox::Warning);
         return;
     }
-    if (!engine_->CheckLangDir()) {
+    if (!engine_->checkLangDir()) {
         QDialog::reject();
         return;
     }
-    const QString extension = engine_->LangFileExtension();
+    const QString extension = engine_->langFileExtension();
     QString chosen;
     if (ChooseLanguageFile) {
-        chosen = ChooseLanguageFile(engine_->LangDir(), name + extension);
+        chosen = ChooseLanguageFile(engine_->langDir(), name + extension);
     } else {
-        QFileDialog dialog(this, text(BuiltInItem::NewFileName), engine_->LangDir());
+        QFileDialog dialog(this, text(BuiltInItem::NewFileName), engine_->langDir());
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -486,8 +485,8 @@ void LanguageManager::AddLanguage() {
         return;
     }
     if (!fileName.endsWith(extension, Qt::CaseInsensitive)) fileName += extension;
-    targetFile_ = engine_->LangDir() + fileName;
-    if (!engine_->CanWriteLanguageFile(targetFile_))
+    targetFile_ = engine_->langDir() + fileName;
+    if (!engine_->canWriteLanguageFile(targetFile_))
         tell(text(BuiltInItem::CannotWrite), QMessageBox::Warning);
 
     LLanguage->setText(text(BuiltInItem::Language) + QLatin1Char(':'));
@@ -511,21 +510,21 @@ void LanguageManager::fillGroups() {
     clientGroups_.clear();
     const QSignalBlocker block(GroupCombo);
     GroupCombo->clear();
-    for (QObject* o : engine_->clients().Components()) {
+    for (QObject* o : engine_->clients().components()) {
         if (o == engine_->builtInLexicon()) continue;
         if (auto* client = qobject_cast<WindowTranslator*>(o)) {
-            if (!client->ParentControl()) continue;
+            if (!client->parentControl()) continue;
             clientGroups_.emplace_back(o);
-            GroupCombo->addItem(client->ParentControl()->objectName());
+            GroupCombo->addItem(client->parentControl()->objectName());
         } else if (auto* lexicon = qobject_cast<Lexicon*>(o)) {
             clientGroups_.emplace_back(o);
-            GroupCombo->addItem(lexicon->Key());
+            GroupCombo->addItem(lexicon->key());
         }
     }
-    LingoLangVisible = engine_->TranslateLingo && LingoEngine::BuiltInLanguageOf(LanguageName()) == 0;
+    LingoLangVisible = engine_->translateLingo && LingoEngine::builtInLanguageOf(languageName()) == 0;
     if (LingoLangVisible) {
         clientGroups_.emplace_back(engine_->builtInLexicon());
-        GroupCombo->addItem(engine_->builtInLexicon()->Key());
+        GroupCombo->addItem(engine_->builtInLexicon()->key());
     }
     GroupCombo->setCurrentIndex(-1);
 }
@@ -539,7 +538,7 @@ void LanguageManager::beginEditing() {
     LRefLang->setText(SuperiorLanguage);
     if (GroupCombo->count() > 0) {
         GroupCombo->setCurrentIndex(0);
-        SelectGroup(0);
+        selectGroup(0);
     }
     showFlag();
     FlagImage->show();
@@ -548,28 +547,28 @@ void LanguageManager::beginEditing() {
 void LanguageManager::showFlag() {
     QImage flag;
     if (!engine_->flagStream().isEmpty()) flag = QImage::fromData(engine_->flagStream());
-    if (flag.isNull()) flag = MenuIcon(2);
+    if (flag.isNull()) flag = menuIcon(2);
     FlagImage->setIcon(QIcon(QPixmap::fromImage(flag.scaled(32, 32))));
 }
 
-void LanguageManager::SelectGroup(int index) {
-    StoreWork(false);
-    MergeWork();
-    WorkLexicon.Clear();
-    WorkStruct.Clear();
+void LanguageManager::selectGroup(int index) {
+    storeWork(false);
+    mergeWork();
+    WorkLexicon.clear();
+    WorkStruct.clear();
     {
         const QSignalBlocker block(GroupCombo);
         GroupCombo->setCurrentIndex(index);
     }
     if (Lexicon* lexicon = groupLexicon(index)) {
         LexiconMode = true;
-        const QString key = lexicon->Key();
-        for (int n = 0; n <= lexicon->MaxItemIndex() && n <= 65535; ++n) {
-            if (!lexicon->IsDefined(n) || lexicon->DesignText(n).isEmpty()) continue;
-            QString t = engine_->dataLexicon().ReadItem(key, n);
-            if (t.isEmpty()) t = engine_->refLexicon().ReadItem(key, n);
-            if (t.isEmpty()) t = lexicon->DesignText(n);
-            WorkLexicon.Write(static_cast<uint16_t>(n), t);
+        const QString key = lexicon->key();
+        for (int n = 0; n <= lexicon->maxItemIndex() && n <= 65535; ++n) {
+            if (!lexicon->isDefined(n) || lexicon->designText(n).isEmpty()) continue;
+            QString t = engine_->dataLexicon().readItem(key, n);
+            if (t.isEmpty()) t = engine_->refLexicon().readItem(key, n);
+            if (t.isEmpty()) t = lexicon->designText(n);
+            WorkLexicon.write(static_cast<uint16_t>(n), t);
         }
         {
             const QSignalBlocker block(ObjectCombo);
@@ -584,39 +583,39 @@ void LanguageManager::SelectGroup(int index) {
     LexiconMode = false;
     ObjectCombo->setEnabled(true);
     if (WindowTranslator* client = groupClient(index)) {
-        const ComponentStructure& design = client->DesignStruct;
-        for (int i = 0; i < design.Count(); ++i) {
-            StructLine line = design.GetLine(i);
+        const ComponentStructure& design = client->designStruct;
+        for (int i = 0; i < design.count(); ++i) {
+            StructLine line = design.getLine(i);
             const int d =
-                engine_->dataStruct().FindLine(line.Name, line.Parent, line.ItemAddr, line.Properties);
+                engine_->dataStruct().findLine(line.Name, line.Parent, line.ItemAddr, line.Properties);
             if (d >= 0) {
-                const StructLine own = engine_->dataStruct().GetLine(d);
+                const StructLine own = engine_->dataStruct().getLine(d);
                 line.Text = own.Text;
                 line.Changeable = own.Changeable | StructLine::ChangedInEditor;
             } else {
                 const int s =
-                    engine_->refStruct().FindLine(line.Name, line.Parent, line.ItemAddr, line.Properties);
+                    engine_->refStruct().findLine(line.Name, line.Parent, line.ItemAddr, line.Properties);
                 if (s >= 0) {
-                    const StructLine ref = engine_->refStruct().GetLine(s);
+                    const StructLine ref = engine_->refStruct().getLine(s);
                     line.Text = ref.Text;
                     line.Changeable = ref.Changeable;
                 }
             }
-            WorkStruct.AddLine(line);
+            WorkStruct.addLine(line);
         }
     }
     DontTransBtn->setEnabled(true);
     rebuildObjects();
     if (ObjectCombo->count() > 0)
-        SelectObject(0);
+        selectObject(0);
     else
         fillGrid();
 }
 
 void LanguageManager::rebuildObjects() {
     QStringList objects;
-    for (int i = 0; i < WorkStruct.Count(); ++i)
-        if ((WorkStruct.Changeable.GetWord(i) & StructLine::Translated) &&
+    for (int i = 0; i < WorkStruct.count(); ++i)
+        if ((WorkStruct.Changeable.getWord(i) & StructLine::Translated) &&
             !objects.contains(WorkStruct.Names[i]))
             objects.append(WorkStruct.Names[i]);
     objects.sort();
@@ -629,7 +628,7 @@ void LanguageManager::rebuildObjects() {
     ObjectCombo->setToolTip(QString());
 }
 
-void LanguageManager::SelectObject(int index) {
+void LanguageManager::selectObject(int index) {
     {
         const QSignalBlocker block(ObjectCombo);
         ObjectCombo->setCurrentIndex(index);
@@ -641,22 +640,22 @@ void LanguageManager::SelectObject(int index) {
     fillGrid();
 }
 
-QString LanguageManager::PropertyPath(uint16_t code, const QString& itemAddr) {
-    QString path = PropertyDisplayName(code);
+QString LanguageManager::propertyPath(uint16_t code, const QString& itemAddr) {
+    QString path = propertyDisplayName(code);
     if (itemAddr.isEmpty()) return path;
     WordList address;
     address.rows = {itemAddr};
-    const int levels = address.GetLevel(0) + 1;
+    const int levels = address.getLevel(0) + 1;
     for (int level = 0; level < levels; ++level) {
-        const int index = address.GetItemIndex(0, level);
+        const int index = address.getItemIndex(0, level);
         QString name;
-        const int sub = address.GetItemProperty(0, level, &name);
+        const int sub = address.getItemProperty(0, level, &name);
         const QString bracket = index >= 0 ? QStringLiteral("[%1]").arg(index) : QString();
         if (sub == NamedSubProperty) {
             path += bracket + QLatin1Char('.') + name;
         } else if (sub >= 0) {
-            const QString shown = sub >= 512 ? QStringLiteral("Unknown")
-                                             : PropertyDisplayName(static_cast<uint16_t>(sub));
+            const QString shown =
+                sub >= 512 ? QStringLiteral("Unknown") : propertyDisplayName(static_cast<uint16_t>(sub));
             path += bracket + QLatin1Char('.') + shown;
         } else if (levels > 1) {
             path += bracket;
@@ -669,7 +668,7 @@ QString LanguageManager::PropertyPath(uint16_t code, const QString& itemAddr) {
 }
 
 void LanguageManager::fillGrid() {
-    StoreWork(false);
+    storeWork(false);
     CurrentGroup = GroupCombo->currentIndex();
     CurrentObject = LexiconMode ? -1 : ObjectCombo->currentIndex();
     const QSignalBlocker block(LangListEditor);
@@ -692,23 +691,24 @@ void LanguageManager::fillGrid() {
     };
     if (LexiconMode) {
         Lexicon* lexicon = groupLexicon(CurrentGroup);
-        const QString key = lexicon ? lexicon->Key() : QString();
-        for (int n = 0; n <= WorkLexicon.MaxIndex(); ++n) {
-            if (!WorkLexicon.IsIncluded(n)) continue;
+        const QString key = lexicon ? lexicon->key() : QString();
+        for (int n = 0; n <= WorkLexicon.maxIndex(); ++n) {
+            if (!WorkLexicon.isIncluded(n)) continue;
             WorkIndexes.push_back(n);
             SourceIndexes.push_back(-1);
-            addRow(QStringLiteral("Item[%1]").arg(n), WorkLexicon.Get(n),
-                   engine_->refLexicon().ReadItem(key, n), false);
+            addRow(QStringLiteral("Item[%1]").arg(n), WorkLexicon.get(n),
+                   engine_->refLexicon().readItem(key, n), false);
         }
     } else if (CurrentObject >= 0) {
         const QString object = ObjectCombo->currentText();
-        for (int i = 0; i < WorkStruct.Count(); ++i) {
-            const StructLine line = WorkStruct.GetLine(i);
+        for (int i = 0; i < WorkStruct.count(); ++i) {
+            const StructLine line = WorkStruct.getLine(i);
             if (line.Name != object || !(line.Changeable & StructLine::Translated)) continue;
-            const int s = engine_->refStruct().FindLine(line.Name, line.Parent, line.ItemAddr, line.Properties);
+            const int s =
+                engine_->refStruct().findLine(line.Name, line.Parent, line.ItemAddr, line.Properties);
             WorkIndexes.push_back(i);
             SourceIndexes.push_back(s);
-            addRow(PropertyPath(line.Properties, line.ItemAddr), line.Text,
+            addRow(propertyPath(line.Properties, line.ItemAddr), line.Text,
                    s >= 0 ? engine_->refStruct().Text.at(s) : QString(),
                    (line.Changeable & StructLine::Obsolete) != 0);
         }
@@ -723,7 +723,7 @@ void LanguageManager::markerText(int row) {
     QTableWidgetItem* l = LangListEditor->item(row, 0);
     if (!l) return;
     int item = -1;
-    switch (RowMarker(row)) {
+    switch (rowMarker(row)) {
     case Marker::Untranslated:
         item = BuiltInItem::MarkUntranslated;
         break;
@@ -764,7 +764,7 @@ void LanguageManager::cellChanged(QTableWidgetItem* item) {
     LangListEditor->viewport()->update();
 }
 
-LanguageManager::Marker LanguageManager::RowMarker(int row) const {
+LanguageManager::Marker LanguageManager::rowMarker(int row) const {
     const QTableWidgetItem* l = LangListEditor->item(row, 0);
     const QTableWidgetItem* r = LangListEditor->item(row, 1);
     if (!l || !r) return Marker::None;
@@ -774,7 +774,7 @@ LanguageManager::Marker LanguageManager::RowMarker(int row) const {
     return r->text() == ref ? Marker::Untranslated : Marker::Translated;
 }
 
-QColor LanguageManager::MarkerColour(Marker marker) {
+QColor LanguageManager::markerColour(Marker marker) {
     switch (marker) {
     case Marker::Untranslated:
         return QColor(0xFF, 0xFF, 0x00);
@@ -790,8 +790,8 @@ QColor LanguageManager::MarkerColour(Marker marker) {
     return {};
 }
 
-void LanguageManager::StoreWork(bool untranslate) {
-    LangListEditor->CommitEditor();
+void LanguageManager::storeWork(bool untranslate) {
+    LangListEditor->commitEditor();
     const int rows = std::min<int>(LangListEditor->rowCount(), static_cast<int>(WorkIndexes.size()));
     if (LexiconMode) {
         if (rows > 0 && CurrentGroup >= 0) {
@@ -800,13 +800,13 @@ void LanguageManager::StoreWork(bool untranslate) {
                 const QString cell = LangListEditor->item(row, 1)->text();
                 const QString ref = LangListEditor->item(row, 0)->data(RefRole).toString();
                 // Typing the reference text leaves an item untranslated.
-                WorkLexicon.Write(n, cell == ref && cell == WorkLexicon.Get(n) ? QString() : cell);
+                WorkLexicon.write(n, cell == ref && cell == WorkLexicon.get(n) ? QString() : cell);
             }
         }
     } else if (CurrentObject >= 0) {
         for (int row = 0; row < rows; ++row) {
             const int w = WorkIndexes[row];
-            StructLine line = WorkStruct.GetLine(w);
+            StructLine line = WorkStruct.getLine(w);
             if (untranslate) {
                 line.Changeable = StructLine::ChangedInEditor;
             } else {
@@ -818,62 +818,62 @@ void LanguageManager::StoreWork(bool untranslate) {
                 line.Text = cell;
                 line.Changeable = StructLine::Translated | StructLine::ChangedInEditor;
             }
-            WorkStruct.SetLine(w, line);
+            WorkStruct.setLine(w, line);
         }
     }
     CurrentObject = -1;
 }
 
-void LanguageManager::MergeWork() {
+void LanguageManager::mergeWork() {
     if (CurrentGroup < 0) return;
     if (LexiconMode) {
         if (Lexicon* lexicon = groupLexicon(CurrentGroup)) {
-            const QString key = lexicon->Key();
-            engine_->dataLexicon().NewLexicon(key);
-            for (int n = 0; n <= WorkLexicon.MaxIndex(); ++n) {
-                if (!WorkLexicon.IsIncluded(n)) continue;
-                const QString t = WorkLexicon.Get(n);
+            const QString key = lexicon->key();
+            engine_->dataLexicon().newLexicon(key);
+            for (int n = 0; n <= WorkLexicon.maxIndex(); ++n) {
+                if (!WorkLexicon.isIncluded(n)) continue;
+                const QString t = WorkLexicon.get(n);
                 if (t.isEmpty())
-                    engine_->dataLexicon().RemoveItem(key, static_cast<uint16_t>(n));
+                    engine_->dataLexicon().removeItem(key, static_cast<uint16_t>(n));
                 else
-                    engine_->dataLexicon().WriteItem(key, static_cast<uint16_t>(n), t);
+                    engine_->dataLexicon().writeItem(key, static_cast<uint16_t>(n), t);
             }
         }
     } else {
-        for (int i = 0; i < WorkStruct.Count(); ++i) {
-            const StructLine line = WorkStruct.GetLine(i);
+        for (int i = 0; i < WorkStruct.count(); ++i) {
+            const StructLine line = WorkStruct.getLine(i);
             if (!(line.Changeable & StructLine::ChangedInEditor)) continue;
             const int d =
-                engine_->dataStruct().FindLine(line.Name, line.Parent, line.ItemAddr, line.Properties);
-            engine_->dataStruct().SetLine(d >= 0 ? d : engine_->dataStruct().Count(), line);
+                engine_->dataStruct().findLine(line.Name, line.Parent, line.ItemAddr, line.Properties);
+            engine_->dataStruct().setLine(d >= 0 ? d : engine_->dataStruct().count(), line);
         }
     }
     CurrentGroup = -1;
 }
 
-void LanguageManager::Untranslate() {
+void LanguageManager::untranslate() {
     if (LexiconMode || CurrentObject < 0) return;
     const int position = ObjectCombo->currentIndex();
-    StoreWork(true);
+    storeWork(true);
     rebuildObjects();
     const int count = ObjectCombo->count();
     LangModify = true;
     if (count == 0) {
-        SelectGroup(GroupCombo->currentIndex());
+        selectGroup(GroupCombo->currentIndex());
         return;
     }
-    SelectObject(std::min(position, count - 1));
+    selectObject(std::min(position, count - 1));
 }
 
 bool LanguageManager::hasUntranslated() const {
     for (int row = 0; row < LangListEditor->rowCount(); ++row) {
-        const Marker m = RowMarker(row);
+        const Marker m = rowMarker(row);
         if (m == Marker::Untranslated || m == Marker::Obsolete) return true;
     }
     return false;
 }
 
-void LanguageManager::Navigate(bool forward, bool toUntranslated) {
+void LanguageManager::navigate(bool forward, bool toUntranslated) {
     if (stage_ != Stage::Editing) return;
     const int startGroup = GroupCombo->currentIndex();
     const int startObject = ObjectCombo->currentIndex();
@@ -881,26 +881,26 @@ void LanguageManager::Navigate(bool forward, bool toUntranslated) {
         const int objects = LexiconMode ? 0 : ObjectCombo->count();
         const int object = ObjectCombo->currentIndex();
         if (!LexiconMode && forward && object + 1 < objects) {
-            SelectObject(object + 1);
+            selectObject(object + 1);
             return true;
         }
         if (!LexiconMode && !forward && object > 0) {
-            SelectObject(object - 1);
+            selectObject(object - 1);
             return true;
         }
         const int group = GroupCombo->currentIndex() + (forward ? 1 : -1);
         if (group < 0 || group >= GroupCombo->count()) return false;
-        SelectGroup(group);
-        if (!forward && !LexiconMode && ObjectCombo->count() > 1) SelectObject(ObjectCombo->count() - 1);
+        selectGroup(group);
+        if (!forward && !LexiconMode && ObjectCombo->count() > 1) selectObject(ObjectCombo->count() - 1);
         return true;
     };
     while (true) {
         if (!step()) {
             if (!toUntranslated) return;
             // Nothing further is untranslated: back to where the search began.
-            if (GroupCombo->currentIndex() != startGroup) SelectGroup(startGroup);
+            if (GroupCombo->currentIndex() != startGroup) selectGroup(startGroup);
             if (!LexiconMode && startObject >= 0 && ObjectCombo->currentIndex() != startObject)
-                SelectObject(startObject);
+                selectObject(startObject);
             tell(text(BuiltInItem::NotFound), QMessageBox::Information);
             return;
         }
@@ -908,7 +908,7 @@ void LanguageManager::Navigate(bool forward, bool toUntranslated) {
     }
 }
 
-void LanguageManager::ImportFlag() {
+void LanguageManager::importFlag() {
     if (stage_ != Stage::Editing) return;
     QString path;
     if (ChoosePicture) {
@@ -938,7 +938,7 @@ void LanguageManager::ImportFlag() {
     QByteArray bmp;
     QBuffer buffer(&bmp);
     buffer.open(QIODevice::WriteOnly);
-    if (!LingoEngine::FlagPicture(picture).save(&buffer, "BMP") || bmp.size() > MaxFlagBytes) {
+    if (!LingoEngine::flagPicture(picture).save(&buffer, "BMP") || bmp.size() > MaxFlagBytes) {
         tell(text(BuiltInItem::BadPicture), QMessageBox::Warning);
         return;
     }
@@ -947,7 +947,7 @@ void LanguageManager::ImportFlag() {
     showFlag();
 }
 
-void LanguageManager::RemoveFlag() {
+void LanguageManager::removeFlag() {
     if (stage_ != Stage::Editing) return;
     if (!ask(text(BuiltInItem::EraseFlag))) return;
     engine_->flagStream().clear();
@@ -955,18 +955,18 @@ void LanguageManager::RemoveFlag() {
     showFlag();
 }
 
-void LanguageManager::Finish() {
+void LanguageManager::finish() {
     if (stage_ != Stage::Editing) return;
     const int group = GroupCombo->currentIndex();
     const int object = LexiconMode ? -1 : ObjectCombo->currentIndex();
-    StoreWork(false);
-    MergeWork();
-    if (!engine_->SaveEditedLanguage(LanguageName(), SuperiorLanguage, targetFile_)) {
+    storeWork(false);
+    mergeWork();
+    if (!engine_->saveEditedLanguage(languageName(), SuperiorLanguage, targetFile_)) {
         // The engine said why. The work is in the stores now: it comes back
         // on screen as it was left, and Save may be tried again.
         if (group >= 0) {
-            SelectGroup(group);
-            if (object >= 0 && object < ObjectCombo->count()) SelectObject(object);
+            selectGroup(group);
+            if (object >= 0 && object < ObjectCombo->count()) selectObject(object);
         }
         LangModify = true;
         return;
@@ -985,8 +985,7 @@ void LanguageManager::closeEvent(QCloseEvent* event) {
     // is stopped (SIGTERM at shutdown): a question then would wait for an
     // answer nobody gives and the console would never end.
     if (!event->spontaneous() && LangModify) {
-        if (engine_->Log)
-            engine_->Log(QStringLiteral("LINGO: the language manager closed as the console stops; "
+        engine_->logLine(QStringLiteral("LINGO: the language manager closed as the console stops; "
                                         "its unsaved work is dropped"));
         LangModify = false;
     }
@@ -1005,7 +1004,7 @@ void LanguageManager::keyPressEvent(QKeyEvent* event) {
 bool LanguageManager::eventFilter(QObject* watched, QEvent* event) {
     // The Right arrow in a translation cell opens it with the caret at the end.
     if (watched == LangListEditor && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Right && !LangListEditor->Editing()) {
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Right && !LangListEditor->editing()) {
         const int row = LangListEditor->currentRow();
         if (row >= 0) {
             QTableWidgetItem* cell = LangListEditor->item(row, 1);

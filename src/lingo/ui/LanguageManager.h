@@ -43,9 +43,9 @@ class TranslationGrid : public QTableWidget {
     Q_OBJECT
 public:
     using QTableWidget::QTableWidget;
-    bool Editing() const { return state() == EditingState; }
+    bool editing() const { return state() == EditingState; }
     // A cell still being typed in keeps what was typed.
-    void CommitEditor();
+    void commitEditor();
 };
 
 class LanguageManager : public QDialog {
@@ -55,53 +55,53 @@ public:
 
     // Serves the engine's requests for the manager: one manager, made at the
     // first request and destroyed with the engine.
-    static void Serve(LingoEngine* engine);
+    static void serve(LingoEngine* engine);
     // The manager that serves the engine (made now if none is yet); nullptr
     // when nothing serves it.
-    static LanguageManager* Of(const LingoEngine* engine);
+    static LanguageManager* of(const LingoEngine* engine);
     // Runs modally for a request: the saved language's name, or empty text.
-    QString Run(bool creating);
+    QString run(bool creating);
 
     // Before every run: create mode or edit mode, everything emptied.
-    void Prepare(bool creating);
+    void prepare(bool creating);
     // Shows the window modally (over the window the user works in).
-    int ShowModal();
+    int showModal();
 
     // What the engine writes after Save: the language box's text and the file.
-    QString LanguageName() const;
-    QString TargetFile() const { return targetFile_; }
+    QString languageName() const;
+    QString targetFile() const { return targetFile_; }
 
     // ---- what the controls do ----
     // A language picked in the language box (the start of the work).
-    void StartLanguage(int index);
+    void startLanguage(int index);
     // The create button: checks the new name, asks for the file, begins editing.
-    void AddLanguage();
-    void SelectGroup(int index);
-    void SelectObject(int index);
+    void addLanguage();
+    void selectGroup(int index);
+    void selectObject(int index);
     // Removes the current object from translation (its rows become "%NOTRANS").
-    void Untranslate();
+    void untranslate();
     // To the previous or next object (at the ends: group); toUntranslated
     // repeats until an object with an untranslated or obsolete row.
-    void Navigate(bool forward, bool toUntranslated);
-    void ImportFlag();
-    void RemoveFlag();
+    void navigate(bool forward, bool toUntranslated);
+    void importFlag();
+    void removeFlag();
     // Save: the work written to the language's file, then closed with OK; a
     // save that fails keeps the window open with the work.
-    void Finish();
+    void finish();
 
     // The screen's work into WorkStruct / WorkLexicon (before every change and
     // before Save), and the work into the engine's stores (before every group
     // change and before the file is written).
-    void StoreWork(bool untranslate);
-    void MergeWork();
+    void storeWork(bool untranslate);
+    void mergeWork();
 
     // A grid row's marker.
     enum class Marker { None, Untranslated, Translated, Obsolete, NoReference };
-    Marker RowMarker(int row) const;
-    static QColor MarkerColour(Marker marker);
+    Marker rowMarker(int row) const;
+    static QColor markerColour(Marker marker);
     // What the grid's left column shows for a property and an item address
     // ("Caption", "Items.Item[3]", "Panels[3].Text").
-    static QString PropertyPath(uint16_t code, const QString& itemAddr);
+    static QString propertyPath(uint16_t code, const QString& itemAddr);
 
     // Choices made in other windows: file dialogs and message boxes unless replaced.
     std::function<QString(const QString& folder, const QString& suggested)> ChooseLanguageFile;

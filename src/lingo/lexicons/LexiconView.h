@@ -6,7 +6,7 @@ namespace lingo {
 class LexiconView {
 public:
     virtual ~LexiconView() = default;
-    virtual void Translate() = 0;
+    virtual void translate() = 0;
 };
 
 } // namespace lingo

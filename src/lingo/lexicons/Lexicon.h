@@ -1,5 +1,5 @@
 #pragma once
-#include "lingo/LingoComponent.h"
+#include "lingo/lexicons/LingoComponent.h"
 
 #include <QString>
 #include <vector>
@@ -15,27 +15,27 @@ class Lexicon : public LingoComponent {
 public:
     using LingoComponent::LingoComponent;
 
-    virtual QString GetItem(int n) const = 0;
-    virtual int MaxItemIndex() const = 0;
-    virtual bool IsDefined(int n) const = 0;
+    virtual QString getItem(int n) const = 0;
+    virtual int maxItemIndex() const = 0;
+    virtual bool isDefined(int n) const = 0;
     // The lexicon's own text of item n, whatever the language.
-    virtual QString DesignText(int n) const = 0;
+    virtual QString designText(int n) const = 0;
     // "«#n;": a link to item n inside a longer text.
-    QString GetLink(int n) const;
+    QString getLink(int n) const;
     // The text with every well-formed link replaced by its item ("???" for
     // an item the lexicon does not define).
-    QString CompleteString(const QString& text) const;
+    QString completeString(const QString& text) const;
     // Where the language file keeps this lexicon's texts: the owner's name,
     // ".", the lexicon's name (the owner's name alone without one).
-    QString Key() const;
+    QString key() const;
 
     // The engine's text for item n (empty when none or without an engine).
-    QString EngineText(int n) const;
+    QString engineText(int n) const;
 
-    void AddSlave(LexiconView* slave);
-    void RemoveSlave(LexiconView* slave);
-    // Slaves retranslate in order, then OnChangeLanguage fires.
-    void LanguageChanged() override;
+    void addSlave(LexiconView* slave);
+    void removeSlave(LexiconView* slave);
+    // Slaves retranslate in order, then languageChanged is emitted.
+    void applyLanguage() override;
 
 private:
     std::vector<LexiconView*> slaves_;

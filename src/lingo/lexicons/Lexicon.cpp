@@ -1,17 +1,16 @@
-#include "lingo/Lexicon.h"
+#include "lingo/lexicons/Lexicon.h"
 
-#include "lingo/LexiconView.h"
-#include "lingo/LingoEngine.h"
+#include "lingo/lexicons/LexiconView.h"
 
 #include <algorithm>
 
 namespace lingo {
 
-QString Lexicon::GetLink(int n) const {
+QString Lexicon::getLink(int n) const {
     return QStringLiteral("\u00AB#") + QString::number(n) + QLatin1Char(';');
 }
 
-QString Lexicon::CompleteString(const QString& text) const {
+QString Lexicon::completeString(const QString& text) const {
     QString out;
     out.reserve(text.size());
     const qsizetype len = text.size();
@@ -31,7 +30,7 @@ QString Lexicon::CompleteString(const QString& text) const {
             if (j > i + 2 && j < len && text[j] == QLatin1Char(';')) {
                 const int item = static_cast<int>(n);
                 out +=
-                    !big && item <= MaxItemIndex() && IsDefined(item) ? GetItem(item) : QStringLiteral("???");
+                    !big && item <= maxItemIndex() && isDefined(item) ? getItem(item) : QStringLiteral("???");
                 i = j + 1;
                 continue;
             }
@@ -42,30 +41,30 @@ QString Lexicon::CompleteString(const QString& text) const {
     return out;
 }
 
-QString Lexicon::Key() const {
+QString Lexicon::key() const {
     const QString owner = parent() ? parent()->objectName() : QString();
     return objectName().isEmpty() ? owner : owner + QLatin1Char('.') + objectName();
 }
 
-QString Lexicon::EngineText(int n) const {
-    LingoEngine* e = engine();
-    if (!e || n < 0 || n > 65535) return {};
-    return e->ShownLexicon().ReadItem(Key(), n);
+QString Lexicon::engineText(int n) const {
+    LingoHost* h = host();
+    if (!h || n < 0 || n > 65535) return {};
+    return h->lexiconText(key(), n);
 }
 
-void Lexicon::AddSlave(LexiconView* slave) {
+void Lexicon::addSlave(LexiconView* slave) {
     if (slave && std::find(slaves_.begin(), slaves_.end(), slave) == slaves_.end()) slaves_.push_back(slave);
 }
 
-void Lexicon::RemoveSlave(LexiconView* slave) {
+void Lexicon::removeSlave(LexiconView* slave) {
     std::erase(slaves_, slave);
 }
 
-void Lexicon::LanguageChanged() {
+void Lexicon::applyLanguage() {
     const auto now = slaves_;
     for (LexiconView* s : now)
-        if (std::find(slaves_.begin(), slaves_.end(), s) != slaves_.end()) s->Translate();
-    LingoComponent::LanguageChanged();
+        if (std::find(slaves_.begin(), slaves_.end(), s) != slaves_.end()) s->translate();
+    LingoComponent::applyLanguage();
 }
 
 } // namespace lingo

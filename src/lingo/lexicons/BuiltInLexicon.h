@@ -1,16 +1,16 @@
 #pragma once
-#include "lingo/ProgrammableLexicon.h"
+#include "lingo/lexicons/ProgrammableLexicon.h"
 
 namespace lingo {
 
 // The engine's own texts (the language manager's captions and messages) in
 // English, Czech or Slovak; a language file's texts for it count only with
-// the engine's TranslateLingo on.
+// the engine's translateLingo on.
 class BuiltInLexicon : public ProgrammableLexicon {
     Q_OBJECT
 public:
     using ProgrammableLexicon::ProgrammableLexicon;
-    QString GetItem(int n) const override;
+    QString getItem(int n) const override;
 };
 
 // Built-in item numbers the engine and the manager use.
