@@ -102,7 +102,7 @@ std::optional<double> decodeAlone(const std::vector<std::vector<MjpegClient::Jpe
                 next += std::chrono::milliseconds(40);
                 bool ok = false;
                 if (how == DecodeAlone::ClientStep) {
-                    ok = MjpegClient::DecodePicture(decoder, jpeg->data(), jpeg->size(), picture);
+                    ok = MjpegClient::decodePicture(decoder, jpeg->data(), jpeg->size(), picture);
                 } else if (const auto full = decoder.header(jpeg->data(), jpeg->size())) {
                     const auto s = how == DecodeAlone::Full
                                        ? *full

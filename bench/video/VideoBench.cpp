@@ -120,7 +120,7 @@ void BM_DecodeClient(benchmark::State& state) {
     video::JpegDecoder d;
     QImage img;
     for (auto _ : state) {
-        if (!MjpegClient::DecodePicture(d, reinterpret_cast<const uint8_t*>(j.data()), j.size(), img))
+        if (!MjpegClient::decodePicture(d, reinterpret_cast<const uint8_t*>(j.data()), j.size(), img))
             state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(img.constBits());
     }
@@ -161,13 +161,13 @@ void BM_Avi100Recorder(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto rec = std::make_shared<AviRecorder>();
-        rec->AVICollection = c;
-        rec->AVIDirectory = dir;
-        rec->GuardName = "Gate";
+        rec->frames = c;
+        rec->folder = dir;
+        rec->caption = "Gate";
         state.ResumeTiming();
-        rec->Run();
+        rec->run();
         state.PauseTiming();
-        std::filesystem::remove(rec->fTempFileName);
+        std::filesystem::remove(rec->fileName);
         state.ResumeTiming();
     }
 }

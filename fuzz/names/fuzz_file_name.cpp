@@ -58,12 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string name(reinterpret_cast<const char*>(data + 4), size - 4);
     const bool utf8 = validUtf8(name);
 
-    const std::string safe = AviFileName::SafeFileName(name);
+    const std::string safe = AviFileName::safeFileName(name);
     checkComponent(safe);
     if (utf8 && !validUtf8(safe)) std::abort();
 
     const std::string dir = "/rec";
-    const std::string full = AviFileName::BuildFileName(dir, name, t);
+    const std::string full = AviFileName::buildFileName(dir, name, t);
     if (!startsWith(full, dir + "/")) std::abort();
     const std::string file = full.substr(dir.size() + 1);
     checkComponent(file);
@@ -74,17 +74,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string caption = file.substr(0, file.rfind('_'));
     if (!startsWith(safe, caption) && caption != "Guard") std::abort();
 
-    const std::string again = AviFileName::WithSuffix(file, suffix);
+    const std::string again = AviFileName::withSuffix(file, suffix);
     checkComponent(again);
     if (again.size() > AviFileName::MaxFileNameBytes) std::abort();
     if (again.substr(again.size() - 4) != ".AVI") std::abort();
-    if (AviFileName::WithSuffix(full, suffix) != dir + "/" + again) std::abort();
+    if (AviFileName::withSuffix(full, suffix) != dir + "/" + again) std::abort();
 
     // A snapshot's name: the same caption with a JPEG tail.
     const std::string tail = "_2017-03-03 14-05-09.JPG";
-    const std::string shot = AviFileName::FitName(safe, tail.size()) + tail;
+    const std::string shot = AviFileName::fitName(safe, tail.size()) + tail;
     checkComponent(shot);
-    if (AviFileName::WithSuffix(shot, suffix).size() > AviFileName::MaxFileNameBytes) std::abort();
+    if (AviFileName::withSuffix(shot, suffix).size() > AviFileName::MaxFileNameBytes) std::abort();
     if (utf8 && !validUtf8(shot)) std::abort();
     return 0;
 }

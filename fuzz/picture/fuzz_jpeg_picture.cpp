@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // One decoder for every picture, as the video client keeps one a stream.
     static video::JpegDecoder decoder;
     QImage picture;
-    if (!MjpegClient::DecodePicture(decoder, data, size, picture)) {
+    if (!MjpegClient::decodePicture(decoder, data, size, picture)) {
         if (!picture.isNull()) std::abort(); // untouched on failure
         return 0;
     }

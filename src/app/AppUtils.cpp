@@ -26,6 +26,6 @@ std::string encodeBase64(std::string_view bytes) {
     return out;
 }
 
-std::string DoorPhoneCredential(const std::string& user, const std::string& password) {
+std::string doorPhoneCredential(const std::string& user, const std::string& password) {
     return encodeBase64(user + ":" + password);
 }

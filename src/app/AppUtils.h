@@ -11,4 +11,4 @@ std::string getLocalIP();
 
 std::string encodeBase64(std::string_view bytes);
 // Base64 of user + ":" + password: the door phone's Basic-authorization token.
-std::string DoorPhoneCredential(const std::string& user, const std::string& password);
+std::string doorPhoneCredential(const std::string& user, const std::string& password);

@@ -303,7 +303,7 @@ void Console::checkSipMode() {
 void Console::sipRegister() {
     const SipSettings& s = settings_->value().sip;
     // A client that is not up gets it when it is started again; nothing is reported.
-    sip_->sendCommand("register sip:" + s.identity + "@" + SipAddressHost(s.serverAddress) + " " +
+    sip_->sendCommand("register sip:" + s.identity + "@" + sipAddressHost(s.serverAddress) + " " +
                       s.proxyAddress + " " + s.password);
 }
 
@@ -356,15 +356,15 @@ void Console::popDown() {
 void Console::recordingReady(const std::shared_ptr<AviCollection>& frames, const std::string& caption) {
     logger_->log("AVICollection available");
     auto creator = std::make_shared<AviRecorder>();
-    creator->AVICollection = std::move(*frames);
-    creator->AVIDirectory = settings_ ? settings_->value().recording.aviFolder : std::string();
-    creator->GuardName = caption;
-    creator->Receiver = this;
-    creator->LogEvent = logger_->sink();
+    creator->frames = std::move(*frames);
+    creator->folder = settings_ ? settings_->value().recording.aviFolder : std::string();
+    creator->caption = caption;
+    creator->receiver = this;
+    creator->logLine = logger_->sink();
     recorder_ = creator; // the previous recorder runs on by itself
     try {
         // The one failure a start reports: its thread could not be made.
-        AviRecorder::Start(creator);
+        AviRecorder::start(creator);
     } catch (const std::system_error&) {
         logger_->log("ERROR on create AVI Compressor");
     }
@@ -377,7 +377,7 @@ void Console::finishRecordings() {
         p->stopVideo();
     // Recorders still writing would otherwise be cut off by the exit and leave
     // a file whose sizes are still zero.
-    const std::vector<std::string> left = AviRecorder::WaitForAll(recorderFinishWaitMs);
+    const std::vector<std::string> left = AviRecorder::waitForAll(recorderFinishWaitMs);
     // Their lines (the saved file, or an error) were posted to the console;
     // they belong in the log before its stop entries.
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);

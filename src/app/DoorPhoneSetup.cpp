@@ -8,7 +8,7 @@ void startDoorPhone(GuardPanel& panel, const DoorPhoneSettings& s, bool alwaysOn
     panel.setAddress(s.address);
     panel.setPort(s.videoPort);
     if (!s.userName.empty() && !s.password.empty())
-        panel.setPassword(DoorPhoneCredential(s.userName, s.password));
+        panel.setPassword(doorPhoneCredential(s.userName, s.password));
 }
 
 void applyDoorPhone(GuardPanel& panel, const DoorPhoneSettings& before, const DoorPhoneSettings& now,
@@ -19,7 +19,7 @@ void applyDoorPhone(GuardPanel& panel, const DoorPhoneSettings& before, const Do
         restart = true;
     }
     if (now.userName != before.userName || now.password != before.password) {
-        panel.setPassword(DoorPhoneCredential(now.userName, now.password));
+        panel.setPassword(doorPhoneCredential(now.userName, now.password));
         restart = true;
     }
     if (now.videoPort != before.videoPort) {

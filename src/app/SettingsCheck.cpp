@@ -321,7 +321,7 @@ bool isSipAddress(std::string_view text) {
     return true;
 }
 
-std::string SipAddressHost(std::string_view text) {
+std::string sipAddressHost(std::string_view text) {
     if (isHostPort(text)) return std::string(text);
     const auto rest = sipUriRest(text);
     if (!rest) return std::string(text);

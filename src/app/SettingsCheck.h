@@ -80,7 +80,7 @@ bool isBracketedIPv6(std::string_view text);
 bool isSipAddress(std::string_view text);
 // The host (and port) of a SIP address, for the domain of the desk's identity
 // ("sip:101@" + that): a URI's scheme and parameters taken off.
-std::string SipAddressHost(std::string_view text);
+std::string sipAddressHost(std::string_view text);
 
 // Every text the checks and field names are made of, in English, with "%1"
 // and "%2" where a number, an address, a path or a reason goes.

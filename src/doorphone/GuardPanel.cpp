@@ -684,7 +684,7 @@ void GuardPanel::takeSnapshot() {
     // and a long one is shortened so that the file name stays within its limit.
     const std::string tail = "_" + stamp + ".JPG";
     const std::string caption =
-        AviRecorder::FitName(AviRecorder::SafeFileName(captionLabel_->text().toStdString()), tail.size());
+        AviRecorder::fitName(AviRecorder::safeFileName(captionLabel_->text().toStdString()), tail.size());
     std::string name = folder + "/" + caption + tail;
     if (!writeSnapshot(name)) {
         log("ERROR save snapshot to \"" + name);
@@ -715,7 +715,7 @@ bool GuardPanel::writeSnapshot(std::string& name) {
         fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                     0600); // a visitor's picture: owner only
         if (fd >= 0 || errno != EEXIST) break;
-        name = AviRecorder::WithSuffix(base, n);
+        name = AviRecorder::withSuffix(base, n);
     }
     if (fd < 0) return false;
     bool ok = platform::writeAll(fd, bytes.data(), bytes.size());

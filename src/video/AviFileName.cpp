@@ -4,7 +4,7 @@
 
 namespace video {
 
-std::string AviFileName::SafeFileName(std::string_view name) {
+std::string AviFileName::safeFileName(std::string_view name) {
     std::string out;
     out.reserve(name.size());
     for (char c : name) {
@@ -22,7 +22,7 @@ std::string AviFileName::SafeFileName(std::string_view name) {
     return out;
 }
 
-std::string AviFileName::BuildFileName(const std::string& directory, const std::string& guardName,
+std::string AviFileName::buildFileName(const std::string& directory, const std::string& guardName,
                                        const std::tm& t) {
     std::string dir = directory;
     for (char& c : dir)
@@ -31,12 +31,12 @@ std::string AviFileName::BuildFileName(const std::string& directory, const std::
     std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d-%02d-%02d", t.tm_year + 1900, t.tm_mon + 1,
                   t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
     const std::string tail = std::string("_") + stamp + ".AVI";
-    std::string name = FitName(SafeFileName(guardName), tail.size());
+    std::string name = fitName(safeFileName(guardName), tail.size());
     if (name.empty()) name = "Guard";
     return dir + "/" + name + tail;
 }
 
-std::string AviFileName::FitName(std::string name, size_t tailBytes) {
+std::string AviFileName::fitName(std::string name, size_t tailBytes) {
     const size_t used = tailBytes + SuffixRoom;
     const size_t room = used < MaxFileNameBytes ? MaxFileNameBytes - used : 0;
     if (name.size() <= room) return name;
@@ -50,7 +50,7 @@ std::string AviFileName::FitName(std::string name, size_t tailBytes) {
     return name;
 }
 
-std::string AviFileName::WithSuffix(const std::string& name, int n) {
+std::string AviFileName::withSuffix(const std::string& name, int n) {
     const size_t slash = name.rfind('/');
     const size_t dot = name.rfind('.');
     const size_t at =

@@ -38,7 +38,7 @@
 
 namespace {
 
-// Recorders between Start (or Run) and their last line.
+// Recorders between start (or run) and their last line.
 std::mutex g_runningLock;
 std::condition_variable g_runningChanged;
 std::vector<const AviRecorder*> g_running;
@@ -56,7 +56,7 @@ std::string openErrorName(int err) {
 int createUnique(const std::string& base, std::string& chosen, int& err) {
     constexpr int MaxTries = 1000;
     for (int n = 1; n <= MaxTries; ++n) {
-        chosen = n == 1 ? base : AviRecorder::WithSuffix(base, n);
+        chosen = n == 1 ? base : AviRecorder::withSuffix(base, n);
         // A visitor's pictures: owner only.
         const int fd = ::open(chosen.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) return fd;
@@ -70,7 +70,7 @@ int createUnique(const std::string& base, std::string& chosen, int& err) {
 // The workers of started recorders. A recorder's worker hands itself to the
 // reaper thread when its file is written; those still writing when the
 // program ends are ended with it, as the window only waits for them a while
-// (WaitForAll). Never destroyed for that reason.
+// (waitForAll). Never destroyed for that reason.
 std::mutex& workersLock() {
     static auto* m = new std::mutex;
     return *m;
@@ -82,7 +82,7 @@ std::unordered_map<const AviRecorder*, std::unique_ptr<platform::Worker>>& worke
 
 } // namespace
 
-void AviRecorder::Start(const std::shared_ptr<AviRecorder>& self) {
+void AviRecorder::start(const std::shared_ptr<AviRecorder>& self) {
     // Counted before the thread exists, so that whoever waits for the
     // recorders right after starting one also waits for this one.
     self->enter();
@@ -130,12 +130,12 @@ void AviRecorder::Start(const std::shared_ptr<AviRecorder>& self) {
     started.set_value();
 }
 
-int AviRecorder::RunningCount() {
+int AviRecorder::runningCount() {
     std::lock_guard l(g_runningLock);
     return static_cast<int>(g_running.size());
 }
 
-std::vector<std::string> AviRecorder::WaitForAll(int timeoutMs) {
+std::vector<std::string> AviRecorder::waitForAll(int timeoutMs) {
     std::unique_lock l(g_runningLock);
     g_runningChanged.wait_for(l, std::chrono::milliseconds(timeoutMs), [] { return g_running.empty(); });
     std::vector<std::string> left;
@@ -146,10 +146,10 @@ std::vector<std::string> AviRecorder::WaitForAll(int timeoutMs) {
 
 void AviRecorder::enter() {
     std::tm local{};
-    const std::time_t now = Now ? Now() : std::time(nullptr);
-    ::localtime_r(&now, &local);
+    const std::time_t stamp = now ? now() : std::time(nullptr);
+    ::localtime_r(&stamp, &local);
     std::lock_guard l(g_runningLock);
-    fileLabel_ = BuildFileName(AVIDirectory, GuardName, local);
+    fileLabel_ = buildFileName(folder, caption, local);
     g_running.push_back(this);
 }
 
@@ -165,15 +165,15 @@ void AviRecorder::setFileLabel(const std::string& name) {
 }
 
 void AviRecorder::log(const std::string& text) {
-    if (!LogEvent) return;
-    if (!Receiver) {
-        LogEvent(text);
+    if (!logLine) return;
+    if (!receiver) {
+        logLine(text);
         return;
     }
-    Receiver.post([sink = LogEvent, text] { sink(text); });
+    receiver.post([sink = logLine, text] { sink(text); });
 }
 
-void AviRecorder::Run() {
+void AviRecorder::run() {
     enter();
     runCounted();
 }
@@ -182,7 +182,7 @@ void AviRecorder::runCounted() {
     log("AVICompressor: start thread");
     writeFile();
     // The frames are ours; let them go before the last line.
-    AVICollection = AviCollection{};
+    frames = AviCollection{};
 #if VN_TRIM_AFTER_RECORDING
     // The allocator keeps freed memory of worker threads for reuse; after a
     // recording it goes back to the system.
@@ -195,16 +195,16 @@ void AviRecorder::runCounted() {
 }
 
 void AviRecorder::writeFile() {
-    std::time_t now = Now ? Now() : std::time(nullptr);
+    const std::time_t stamp = now ? now() : std::time(nullptr);
     std::tm local{};
-    ::localtime_r(&now, &local);
-    const std::string base = BuildFileName(AVIDirectory, GuardName, local);
+    ::localtime_r(&stamp, &local);
+    const std::string base = buildFileName(folder, caption, local);
 
     int err = 0;
-    const int fd = createUnique(base, fTempFileName, err);
-    if (fd >= 0) setFileLabel(fTempFileName);
+    const int fd = createUnique(base, fileName, err);
+    if (fd >= 0) setFileLabel(fileName);
     if (fd < 0) {
-        log("AVICompressor: ERROR unable to create Temp AVI file. Location= \"" + fTempFileName +
+        log("AVICompressor: ERROR unable to create Temp AVI file. Location= \"" + fileName +
             "\" Error= " + openErrorName(err));
         return;
     }
@@ -218,11 +218,11 @@ void AviRecorder::writeFile() {
     video::JpegDecoder decoder;
     std::vector<uint8_t> frame(video::AviWriter::FrameBytes, 0); // black until a frame decodes
     std::vector<uint8_t> scratch;
-    const int count = std::min<int>(AVICollection.Count, static_cast<int>(AVICollection.AVIStream.size()));
+    const int count = std::min<int>(frames.Count, static_cast<int>(frames.AVIStream.size()));
     for (int i = 0; i < count; ++i) {
-        const auto& jpeg = AVICollection.AVIStream[static_cast<size_t>(i)];
+        const auto& jpeg = frames.AVIStream[static_cast<size_t>(i)];
         bool decoded = false;
-        if (AVICollection.isSample(static_cast<size_t>(i)) && jpeg.size() == frame.size()) {
+        if (frames.isSample(static_cast<size_t>(i)) && jpeg.size() == frame.size()) {
             frame = jpeg; // made while recording
             decoded = true;
         } else {
@@ -246,7 +246,7 @@ void AviRecorder::writeFile() {
     const bool closed = writer.finish();
     const bool synced = ::close(fd) == 0;
     if (closed && synced)
-        log("Save AVI to " + fTempFileName);
+        log("Save AVI to " + fileName);
     else
         log("AVICompressor: ERROR unable to close AVI file, Error= " + std::to_string(AVIERR_FILEWRITE));
 }

@@ -15,32 +15,32 @@
 #include <string_view>
 #include <vector>
 
-// The file name calls (SafeFileName, BuildFileName, ...) come from AviFileName.
+// The file name calls (safeFileName, buildFileName, ...) come from AviFileName.
 class AviRecorder : public video::AviFileName {
 public:
-    // Inputs, set before Start.
-    AviCollection AVICollection; // the recorder's own frames
-    std::string AVIDirectory;    // recordings folder
-    std::string GuardName;       // the panel's displayed name; "Guard" when empty
-    TextSink LogEvent;
-    platform::Receiver Receiver; // when set, log lines run on its thread
-    std::function<std::time_t()> Now = [] { return std::time(nullptr); }; // the file name's stamp
+    // Inputs, set before start.
+    AviCollection frames; // the recorder's own frames
+    std::string folder;   // recordings folder
+    std::string caption;  // the panel's displayed name; "Guard" when empty
+    TextSink logLine;
+    platform::Receiver receiver; // when set, log lines run on its thread
+    std::function<std::time_t()> now = [] { return std::time(nullptr); }; // the file name's stamp
 
     // The full name of the file being written, once chosen.
-    std::string fTempFileName;
+    std::string fileName;
 
     // Runs the recorder on a worker of its own, which keeps the object alive
     // until the file is written and is then joined off the caller's thread.
-    static void Start(const std::shared_ptr<AviRecorder>& self);
+    static void start(const std::shared_ptr<AviRecorder>& self);
     // The whole run on the calling thread.
-    void Run();
+    void run();
 
-    // Recorders running now, in the whole process; a recorder counts from Start.
-    static int RunningCount();
+    // Recorders running now, in the whole process; a recorder counts from start.
+    static int runningCount();
     // Waits until every recorder has finished or timeoutMs has passed, and
     // returns the files of those still running (the name each is writing, or
     // the name it is about to take).
-    static std::vector<std::string> WaitForAll(int timeoutMs);
+    static std::vector<std::string> waitForAll(int timeoutMs);
 
 private:
     void log(const std::string& text);

@@ -204,7 +204,7 @@ void MjpegClient::cancelRecording() {
     frames_ = AviCollection{};
 }
 
-bool MjpegClient::DecodePicture(video::JpegDecoder& decoder, const uint8_t* data, size_t size, QImage& out) {
+bool MjpegClient::decodePicture(video::JpegDecoder& decoder, const uint8_t* data, size_t size, QImage& out) {
     const auto full = decoder.header(data, size);
     if (!full) return false;
     const video::PictureSize panel{PanelWidth, PanelHeight};
@@ -299,7 +299,7 @@ long MjpegClient::receive(int fd, uint8_t* buffer) {
 void MjpegClient::handlePicture(video::MjpegEvent& event, video::JpegDecoder& decoder,
                                 std::chrono::steady_clock::time_point received) {
     QImage picture;
-    const bool decoded = DecodePicture(decoder, event.picture.data(), event.picture.size(), picture);
+    const bool decoded = decodePicture(decoder, event.picture.data(), event.picture.size(), picture);
     auto jpeg = std::make_shared<const std::vector<uint8_t>>(std::move(event.picture));
     if (!decoded) {
         log("MJPEG: POINT J except JPEGImage.LoadFromStream(JPEGStream)");

@@ -96,7 +96,7 @@ public:
     // then resized here to exactly that size, as QImage::Format_RGB32, so
     // that the window thread shows it as it is (no conversion or scale per
     // paint on that thread). false when it does not decode.
-    static bool DecodePicture(video::JpegDecoder& decoder, const uint8_t* data, size_t size, QImage& out);
+    static bool decodePicture(video::JpegDecoder& decoder, const uint8_t* data, size_t size, QImage& out);
 
     // The request as sent, without the final empty line.
     std::string request() const;

@@ -153,7 +153,7 @@ TEST_F(ConsoleSettings, AWindowsDeskCredentialStillOpensTheDoorPhoneAfterASave) 
     dialog.saveButton()->click();
     ASSERT_EQ(dialog.result(), QDialog::Accepted);
 
-    EXPECT_EQ(p->password(), DoorPhoneCredential("Tom\xE1\x9A", "p\xF8\xEDli\x9A"));
+    EXPECT_EQ(p->password(), doorPhoneCredential("Tom\xE1\x9A", "p\xF8\xEDli\x9A"));
     EXPECT_EQ(testenv::readFile(store->iniFileName()).find("\xEF\xBF\xBD"), std::string::npos)
         << "no replacement characters in the file";
     EXPECT_TRUE(testenv::waitUntil([&] { return watching(form->panel(1), "Door B"); }, 8000));

@@ -230,7 +230,7 @@ TEST(SettingsCheck, FoldersInUseMustBeWritableFolders) {
 TEST(SettingsCheck, SipServerAndProxyTakeWhatSipTakes) {
     struct Case {
         const char* text;
-        const char* host; // SipAddressHost; nullptr: refused
+        const char* host; // sipAddressHost; nullptr: refused
     } cases[] = {
         {"192.168.1.5", "192.168.1.5"},
         {"192.168.1.5:5080", "192.168.1.5:5080"},
@@ -279,7 +279,7 @@ TEST(SettingsCheck, SipServerAndProxyTakeWhatSipTakes) {
     for (const auto& c : cases) {
         EXPECT_EQ(isSipAddress(c.text), c.host != nullptr) << '"' << c.text << '"';
         if (c.host) {
-            EXPECT_EQ(SipAddressHost(c.text), c.host) << '"' << c.text << '"';
+            EXPECT_EQ(sipAddressHost(c.text), c.host) << '"' << c.text << '"';
         }
     }
 }

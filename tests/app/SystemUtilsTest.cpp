@@ -26,8 +26,8 @@ TEST(Base64, EncodesAndPads) {
                  {"admin:1234", "YWRtaW46MTIzNA=="}};
     for (const auto& c : cases)
         EXPECT_EQ(encodeBase64(c.in), c.out) << c.in;
-    EXPECT_EQ(DoorPhoneCredential("", ""), "Og==");
-    EXPECT_EQ(DoorPhoneCredential("admin", "1234"), "YWRtaW46MTIzNA==");
+    EXPECT_EQ(doorPhoneCredential("", ""), "Og==");
+    EXPECT_EQ(doorPhoneCredential("admin", "1234"), "YWRtaW46MTIzNA==");
 }
 
 TEST(Bits, TestSetClearLeaveTheArgumentAlone) {

@@ -54,11 +54,11 @@ struct Recorded {
 Recorded record(AviCollection frames, const std::string& dir, const std::string& guard = "Gate") {
     auto rec = std::make_shared<AviRecorder>();
     Recorded r;
-    rec->AVICollection = std::move(frames);
-    rec->AVIDirectory = dir;
-    rec->GuardName = guard;
-    rec->LogEvent = [&r](const std::string& s) { r.lines.push_back(s); };
-    rec->Now = [] {
+    rec->frames = std::move(frames);
+    rec->folder = dir;
+    rec->caption = guard;
+    rec->logLine = [&r](const std::string& s) { r.lines.push_back(s); };
+    rec->now = [] {
         std::tm t{};
         t.tm_year = 117;
         t.tm_mon = 2;
@@ -69,8 +69,8 @@ Recorded record(AviCollection frames, const std::string& dir, const std::string&
         t.tm_isdst = -1;
         return std::mktime(&t);
     };
-    rec->Run();
-    r.file = rec->fTempFileName;
+    rec->run();
+    r.file = rec->fileName;
     return r;
 }
 
@@ -284,8 +284,8 @@ TEST(AviRecorder, FileNames) {
              {"/rec", "Gate\xC2\x9B\xC2\x85", "/rec/Gate_2017-03-03 04-05-09.AVI"},
              {"/rec", "x\xC2\x01\x9Bz", "/rec/xz_2017-03-03 04-05-09.AVI"}, // nor made by a removal
          })
-        EXPECT_EQ(AviRecorder::BuildFileName(c.dir, c.guard, t), c.name) << c.guard;
-    EXPECT_EQ(AviRecorder::WithSuffix("/a.b/Gate_x.AVI", 2), "/a.b/Gate_x_2.AVI");
+        EXPECT_EQ(AviRecorder::buildFileName(c.dir, c.guard, t), c.name) << c.guard;
+    EXPECT_EQ(AviRecorder::withSuffix("/a.b/Gate_x.AVI", 2), "/a.b/Gate_x_2.AVI");
 }
 
 // A device may report a name of any length: the file name keeps its stamp and
@@ -321,10 +321,10 @@ TEST(AviRecorder, LongDeviceNamesAreShortenedToFitTheFileNameLimit) {
               "ab" + times("\xF0\x9F\x9A\xAA", (room - 2) / 4)}, // 4-byte
              {std::string(300, '/') + "Gate", "Gate"},           // separators go before the length counts
          }) {
-        const std::string full = AviRecorder::BuildFileName("/rec", c.guard, t);
+        const std::string full = AviRecorder::buildFileName("/rec", c.guard, t);
         EXPECT_EQ(full, "/rec/" + c.name + tail) << c.guard.size();
         const std::string file = full.substr(5);
-        EXPECT_LE(AviRecorder::WithSuffix(file, 1000).size(), 255u) << c.guard.size();
+        EXPECT_LE(AviRecorder::withSuffix(file, 1000).size(), 255u) << c.guard.size();
     }
 
     // Real files: the first and a second of the same second (suffix) are made.
@@ -335,7 +335,7 @@ TEST(AviRecorder, LongDeviceNamesAreShortenedToFitTheFileNameLimit) {
     ASSERT_TRUE(std::filesystem::exists(r1.file)) << r1.lines.at(1);
     ASSERT_TRUE(std::filesystem::exists(r2.file)) << r2.lines.at(1);
     EXPECT_EQ(r1.lines.at(1), "Save AVI to " + r1.file);
-    EXPECT_EQ(r2.file, AviRecorder::WithSuffix(r1.file, 2));
+    EXPECT_EQ(r2.file, AviRecorder::withSuffix(r1.file, 2));
     const std::string base = std::filesystem::path(r1.file).filename().string();
     EXPECT_LE(base.size(), 255u);
     EXPECT_EQ(base.substr(base.size() - tail.size()), tail);
@@ -360,16 +360,16 @@ TEST(AviRecorder, WaitingForTheRecordersNamesTheFilesOfThoseStillRunning) {
     std::condition_variable cv;
     bool release = false;
     auto rec = std::make_shared<AviRecorder>();
-    rec->AVICollection = collection({vfix::makeJpeg(320, 240)});
-    rec->AVIDirectory = dir;
-    rec->GuardName = "Gate";
-    rec->Now = [] { return std::time_t{1488549909}; };
-    rec->LogEvent = [&](const std::string& s) { // runs on the recorder's thread: hold it at its first line
+    rec->frames = collection({vfix::makeJpeg(320, 240)});
+    rec->folder = dir;
+    rec->caption = "Gate";
+    rec->now = [] { return std::time_t{1488549909}; };
+    rec->logLine = [&](const std::string& s) { // runs on the recorder's thread: hold it at its first line
         std::unique_lock l(m);
         if (s == "AVICompressor: start thread") cv.wait(l, [&] { return release; });
     };
-    AviRecorder::Start(rec);
-    const std::vector<std::string> left = AviRecorder::WaitForAll(100);
+    AviRecorder::start(rec);
+    const std::vector<std::string> left = AviRecorder::waitForAll(100);
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].rfind(dir + "/Gate_", 0), 0u) << left[0];
     EXPECT_EQ(left[0].substr(left[0].size() - 4), ".AVI");
@@ -378,9 +378,9 @@ TEST(AviRecorder, WaitingForTheRecordersNamesTheFilesOfThoseStillRunning) {
         release = true;
     }
     cv.notify_all();
-    EXPECT_TRUE(AviRecorder::WaitForAll(20000).empty());
-    EXPECT_EQ(AviRecorder::RunningCount(), 0);
-    EXPECT_NE(ffprobe(rec->fTempFileName).find("nb_read_frames=1\n"), std::string::npos);
+    EXPECT_TRUE(AviRecorder::waitForAll(20000).empty());
+    EXPECT_EQ(AviRecorder::runningCount(), 0);
+    EXPECT_NE(ffprobe(rec->fileName).find("nb_read_frames=1\n"), std::string::npos);
 }
 
 TEST(AviRecorder, ConcurrentRecordersOnTheirOwnThreads) {
@@ -391,19 +391,19 @@ TEST(AviRecorder, ConcurrentRecordersOnTheirOwnThreads) {
     QObject receiver;
     for (int i = 0; i < 3; ++i) {
         auto rec = std::make_shared<AviRecorder>();
-        rec->AVICollection = collection({vfix::makeJpeg(640, 480), vfix::makeJpeg(320, 240)});
-        rec->AVIDirectory = dir;
-        rec->GuardName = "Gate";
-        rec->Now = [] { return std::time_t{1488549909}; };
-        rec->Receiver = &receiver; // log lines arrive on this (the window) thread
-        rec->LogEvent = [&](const std::string& s) {
+        rec->frames = collection({vfix::makeJpeg(640, 480), vfix::makeJpeg(320, 240)});
+        rec->folder = dir;
+        rec->caption = "Gate";
+        rec->now = [] { return std::time_t{1488549909}; };
+        rec->receiver = &receiver; // log lines arrive on this (the window) thread
+        rec->logLine = [&](const std::string& s) {
             lines.push_back(s);
             if (s == "AVICompressor: stop thread") ++stopped;
         };
-        AviRecorder::Start(rec);
+        AviRecorder::start(rec);
     }
-    EXPECT_TRUE(AviRecorder::WaitForAll(20000).empty());
-    EXPECT_EQ(AviRecorder::RunningCount(), 0);
+    EXPECT_TRUE(AviRecorder::waitForAll(20000).empty());
+    EXPECT_EQ(AviRecorder::runningCount(), 0);
     ASSERT_TRUE(testenv::waitUntil([&] { return stopped == 3; }, 5000));
     int saved = 0;
     for (const auto& s : lines)

@@ -273,7 +273,7 @@ TEST(MjpegClient, EveryCameraSizeBecomesThePanelsPicture) {
                                            {96, 1200, "shrunk to a quarter down: averaged"}}) {
         const std::string j = vfix::makeJpeg(c.w, c.h);
         QImage img;
-        ASSERT_TRUE(MjpegClient::DecodePicture(d, reinterpret_cast<const uint8_t*>(j.data()), j.size(), img))
+        ASSERT_TRUE(MjpegClient::decodePicture(d, reinterpret_cast<const uint8_t*>(j.data()), j.size(), img))
             << c.how;
         ASSERT_EQ(img.size(), panel) << c.how;
         EXPECT_EQ(img.format(), QImage::Format_RGB32) << c.how;
@@ -291,7 +291,7 @@ TEST(MjpegClient, EveryCameraSizeBecomesThePanelsPicture) {
     QImage img;
     const std::string junk = "\xFF\xD8 junk";
     EXPECT_FALSE(
-        MjpegClient::DecodePicture(d, reinterpret_cast<const uint8_t*>(junk.data()), junk.size(), img));
+        MjpegClient::decodePicture(d, reinterpret_cast<const uint8_t*>(junk.data()), junk.size(), img));
 }
 
 // A picture is decoded at a power-of-two scale (the library's fast ones) that
@@ -419,7 +419,7 @@ TEST(MjpegClient, HostilePictureSizesAreRefusedBeforeDecoding) {
         EXPECT_EQ(d.header(data, j.size()).has_value(), c.taken) << c.w << "x" << c.h;
         if (c.taken) continue; // taken sizes decode as damaged pictures; only refusals matter here
         QImage img;
-        EXPECT_FALSE(MjpegClient::DecodePicture(d, data, j.size(), img)) << c.w << "x" << c.h;
+        EXPECT_FALSE(MjpegClient::decodePicture(d, data, j.size(), img)) << c.w << "x" << c.h;
         std::vector<uint8_t> frame, scratch;
         EXPECT_FALSE(video::jpegToAviFrame(d, data, j.size(), frame, scratch)) << c.w << "x" << c.h;
         EXPECT_TRUE(scratch.empty()) << c.w << "x" << c.h;
@@ -521,15 +521,15 @@ TEST(MjpegClient, APictureLargerThanItsAviSampleIsRecordedAsTheSample) {
     const std::string dir = testenv::makeTempDir();
     auto rec = std::make_shared<AviRecorder>();
     const std::vector<uint8_t> sample0 = frames->AVIStream[0];
-    rec->AVICollection = std::move(*frames);
-    rec->AVIDirectory = dir;
-    rec->GuardName = "Gate";
+    rec->frames = std::move(*frames);
+    rec->folder = dir;
+    rec->caption = "Gate";
     std::vector<std::string> lines;
-    rec->LogEvent = [&](const std::string& s) { lines.push_back(s); };
-    rec->Run();
+    rec->logLine = [&](const std::string& s) { lines.push_back(s); };
+    rec->run();
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[1], "Save AVI to " + rec->fTempFileName);
-    const std::string f = testenv::readFile(rec->fTempFileName);
+    EXPECT_EQ(lines[1], "Save AVI to " + rec->fileName);
+    const std::string f = testenv::readFile(rec->fileName);
     const size_t at = video::AviWriter::MoviListAt + 12 + 8;
     const size_t step = 8 + video::AviWriter::FrameBytes;
     ASSERT_GE(f.size(), at + static_cast<size_t>(count) * step);

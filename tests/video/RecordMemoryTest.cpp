@@ -135,10 +135,10 @@ TEST(RecordMemory, FourPanelsRecordingHostilePicturesStayBounded) {
         ASSERT_TRUE(frames);
         auto rec = std::make_shared<AviRecorder>();
         counts.push_back(std::to_string(frames->Count) + "\n");
-        rec->AVICollection = std::move(*frames);
-        rec->AVIDirectory = dir;
-        rec->GuardName = "Gate";
-        recorders.emplace_back([rec] { rec->Run(); });
+        rec->frames = std::move(*frames);
+        rec->folder = dir;
+        rec->caption = "Gate";
+        recorders.emplace_back([rec] { rec->run(); });
     }
     for (auto& t : recorders)
         t.join();
