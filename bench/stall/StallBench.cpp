@@ -4,10 +4,17 @@
 //   lock      a lock click on a door phone that dropped off the network (an
 //             nftables black hole; needs root inside scripts/in-netns.sh)
 //   restart   the four panels restarted as Save does, then up again
+//   language  the console's three windows switched to Czech and back to English
 // Usage: bench_stall [repeats]   (loopback only; short by default)
 #include "Blackhole.h"
+#include "app/LanguageModule.h"
+#include "app/LogMailDialog.h"
+#include "app/MainWindow.h"
+#include "app/SettingsDialog.h"
+#include "app/SettingsStore.h"
 #include "doorphone-sim/Simulator.h"
 #include "doorphone/GuardPanel.h"
+#include "lingo/LingoEngine.h"
 #include "support/StallProbe.h"
 
 #include <QApplication>
@@ -15,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -67,6 +75,12 @@ void report(const char* scenario, const std::vector<double>& ms) {
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ::setenv("SDL_AUDIODRIVER", "dummy", 0);
+    // The windows' settings store makes its default folders: in a home of our own.
+    char homeTemplate[] = "/tmp/vn-bench-stall-XXXXXX";
+    const std::string home = ::mkdtemp(homeTemplate) ? homeTemplate : "/tmp";
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
     QApplication app(argc, argv);
     const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2;
     if (::chdir(VN_ASSETS_DIR) != 0) std::fprintf(stderr, "no assets folder %s\n", VN_ASSETS_DIR);
@@ -146,5 +160,28 @@ int main(int argc, char** argv) {
         if (!finished) std::printf("restart  the panels did not come up again within 20 s\n");
     }
     report("restart", restart);
+
+    // The console's windows as the console makes them; every text of theirs
+    // is translated on the window thread.
+    std::vector<double> language;
+    {
+        LanguageModule languages;
+        languages.engine()->firstActivation();
+        MainWindow window(languages);
+        window.show();
+        SettingsStore store(home);
+        SettingsDialog dialog(store, languages, &window);
+        LogMailDialog mail(languages, store, &dialog);
+        for (int r = 0; r < repeats; ++r)
+            for (const char* name : {"Čeština", "EN"}) {
+                const QString wanted = QString::fromUtf8(name);
+                language.push_back(stallOf([&] { languages.engine()->translate(wanted); },
+                                           [&] { return languages.engine()->currentLanguage() == wanted; },
+                                           5000));
+            }
+    }
+    report("language", language);
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
     return 0;
 }
