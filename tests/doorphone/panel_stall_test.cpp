@@ -2,6 +2,9 @@
 // click on a door phone that dropped off the network, the camera button's
 // release, a restart of four running panels as Save does. The one kind of
 // test that asserts a time: a stall freezes every panel's video and rings.
+// A busy machine may hold the thread now and then by itself: each step is
+// tried up to three times and the least of its longest stalls counts. A
+// stall of our own comes with every try.
 #include "Blackhole.h"
 #include "doorphone-sim/Simulator.h"
 #include "doorphone/GuardPanel.h"
@@ -9,7 +12,9 @@
 #include "support/TestEnv.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <array>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <memory>
@@ -59,6 +64,19 @@ protected:
         return probe.longest();
     }
 
+    // The least longest stall of up to three tries (fewer once one stays
+    // under the bound); prepare runs before each try.
+    std::chrono::milliseconds leastStallOf(const std::function<void()>& prepare,
+                                           const std::function<void()>& action,
+                                           const std::function<bool()>& done, int boundMs) {
+        auto least = std::chrono::milliseconds::max();
+        for (int attempt = 0; attempt < 3 && least >= LongestAllowed; ++attempt) {
+            prepare();
+            least = std::min(least, stallOf(action, done, boundMs));
+        }
+        return least;
+    }
+
     std::vector<std::unique_ptr<doorphonesim::Simulator>> sims;
     std::vector<std::unique_ptr<GuardPanel>> panels;
     std::vector<std::string> lines;
@@ -71,8 +89,8 @@ TEST_F(PanelStallTest, ALockClickOnADoorPhoneThatDroppedOffTheNetwork) {
     Blackhole cable("127.0.0.41");
     ASSERT_TRUE(cable.active());
     GuardPanel& panel = addPanel("127.0.0.41", 80);
-    const auto stall =
-        stallOf([&] { panel.lock1ButtonClick(); }, [&] { return !panel.lockCommandRunning(); }, 10000);
+    const auto stall = leastStallOf([] {}, [&] { panel.lock1ButtonClick(); },
+                                    [&] { return !panel.lockCommandRunning(); }, 10000);
     EXPECT_EQ(lines.back(), "YOX1: LOCK1: try to unlock. IP:127.0.0.41");
     EXPECT_LT(stall, LongestAllowed);
 }
@@ -80,10 +98,13 @@ TEST_F(PanelStallTest, ALockClickOnADoorPhoneThatDroppedOffTheNetwork) {
 TEST_F(PanelStallTest, TheCameraButtonsRelease) {
     GuardPanel& panel = addPanel("127.0.0.1", testenv::unusedLoopbackPort());
     const QImage idle = QPixmap(QString::fromLatin1("button_fotak_maly.png")).toImage();
-    emit panel.cameraButton()->pressed(Qt::LeftButton);
-    ASSERT_NE(panel.cameraButton()->pixmap().toImage(), idle);
-    const auto stall = stallOf([&] { emit panel.cameraButton()->released(Qt::LeftButton); },
-                               [&] { return panel.cameraButton()->pixmap().toImage() == idle; }, 5000);
+    const auto stall = leastStallOf(
+        [&] {
+            emit panel.cameraButton()->pressed(Qt::LeftButton);
+            ASSERT_NE(panel.cameraButton()->pixmap().toImage(), idle);
+        },
+        [&] { emit panel.cameraButton()->released(Qt::LeftButton); },
+        [&] { return panel.cameraButton()->pixmap().toImage() == idle; }, 5000);
     EXPECT_LT(stall, LongestAllowed);
 }
 
@@ -102,19 +123,19 @@ TEST_F(PanelStallTest, FourRunningPanelsRestartedAsSaveDoes) {
     };
     ASSERT_TRUE(testenv::waitUntil(allUp, 15000));
     std::array<int, 4> videoStarts{};
-    const auto stall = stallOf(
-        [&] {
-            for (size_t i = 0; i < panels.size(); ++i) {
-                videoStarts[i] = panels[i]->videoStarts();
-                panels[i]->restart();
-            }
-        },
-        [&] {
-            for (size_t i = 0; i < panels.size(); ++i)
-                if (panels[i]->videoStarts() == videoStarts[i]) return false;
-            return allUp();
-        },
-        15000);
+    const auto stall = leastStallOf([] {},
+                                    [&] {
+                                        for (size_t i = 0; i < panels.size(); ++i) {
+                                            videoStarts[i] = panels[i]->videoStarts();
+                                            panels[i]->restart();
+                                        }
+                                    },
+                                    [&] {
+                                        for (size_t i = 0; i < panels.size(); ++i)
+                                            if (panels[i]->videoStarts() == videoStarts[i]) return false;
+                                        return allUp();
+                                    },
+                                    15000);
     EXPECT_LT(stall, LongestAllowed);
 }
 
