@@ -11,6 +11,9 @@
 #include "app/SettingsCheck.h"
 #include "app/SettingsDialog.h"
 #include "app/SettingsStore.h"
+#include "desk/FolderWatch.h"
+#include "desk/HealthMonitor.h"
+#include "desk/ui/HealthSign.h"
 #include "doorphone/GuardPanel.h"
 #include "platform/Folders.h"
 #include "platform/SystemFacts.h"
@@ -64,6 +67,9 @@ Console::Console(QObject* parent) : QObject(parent) {
     portCheckTimer_ = makeTimer(this, 5000);
 
     portCheck_ = std::make_unique<PortCheck>();
+    health_ = std::make_unique<HealthMonitor>();
+    folderWatch_ = std::make_unique<FolderWatch>();
+    healthTimer_ = makeTimer(this, 1000);
     // The SIP controller; its own start (the client, 700 ms from now) begins here.
     // Its questions are the window's.
     sip_ = new SipController(window_.get());
@@ -86,6 +92,7 @@ Console::Console(QObject* parent) : QObject(parent) {
     window_->setDesign(1);
     startTimer_->start();
     portCheckTimer_->start();
+    healthTimer_->start();
 
     settings_ = std::make_unique<SettingsStore>(folder);
     settings_->log = logger_->sink();
@@ -125,6 +132,13 @@ Console::Console(QObject* parent) : QObject(parent) {
 }
 
 Console::~Console() {
+    // The health sign's sources say nothing more while the parts go. (Only
+    // these signals: a watch's destroyed() must still reach its workers' hand-off.)
+    disconnect(health_.get(), &HealthMonitor::changed, nullptr, nullptr);
+    disconnect(health_.get(), &HealthMonitor::logLine, nullptr, nullptr);
+    disconnect(folderWatch_.get(), &FolderWatch::folderOk, nullptr, nullptr);
+    disconnect(folderWatch_.get(), &FolderWatch::folderFailed, nullptr, nullptr);
+    healthTimer_->stop();
     // Nothing may log while the parts go: the SIP controller shuts its client
     // down (and would log) before the log goes.
     disconnect(sip_, &SipController::logLine, nullptr, nullptr);
@@ -200,6 +214,33 @@ void Console::connectParts() {
         box->open();
     });
 
+    // What costs the desk rings, calls or recordings: the sign in the title
+    // bar and on the tray icon, a log line as each comes and goes.
+    connect(health_.get(), &HealthMonitor::logLine, this,
+            [this](const QString& line) { logger_->log(line.toStdString()); });
+    connect(health_.get(), &HealthMonitor::changed, this,
+            [this] { window_->showHealth(health_->shownTexts()); });
+    const auto healthTexts = [this] { health_->setTexts(language_->healthTexts()); };
+    healthTexts();
+    connect(window_.get(), &MainWindow::languageChanged, this, healthTexts);
+    connect(window_.get(), &MainWindow::healthSignClicked, this, &Console::showHealthDetails);
+    connect(sip_, &SipController::availabilityChanged, this, [this](const std::string& reason) {
+        if (reason.empty())
+            health_->clearCallsUnavailable();
+        else
+            health_->setCallsUnavailable(QString::fromStdString(reason));
+    });
+    connect(logger_.get(), &Logger::writeStateChanged, this, [this](bool writable, const QString& reason) {
+        if (writable)
+            health_->clearLogNotWritten();
+        else
+            health_->setLogNotWritten(reason);
+    });
+    connect(folderWatch_.get(), &FolderWatch::folderFailed, health_.get(),
+            &HealthMonitor::setRecordingFailed);
+    connect(folderWatch_.get(), &FolderWatch::folderOk, health_.get(), &HealthMonitor::clearRecordingFailed);
+    connect(healthTimer_, &QTimer::timeout, this, &Console::checkDoorPhones);
+
     // The timers.
     connect(startTimer_, &QTimer::timeout, this, &Console::applyStartSettings);
     connect(portCheckTimer_, &QTimer::timeout, this, [this] {
@@ -270,7 +311,49 @@ void Console::applySettings(const Settings& before) {
     sip_->setCallPrefix(s.sip.callPrefix);
 }
 
+void Console::watchFolders(const RecordingSettings& r) {
+    QStringList wanted;
+    if (r.saveToAvi && !r.aviFolder.empty()) wanted << QString::fromStdString(r.aviFolder);
+    if (r.saveToJpg && !r.jpgFolder.empty()) wanted << QString::fromStdString(r.jpgFolder);
+    for (const QString& folder : watchedFolders_)
+        if (!wanted.contains(folder)) {
+            folderWatch_->forget(folder);
+            health_->clearRecordingFailed(folder);
+        }
+    watchedFolders_ = wanted;
+    for (const QString& folder : wanted)
+        folderWatch_->check(folder);
+}
+
+void Console::checkDoorPhones() {
+    const auto now = std::chrono::steady_clock::now();
+    for (int i = 0; i < 4; ++i) {
+        const GuardPanel* p = window_->panel(i);
+        auto& since = silentSince_[static_cast<size_t>(i)];
+        const bool silent = p->isMonitored() && !p->answersPing();
+        if (!silent) {
+            since = {};
+            health_->setDoorPhoneReachable(i, {}, true);
+            continue;
+        }
+        if (since == std::chrono::steady_clock::time_point{}) since = now;
+        if (now - since < std::chrono::milliseconds(unreachableAfterMs)) continue;
+        const std::string& name = p->caption().empty() ? p->deviceName() : p->caption();
+        health_->setDoorPhoneReachable(i, QString::fromStdString(eightbit::shownText(name)), false);
+    }
+}
+
+void Console::showHealthDetails() {
+    const QStringList problems = health_->shownTexts();
+    if (problems.isEmpty()) return;
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("VELNORA Manager"), problems.join('\n'),
+                                QMessageBox::Ok, window_.get());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
 void Console::applyRecording(const RecordingSettings& r) {
+    watchFolders(r);
     for (GuardPanel* p : window_->panels()) {
         p->setAviEnabled(r.saveToAvi);
         p->setJpgEnabled(r.saveToJpg);
@@ -355,6 +438,10 @@ void Console::popDown() {
 
 void Console::recordingReady(const std::shared_ptr<AviCollection>& frames, const std::string& caption) {
     logger_->log("AVICollection available");
+    // A recording on its way: the folder it goes to is looked at again.
+    if (const QString folder = QString::fromStdString(settings_->value().recording.aviFolder);
+        watchedFolders_.contains(folder))
+        folderWatch_->check(folder);
     auto creator = std::make_shared<AviRecorder>();
     creator->frames = std::move(*frames);
     creator->folder = settings_ ? settings_->value().recording.aviFolder : std::string();

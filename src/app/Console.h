@@ -3,6 +3,9 @@
 #include "video/AviCollection.h"
 
 #include <QObject>
+#include <QStringList>
+#include <array>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -17,6 +20,8 @@ class AviRecorder;
 class GuardPanel;
 class SipController;
 class PortCheck;
+class HealthMonitor;
+class FolderWatch;
 
 // The data folder (without a trailing '/'): the shared application-data
 // folder's "VELNORA Manager", created when missing.
@@ -43,6 +48,7 @@ public:
     LogMailDialog& logMailDialog() { return *logMailDialog_; }
     SipController& sip() { return *sip_; }
     PortCheck& portCheck() { return *portCheck_; }
+    HealthMonitor& health() { return *health_; }
 
     // The data folder with a trailing '/': the log file, the settings file, the SIP client's home.
     const std::string& dataFolder() const { return dataFolder_; }
@@ -61,6 +67,10 @@ public:
     QTimer* startTimer() const { return startTimer_; }
     QTimer* sipRegisterTimer() const { return sipRegisterTimer_; }
     QTimer* portCheckTimer() const { return portCheckTimer_; }
+
+    // How long an enabled door phone may go without answering ping before the
+    // health sign says so (a cycle of unanswered echoes takes about 12 s).
+    int unreachableAfterMs = 15000;
 
     // How long the close waits for AVI recorders still writing (a hundred
     // frames take well under a second; a slow disk gets ample time).
@@ -87,6 +97,11 @@ private:
     void openLogMail();
     void finishRecordings();
     void stop();
+    // The health sign's door phones: enabled ones that have not answered ping for a while.
+    void checkDoorPhones();
+    // The folders a recording or a snapshot goes to, watched while in use.
+    void watchFolders(const RecordingSettings& recording);
+    void showHealthDetails();
 
     std::string dataFolder_;
     std::unique_ptr<Logger> logger_;
@@ -98,6 +113,11 @@ private:
     SipController* sip_ = nullptr; // a child of the window (its questions are the window's), deleted first
     std::unique_ptr<PortCheck> portCheck_;
     std::shared_ptr<AviRecorder> recorder_;
+    std::unique_ptr<HealthMonitor> health_;
+    std::unique_ptr<FolderWatch> folderWatch_;
+    QStringList watchedFolders_;
+    QTimer* healthTimer_ = nullptr;
+    std::array<std::chrono::steady_clock::time_point, 4> silentSince_{};
     QTimer* startTimer_ = nullptr;
     QTimer* sipRegisterTimer_ = nullptr;
     QTimer* portCheckTimer_ = nullptr;

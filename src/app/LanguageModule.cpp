@@ -40,6 +40,12 @@ LanguageModule::LanguageModule(QObject* parent) : QObject(parent) {
         "Some collisions on SIP audio port 5060",
         "SIP Server Mode",
         "P2P Mode",
+        // The health sign's texts (see HealthMonitor::Texts).
+        "Calls unavailable: %1",
+        "Recording failed: %1: %2",
+        "Log not written: %1",
+        "No sound device: rings are silent",
+        "Door phone %1 does not answer",
     });
     designedLexicon_->setLingoEngine(engine_);
 
@@ -50,6 +56,16 @@ LanguageModule::LanguageModule(QObject* parent) : QObject(parent) {
     for (size_t i = 0; i < texts.size(); ++i)
         settingsTexts_->defineItem(static_cast<uint16_t>(i), QString::fromStdString(texts[i]));
     settingsTexts_->setLingoEngine(engine_);
+}
+
+HealthMonitor::Texts LanguageModule::healthTexts() const {
+    HealthMonitor::Texts t;
+    t.callsUnavailable = text(Lexicon::CallsUnavailable);
+    t.recordingFailed = text(Lexicon::RecordingFailed);
+    t.logNotWritten = text(Lexicon::LogNotWritten);
+    t.noSoundDevice = text(Lexicon::NoSoundDevice);
+    t.doorPhoneUnreachable = text(Lexicon::DoorPhoneUnreachable);
+    return t;
 }
 
 SettingsTexts LanguageModule::checkTexts() const {

@@ -1,5 +1,6 @@
 #pragma once
 #include "app/SettingsCheck.h"
+#include "desk/HealthMonitor.h"
 #include "lingo/LingoEngine.h"
 #include "lingo/lexicons/DesignedLexicon.h"
 #include "lingo/lexicons/ProgrammableLexicon.h"
@@ -22,6 +23,8 @@ public:
     // The settings checks' texts as the settings dialog shows them: in the
     // language on screen while this module lives.
     SettingsTexts checkTexts() const;
+    // The health sign's texts in the current language.
+    HealthMonitor::Texts healthTexts() const;
 
     // The designed lexicon's item n in the current language (empty text for an unknown n).
     QString text(int n) const;
@@ -44,4 +47,9 @@ inline constexpr int PortBlockedAfter = 3;
 inline constexpr int PortCollisions = 4;
 inline constexpr int SipServerMode = 5;
 inline constexpr int P2PMode = 6;
+inline constexpr int CallsUnavailable = 7;
+inline constexpr int RecordingFailed = 8;
+inline constexpr int LogNotWritten = 9;
+inline constexpr int NoSoundDevice = 10;
+inline constexpr int DoorPhoneUnreachable = 11;
 } // namespace Lexicon

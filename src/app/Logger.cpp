@@ -20,13 +20,20 @@ void Logger::log(const std::string& text) {
 
 bool Logger::writeFile(const std::string& text) {
     std::string failure;
-    if (writeToLogFile(folder_, text, &failure)) return true;
+    if (writeToLogFile(folder_, text, &failure)) {
+        if (failing_.exchange(false))
+            QMetaObject::invokeMethod(
+                this, [this] { emit writeStateChanged(true, {}); }, Qt::QueuedConnection);
+        return true;
+    }
+    const QString reason = QString::fromLocal8Bit(failure.c_str());
+    if (!failing_.exchange(true))
+        QMetaObject::invokeMethod(
+            this, [this, reason] { emit writeStateChanged(false, reason); }, Qt::QueuedConnection);
     // Said once a run, from whichever thread found it, on the logger's thread.
-    if (!failureTold_.exchange(true)) {
-        const QString reason = QString::fromLocal8Bit(failure.c_str());
+    if (!failureTold_.exchange(true))
         QMetaObject::invokeMethod(
             this, [this, reason] { emit fileFailed(reason); }, Qt::QueuedConnection);
-    }
     return false;
 }
 

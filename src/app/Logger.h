@@ -31,8 +31,12 @@ signals:
     void lineLogged(const QString& line);
     // Once a run, on the window thread: the log file cannot be written, and why.
     void fileFailed(const QString& reason);
+    // On the window thread, each time it changes: whether the log file takes
+    // the lines (a full disk that got room again), and why not.
+    void writeStateChanged(bool writable, const QString& reason);
 
 private:
     std::string folder_;
     std::atomic<bool> failureTold_{false};
+    std::atomic<bool> failing_{false};
 };

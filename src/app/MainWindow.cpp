@@ -2,6 +2,7 @@
 
 #include "app/LanguageModule.h"
 #include "common/Version.h"
+#include "desk/ui/HealthSign.h"
 #include "doorphone/GuardPanel.h"
 
 #include <QCloseEvent>
@@ -83,6 +84,14 @@ MainWindow::MainWindow(LanguageModule& language, QWidget* parent)
     lp.setColor(QPalette::WindowText, Qt::white);
     modeLabel_->setPalette(lp);
 
+    // Hidden while all is well; left of the mode label.
+    healthSign_ = new HealthSign(titleBar_);
+    healthSign_->move(150, 1);
+    healthSign_->hide();
+    connect(healthSign_, &HealthSign::clicked, this, [this] {
+        if (!closing_) emit healthSignClicked();
+    });
+
     // Hidden unless this is the first start; above the panels.
     firstStartHint_ = new QPushButton("First start: click here to set up your door phones", this);
     firstStartHint_->setGeometry(8, 32, 443, 30);
@@ -143,6 +152,7 @@ void MainWindow::nameComponents() {
     lingo::keepUserText(modeLabel_);
     trayIcon_->setObjectName("TrayIcon");
     firstStartHint_->setObjectName("FirstStartHint");
+    healthSign_->setObjectName("HealthSign");
     for (size_t i = 0; i < panels_.size(); ++i) {
         panels_[i]->setObjectName(QStringLiteral("GuardPanel%1").arg(i + 1));
         lingo::markComposite(panels_[i]);
@@ -206,6 +216,22 @@ void MainWindow::setDesign(int n) {
 void MainWindow::showFirstStartHint(bool shown) {
     firstStartHint_->setVisible(shown);
     if (shown) firstStartHint_->raise();
+}
+
+void MainWindow::showHealth(const QStringList& problems) {
+    if (problems == healthShown_) return;
+    healthShown_ = problems;
+    healthSign_->setProblems(problems);
+    healthSign_->resize(healthSign_->sizeHint());
+    healthSign_->setVisible(!problems.isEmpty());
+    const QIcon icon("app_icon.png");
+    if (problems.isEmpty()) {
+        trayIcon_->setIcon(icon);
+        trayIcon_->setToolTip("VELNORA Manager");
+    } else {
+        trayIcon_->setIcon(QIcon(withWarningBadge(icon, QSize(64, 64))));
+        trayIcon_->setToolTip("VELNORA Manager\n" + problems.join('\n'));
+    }
 }
 
 void MainWindow::arrangePanels(Layout layout) {

@@ -12,6 +12,7 @@
 #include <string>
 
 class GuardPanel;
+class HealthSign;
 class LanguageModule;
 
 // The desk's only long-lived window: a drawn title bar, four door-phone
@@ -52,6 +53,10 @@ public:
     // The first start's hint over panel 1 (no settings file yet): a click on it
     // opens the settings dialog.
     void showFirstStartHint(bool shown);
+    // What costs the desk rings, calls or recordings now, most important
+    // first (empty when all is well): the title bar's sign, the tray icon's
+    // badge and tooltip.
+    void showHealth(const QStringList& problems);
 
     const std::array<GuardPanel*, 4>& panels() const { return panels_; }
     GuardPanel* panel(int index) const { return panels_[static_cast<size_t>(index)]; }
@@ -65,6 +70,7 @@ public:
     ImageButton* logToggleButton() const { return logToggleButton_; }
     QLabel* modeLabel() const { return modeLabel_; }
     QPushButton* firstStartHint() const { return firstStartHint_; }
+    HealthSign* healthSign() const { return healthSign_; }
     lingo::WindowTranslator* lingoClient() const { return lingoClient_; }
     QSystemTrayIcon* trayIcon() const { return trayIcon_; }
     // Window moves asked of the window manager so far (tests read it).
@@ -75,6 +81,8 @@ signals:
     void settingsClicked();
     // The first start's hint was clicked.
     void firstStartHintClicked();
+    // The health sign was clicked.
+    void healthSignClicked();
     // The window is closing: the last moment to finish what runs and log the stop.
     void closing();
     // A line for the log (layout, minimise, restore).
@@ -106,6 +114,8 @@ private:
     ImageButton* logToggleButton_ = nullptr;
     QLabel* modeLabel_ = nullptr;
     QPushButton* firstStartHint_ = nullptr;
+    HealthSign* healthSign_ = nullptr;
+    QStringList healthShown_;
     lingo::WindowTranslator* lingoClient_ = nullptr;
     QSystemTrayIcon* trayIcon_ = nullptr;
     int systemMovesStarted_ = 0;

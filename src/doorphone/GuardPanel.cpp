@@ -123,6 +123,10 @@ GuardPanel::GuardPanel(QWidget* owner, PanelTimings timings) : QFrame(owner), ti
                                                [this](const std::string& line) { log(line); });
 }
 
+bool GuardPanel::answersPing() const {
+    return testBit(deviceState_, BitPing);
+}
+
 GuardPanel::~GuardPanel() {
     // A lock request on its way ends off the window thread.
     platform::retire(std::move(lockSender_));

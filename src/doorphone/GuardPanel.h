@@ -109,6 +109,8 @@ public:
 
     // State, readable by the console and by tests.
     uint16_t deviceState() const { return deviceState_; }
+    // The door phone answers ping (its reachability channel says so).
+    bool answersPing() const;
     const doorphone::DoorState& doors() const { return doors_; }
     const std::string& sipNumber() const { return sipNumber_; }
     int ringTimeSeconds() const { return ringTimeSeconds_; }

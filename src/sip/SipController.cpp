@@ -316,8 +316,15 @@ void SipController::clientEnded(unsigned generation, const SipClientOutcome& out
     clientDown(reason, ranLong);
 }
 
+void SipController::reportAvailability(const std::string& reason) {
+    if (reason == reportedUnavailable_) return;
+    reportedUnavailable_ = reason;
+    emit availabilityChanged(reason);
+}
+
 void SipController::clientDown(const std::string& reason, bool ranLong) {
     unavailable_ = reason;
+    reportAvailability(reason);
     if (ranLong || backoffMs_ <= 0)
         backoffMs_ = timings_.restartFirstMs;
     else
@@ -423,6 +430,7 @@ bool SipController::apply(const SipActions& actions) {
             log(a.text);
             break;
         case K::RaiseInitializationSuccessful:
+            reportAvailability({});
             emit initialized();
             break;
         case K::RaiseError:

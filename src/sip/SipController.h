@@ -133,6 +133,9 @@ signals:
     void portConflict(const std::string& owner);
     // The call button while calls are unavailable: the message for the user.
     void callsUnavailable(const std::string& text);
+    // Calls became unavailable (the reason), or available again (empty): when
+    // the client ends or cannot start, and when a client is up and ready.
+    void availabilityChanged(const std::string& reason);
 
 private:
     void log(const std::string& text);
@@ -152,6 +155,7 @@ private:
     void clientEnded(unsigned generation, const SipClientOutcome& outcome);
     void clientDown(const std::string& reason, bool ranLong);
     void resetCallState();
+    void reportAvailability(const std::string& reason);
 
     LinphoneEvaluator eval_;
     SipControllerTimings timings_;
@@ -166,12 +170,13 @@ private:
     QPointer<QMessageBox> question_;
     bool closedByRingTimer_ = false;
     std::vector<std::string> earlyLog_;
-    unsigned generation_ = 0;   // of the running client; a late end of an earlier one is ignored
-    std::string unavailable_;   // why calls are unavailable
-    std::string endReason_;     // the reason to give when the running client ends (else "ended")
-    std::string loggedDown_;    // the last reason and wait that were logged
-    std::string conflictOwner_; // the holder of the port last reported
-    std::string lastRegister_;  // the registration, given again to a client started again
+    unsigned generation_ = 0;         // of the running client; a late end of an earlier one is ignored
+    std::string unavailable_;         // why calls are unavailable
+    std::string reportedUnavailable_; // what availabilityChanged said last
+    std::string endReason_;           // the reason to give when the running client ends (else "ended")
+    std::string loggedDown_;          // the last reason and wait that were logged
+    std::string conflictOwner_;       // the holder of the port last reported
+    std::string lastRegister_;        // the registration, given again to a client started again
     int backoffMs_ = 0;
     std::chrono::steady_clock::time_point startedAt_{};
 };

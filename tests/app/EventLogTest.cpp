@@ -1,8 +1,8 @@
 #include "app/EventLog.h"
 #include "app/Logger.h"
 
-#include <QCoreApplication>
 #include "support/TestEnv.h"
+#include <QCoreApplication>
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -189,6 +189,29 @@ TEST(Logger, AFailureIsToldOnceWithItsReason) {
     QCoreApplication::processEvents();
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].toStdString(), folder + "/" + LogFileName + ": No such file or directory");
+}
+
+// Each change between a log file that takes lines and one that does not is
+// told, once per change: a folder that comes back is seen at the next line.
+TEST(Logger, EachChangeOfTheFilesStateIsTold) {
+    const std::string folder = testenv::makeTempDir() + "/later";
+    Logger logger(folder + "/");
+    std::vector<std::pair<bool, QString>> told;
+    QObject::connect(&logger, &Logger::writeStateChanged,
+                     [&](bool writable, const QString& reason) { told.emplace_back(writable, reason); });
+    logger.writeFile("lost");
+    logger.writeFile("lost too");
+    QCoreApplication::processEvents();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_FALSE(told[0].first);
+    EXPECT_NE(told[0].second.toStdString().find("No such file or directory"), std::string::npos);
+    std::filesystem::create_directories(folder);
+    logger.writeFile("kept");
+    logger.writeFile("kept too");
+    QCoreApplication::processEvents();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_TRUE(told[1].first);
+    EXPECT_TRUE(told[1].second.isEmpty());
 }
 
 // An entry is a file line and one on-screen line of the same text.

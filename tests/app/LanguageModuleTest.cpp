@@ -17,14 +17,19 @@ TEST(LanguageModule, ItemsByNumberAndNothingOutsideThem) {
         {Lexicon::PortCollisions, "Some collisions on SIP audio port 5060"},
         {Lexicon::SipServerMode, "SIP Server Mode"},
         {Lexicon::P2PMode, "P2P Mode"},
+        {Lexicon::CallsUnavailable, "Calls unavailable: %1"},
+        {Lexicon::RecordingFailed, "Recording failed: %1: %2"},
+        {Lexicon::LogNotWritten, "Log not written: %1"},
+        {Lexicon::NoSoundDevice, "No sound device: rings are silent"},
+        {Lexicon::DoorPhoneUnreachable, "Door phone %1 does not answer"},
         {-1, ""},
-        {7, ""},
+        {12, ""},
         {1 << 30, ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(module.text(c.n).toStdString(), c.text) << "item " << c.n;
     const lingo::DesignedLexicon& lexicon = *module.designedLexicon();
-    EXPECT_EQ(lexicon.maxItemIndex(), 6);
+    EXPECT_EQ(lexicon.maxItemIndex(), 11);
     EXPECT_EQ(lexicon.objectName(), "DesignedLexicon1");
     EXPECT_EQ(lexicon.parent()->objectName(), "DataModule1");
 }

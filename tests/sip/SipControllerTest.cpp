@@ -440,9 +440,12 @@ TEST_F(Desk, KilledClientIsStartedAgainWithItsRegistration) {
 TEST_F(Desk, MissingClientIsTriedAgainAndStartsOnceInstalled) {
     standin = std::make_unique<siptest::StandIn>(DefaultScript);
     std::vector<std::string> shown;
+    std::vector<std::string> availability; // what the health sign is told
     {
         SipController c(nullptr, restarting());
         c.clientProgram = "velnora-missing-client";
+        QObject::connect(&c, &SipController::availabilityChanged,
+                         [&](const std::string& reason) { availability.push_back(reason); });
         onLog(c, [this](const std::string& s) { logs.push_back(s); });
         QObject::connect(&c, &SipController::callsUnavailable,
                          [&](const std::string& text) { shown.push_back(text); });
@@ -458,6 +461,10 @@ TEST_F(Desk, MissingClientIsTriedAgainAndStartsOnceInstalled) {
         std::filesystem::create_symlink(VN_STANDIN_PATH, standin->dir + "/bin/velnora-missing-client");
         ASSERT_TRUE(testenv::waitUntil([&] { return initialized == 1; }));
         EXPECT_TRUE(c.unavailable().empty());
+        // Said once as it went (not at every try) and once as it came back.
+        ASSERT_EQ(availability.size(), 2u);
+        EXPECT_NE(availability[0].find("velnora-missing-client was not found"), std::string::npos);
+        EXPECT_EQ(availability[1], "");
     }
     ASSERT_TRUE(closed());
     const std::string reason =

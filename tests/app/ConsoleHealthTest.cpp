@@ -1,0 +1,128 @@
+// The health sign: what costs the desk rings, calls or recordings shows in the
+// title bar and on the tray icon with its reason, in the console's language,
+// is logged once as it comes and once as it goes, and clears itself.
+#include "ConsoleTestSupport.h"
+#include "app/Console.h"
+#include "app/LanguageModule.h"
+#include "app/Logger.h"
+#include "app/MainWindow.h"
+#include "app/SettingsStore.h"
+#include "desk/HealthMonitor.h"
+#include "desk/ui/HealthSign.h"
+#include "doorphone/Blackhole.h"
+#include "doorphone/GuardPanel.h"
+#include "lingo/LingoEngine.h"
+#include "platform/Folders.h"
+#include "sip/SipController.h"
+#include "support/TestEnv.h"
+
+#include <QSystemTrayIcon>
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+using consoletest::logTexts;
+
+size_t count(const std::string& text) {
+    const auto lines = logTexts();
+    return static_cast<size_t>(std::count(lines.begin(), lines.end(), text));
+}
+
+class ConsoleHealth : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(::chdir(testenv::assetsDir().c_str()), 0); }
+    void make(const std::string& moreLines = "") {
+        consoletest::writeLoopbackConfig(moreLines);
+        console = std::make_unique<Console>();
+        sign = console->window().healthSign();
+    }
+    std::unique_ptr<Console> console;
+    HealthSign* sign = nullptr;
+};
+
+} // namespace
+
+// The SIP side says calls are unavailable, then available again: the sign
+// comes and goes with the reason, one log line each way, the tray says it too.
+TEST_F(ConsoleHealth, CallsUnavailableShowAndClearWithOneLineEach) {
+    make();
+    EXPECT_TRUE(sign->isHidden());
+    const std::string reason = "linphonec is not installed";
+    emit console->sip().availabilityChanged(reason);
+    emit console->sip().availabilityChanged(reason); // the same again says nothing new
+    EXPECT_FALSE(sign->isHidden());
+    EXPECT_EQ(sign->accessibleName().toStdString(), "Calls unavailable: " + reason);
+    EXPECT_NE(console->window().trayIcon()->toolTip().indexOf("Calls unavailable: " +
+                                                              QString::fromStdString(reason)),
+              -1);
+    EXPECT_EQ(count("HEALTH: Calls unavailable: " + reason), 1u);
+
+    emit console->sip().availabilityChanged({});
+    EXPECT_TRUE(sign->isHidden());
+    EXPECT_EQ(console->window().trayIcon()->toolTip(), "VELNORA Manager");
+    EXPECT_EQ(count("HEALTH: cleared: Calls unavailable"), 1u);
+}
+
+// The sign speaks the console's language, and follows a switch.
+TEST_F(ConsoleHealth, TheSignSpeaksTheConsolesLanguage) {
+    make();
+    console->language().engine()->firstActivation();
+    emit console->sip().availabilityChanged("linphonec is not installed");
+    console->language().engine()->translate(QString::fromUtf8("Čeština"));
+    EXPECT_EQ(sign->accessibleName().toStdString(), "Hovory nejsou k dispozici: linphonec is not installed");
+    console->language().engine()->translate("EN");
+    EXPECT_EQ(sign->accessibleName().toStdString(), "Calls unavailable: linphonec is not installed");
+}
+
+// A recordings folder that cannot be made (a file stands where it should be)
+// shows as a failed recording; once the way is clear, the sign clears itself.
+TEST_F(ConsoleHealth, ARecordingsFolderThatCannotBeWrittenShowsUntilItCan) {
+    const std::string base = testenv::makeTempDir();
+    const std::string blocked = base + "/stick";
+    testenv::writeFile(blocked, "not a folder");
+    make("SaveToAVI=1\r\nAVIDirectory=" + blocked + "/Record\r\n");
+    console->applyStartSettings();
+    ASSERT_TRUE(testenv::waitUntil([&] { return console->health().count() == 1; }, 10000));
+    EXPECT_EQ(sign->accessibleName().toStdString().rfind("Recording failed: " + blocked + "/Record: ", 0), 0u)
+        << sign->accessibleName().toStdString();
+    // The stick comes back: the watch looks again by itself.
+    ASSERT_EQ(::unlink(blocked.c_str()), 0);
+    ASSERT_TRUE(testenv::waitUntil([&] { return console->health().count() == 0; }, 15000));
+    EXPECT_TRUE(sign->isHidden());
+    EXPECT_TRUE(platform::directoryExists(blocked + "/Record")) << "made, as the settings dialog would";
+}
+
+// A log file that stops taking lines shows; when it takes them again, it clears.
+TEST_F(ConsoleHealth, ALogThatCannotBeWrittenShowsUntilItCan) {
+    make();
+    emit console->logger().writeStateChanged(false, "No space left on device");
+    EXPECT_EQ(sign->accessibleName().toStdString(), "Log not written: No space left on device");
+    emit console->logger().writeStateChanged(true, {});
+    EXPECT_TRUE(sign->isHidden());
+}
+
+// An enabled door phone that stops answering ping (a pulled cable) shows by
+// its name once it has been silent a while; the others never do.
+TEST_F(ConsoleHealth, AnEnabledDoorPhoneThatStopsAnsweringShows) {
+    if (const std::string why = Blackhole::unavailableReason(); !why.empty()) GTEST_SKIP() << why;
+    Blackhole cable("127.0.0.42");
+    ASSERT_TRUE(cable.active());
+    consoletest::writeLoopbackConfig();
+    // Door phone 1 alone, behind the pulled cable.
+    testenv::writeFile(consoletest::dataFolder() + "VELNORA_Manager.ini",
+                       "[global]\r\nRemoteDoorPhoneIP1=127.0.0.42\r\nRemoteDoorVideoPort1=9\r\n"
+                       "SipServerAdress=127.0.0.1\r\nSipProxyAdress=127.0.0.1\r\n");
+    console = std::make_unique<Console>();
+    sign = console->window().healthSign();
+    console->unreachableAfterMs = 0;
+    console->applyStartSettings();
+    ASSERT_TRUE(
+        testenv::waitUntil([&] { return consoletest::logged("HEALTH: Door phone").has_value(); }, 10000));
+    EXPECT_TRUE(console->health().has(HealthMonitor::Kind::DoorPhoneUnreachable, "0"));
+    for (const char* other : {"1", "2", "3"})
+        EXPECT_FALSE(console->health().has(HealthMonitor::Kind::DoorPhoneUnreachable, other)) << other;
+    EXPECT_NE(sign->accessibleDescription().indexOf("does not answer"), -1)
+        << sign->accessibleDescription().toStdString();
+}
