@@ -8,11 +8,15 @@
 #include "app/LogMailDialog.h"
 #include "app/Logger.h"
 #include "app/MainWindow.h"
+#include "app/MissedRingsDialog.h"
 #include "app/SettingsCheck.h"
 #include "app/SettingsDialog.h"
 #include "app/SettingsStore.h"
+#include "desk/DesktopNotifier.h"
 #include "desk/FolderWatch.h"
 #include "desk/HealthMonitor.h"
+#include "desk/MissedRings.h"
+#include "desk/RingTracker.h"
 #include "desk/ui/HealthSign.h"
 #include "doorphone/GuardPanel.h"
 #include "platform/Folders.h"
@@ -23,9 +27,13 @@
 #include "video/AviRecorder.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDesktopServices>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QTimer>
+#include <QUrl>
 #include <cstdio>
 #include <system_error>
 
@@ -70,6 +78,9 @@ Console::Console(QObject* parent) : QObject(parent) {
     health_ = std::make_unique<HealthMonitor>();
     folderWatch_ = std::make_unique<FolderWatch>();
     healthTimer_ = makeTimer(this, 1000);
+    missedRings_ = std::make_unique<MissedRings>(QString::fromStdString(folder));
+    ringTracker_ = std::make_unique<RingTracker>();
+    notifier_ = std::make_unique<DesktopNotifier>();
     // The SIP controller; its own start (the client, 700 ms from now) begins here.
     // Its questions are the window's.
     sip_ = new SipController(window_.get());
@@ -81,6 +92,8 @@ Console::Console(QObject* parent) : QObject(parent) {
 
     connectParts();
     writeBanner();
+    // The missed rings of earlier runs (what is wrong with their file is logged).
+    missedRings_->load();
     // The data folder holds the settings with their passwords, the log and the
     // SIP client's home: it is the user's alone. A folder made wider (by an
     // older version, by hand) is narrowed once, and the log says so.
@@ -112,6 +125,11 @@ Console::Console(QObject* parent) : QObject(parent) {
     // is opened from it.
     settingsDialog_ = std::make_unique<SettingsDialog>(*settings_, *language_, window_.get());
     logMailDialog_ = std::make_unique<LogMailDialog>(*language_, *settings_, settingsDialog_.get());
+    missedRingsDialog_ = std::make_unique<MissedRingsDialog>(*language_, window_.get());
+    connect(missedRingsDialog_.get(), &MissedRingsDialog::clearRequested, this, [this] {
+        missedRings_->clear();
+        missedRingsDialog_->setRings(missedRings_->rings());
+    });
     connect(settingsDialog_.get(), &SettingsDialog::logLine, logger_.get(), &Logger::log);
     connect(logMailDialog_.get(), &LogMailDialog::logLine, logger_.get(), &Logger::log);
     connect(settingsDialog_.get(), &SettingsDialog::sendLogClicked, this, &Console::openLogMail);
@@ -148,6 +166,8 @@ Console::~Console() {
     disconnectPanels();
     logMailDialog_.reset();
     settingsDialog_.reset();
+    missedRingsDialog_.reset();
+    disconnect(missedRings_.get(), nullptr, window_.get(), nullptr);
     delete sip_;
     sip_ = nullptr;
     window_.reset();
@@ -176,6 +196,20 @@ void Console::connectParts() {
         connect(p, &GuardPanel::popDownRequested, this, &Console::popDown);
         connect(p, &GuardPanel::recordingReady, this, &Console::recordingReady);
         connect(p, &GuardPanel::callButtonClicked, this, [this, i] { callFrom(static_cast<int>(i)); });
+        // Rings: missed or dealt with, and announced on the desktop while the console is away.
+        const int n = static_cast<int>(i);
+        connect(p, &GuardPanel::popUpRequested, this, [this, n] { ringStarted(n); });
+        connect(p, &GuardPanel::popDownRequested, this, [this, n] { ringEnded(n); });
+        connect(p, &GuardPanel::callButtonClicked, this, [this, n] {
+            ringTracker_->callTaken(n);
+            ringDealtWith(n);
+        });
+        connect(p, &GuardPanel::lockClicked, this, [this, n] {
+            ringTracker_->lockOpened(n);
+            ringDealtWith(n);
+        });
+        connect(p, &GuardPanel::snapshotSaved, this,
+                [this, n](const std::string& file) { ringSnapshot_[static_cast<size_t>(n)] = file; });
     }
     connect(window_->panel(0), &GuardPanel::ringTimeChanged, this, &Console::applyRingTime);
 
@@ -213,6 +247,30 @@ void Console::connectParts() {
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
     });
+
+    // Missed rings: remembered in the data folder, counted in the title bar
+    // and on the tray icon, listed from either.
+    connect(ringTracker_.get(), &RingTracker::ringMissed, missedRings_.get(), &MissedRings::add);
+    connect(missedRings_.get(), &MissedRings::logMessage, this,
+            [this](const QString& line) { logger_->log(line.toStdString()); });
+    connect(missedRings_.get(), &MissedRings::countChanged, window_.get(), &MainWindow::showMissedRings);
+    connect(window_.get(), &MainWindow::missedRingsClicked, this, &Console::showMissedRings);
+    connect(window_.get(), &MainWindow::openRecordingsClicked, this,
+            [this] { openFolder(settings_->value().recording.aviFolder); });
+    connect(window_.get(), &MainWindow::openSnapshotsClicked, this,
+            [this] { openFolder(settings_->value().recording.jpgFolder); });
+
+    // A ring while the console is away: a desktop notification with the picture.
+    const auto notifierTexts = [this] { notifier_->setActionText(language_->text(Lexicon::ShowConsole)); };
+    notifierTexts();
+    connect(window_.get(), &MainWindow::languageChanged, this, notifierTexts);
+    notifier_->setConsoleActive(QGuiApplication::applicationState() == Qt::ApplicationActive);
+    connect(
+        qGuiApp, &QGuiApplication::applicationStateChanged, notifier_.get(),
+        [this](Qt::ApplicationState state) { notifier_->setConsoleActive(state == Qt::ApplicationActive); });
+    connect(notifier_.get(), &DesktopNotifier::activated, window_.get(), [this] { window_->bringToFront(); });
+    connect(notifier_.get(), &DesktopNotifier::unavailable, this,
+            [this](const QString& reason) { logger_->log(reason.toStdString()); });
 
     // What costs the desk rings, calls or recordings: the sign in the title
     // bar and on the tray icon, a log line as each comes and goes.
@@ -343,6 +401,53 @@ void Console::checkDoorPhones() {
     }
 }
 
+void Console::nameRingingPanels() {
+    for (int i = 0; i < 4; ++i) {
+        const GuardPanel* p = window_->panel(i);
+        const std::string& name = p->caption().empty() ? p->deviceName() : p->caption();
+        ringTracker_->setPanelName(i, QString::fromStdString(eightbit::shownText(name)));
+    }
+}
+
+void Console::ringStarted(int panel) {
+    ringSnapshot_[static_cast<size_t>(panel)].clear();
+    nameRingingPanels();
+    ringTracker_->ringStarted(panel);
+    const GuardPanel* p = window_->panel(panel);
+    const std::string& name = p->caption().empty() ? p->deviceName() : p->caption();
+    QImage picture;
+    if (const auto& jpeg = p->lastPictureBytes(); !jpeg.empty())
+        picture.loadFromData(jpeg.data(), static_cast<int>(jpeg.size()), "JPEG");
+    notifier_->ring(
+        panel,
+        language_->text(Lexicon::DoorPhoneRings).arg(QString::fromStdString(eightbit::shownText(name))),
+        QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss")), picture);
+}
+
+void Console::ringEnded(int panel) {
+    ringTracker_->ringEnded(panel, QString::fromStdString(ringSnapshot_[static_cast<size_t>(panel)]));
+    notifier_->withdraw(panel);
+}
+
+void Console::ringDealtWith(int panel) {
+    notifier_->withdraw(panel);
+}
+
+void Console::showMissedRings() {
+    missedRingsDialog_->setRings(missedRings_->rings());
+    missedRings_->markSeen();
+    missedRingsDialog_->show();
+    missedRingsDialog_->raise();
+    missedRingsDialog_->activateWindow();
+}
+
+void Console::openFolder(const std::string& folder) {
+    if (folder.empty()) return;
+    // The desktop's file manager; the folder is made first, as a recording would.
+    folderWatch_->check(QString::fromStdString(folder));
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(eightbit::shownText(folder))));
+}
+
 void Console::showHealthDetails() {
     const QStringList problems = health_->shownTexts();
     if (problems.isEmpty()) return;
@@ -404,8 +509,13 @@ void Console::incomingCallAccepted(const std::string& output) {
     // (time stamps, the desk's own address) must not pick a panel.
     const auto caller = incomingCallerFrom(output);
     if (!caller) return;
-    for (GuardPanel* p : window_->panels())
-        if (callerIsPanel(*caller, p->address(), p->sipNumber())) p->incomingCall();
+    for (int i = 0; i < 4; ++i) {
+        GuardPanel* p = window_->panel(i);
+        if (!callerIsPanel(*caller, p->address(), p->sipNumber())) continue;
+        p->incomingCall();
+        ringTracker_->callTaken(i);
+        ringDealtWith(i);
+    }
 }
 
 void Console::sipEvent(const std::string& text) {

@@ -22,6 +22,10 @@ class SipController;
 class PortCheck;
 class HealthMonitor;
 class FolderWatch;
+class MissedRings;
+class RingTracker;
+class MissedRingsDialog;
+class DesktopNotifier;
 
 // The data folder (without a trailing '/'): the shared application-data
 // folder's "VELNORA Manager", created when missing.
@@ -49,6 +53,9 @@ public:
     SipController& sip() { return *sip_; }
     PortCheck& portCheck() { return *portCheck_; }
     HealthMonitor& health() { return *health_; }
+    MissedRings& missedRings() { return *missedRings_; }
+    MissedRingsDialog& missedRingsDialog() { return *missedRingsDialog_; }
+    DesktopNotifier& notifier() { return *notifier_; }
 
     // The data folder with a trailing '/': the log file, the settings file, the SIP client's home.
     const std::string& dataFolder() const { return dataFolder_; }
@@ -102,6 +109,13 @@ private:
     // The folders a recording or a snapshot goes to, watched while in use.
     void watchFolders(const RecordingSettings& recording);
     void showHealthDetails();
+    // A door phone rings, its ring ends, the desk deals with it (a call taken, a lock opened).
+    void ringStarted(int panel);
+    void ringEnded(int panel);
+    void ringDealtWith(int panel);
+    void nameRingingPanels();
+    void showMissedRings();
+    void openFolder(const std::string& folder);
 
     std::string dataFolder_;
     std::unique_ptr<Logger> logger_;
@@ -117,6 +131,11 @@ private:
     std::unique_ptr<FolderWatch> folderWatch_;
     QStringList watchedFolders_;
     QTimer* healthTimer_ = nullptr;
+    std::unique_ptr<MissedRings> missedRings_;
+    std::unique_ptr<RingTracker> ringTracker_;
+    std::unique_ptr<MissedRingsDialog> missedRingsDialog_;
+    std::unique_ptr<DesktopNotifier> notifier_;
+    std::array<std::string, 4> ringSnapshot_; // the snapshot a ring left, per door phone
     std::array<std::chrono::steady_clock::time_point, 4> silentSince_{};
     QTimer* startTimer_ = nullptr;
     QTimer* sipRegisterTimer_ = nullptr;

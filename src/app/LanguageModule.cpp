@@ -46,6 +46,9 @@ LanguageModule::LanguageModule(QObject* parent) : QObject(parent) {
         "Log not written: %1",
         "No sound device: rings are silent",
         "Door phone %1 does not answer",
+        // A ring's desktop notification, and its action.
+        "Door phone %1 rings",
+        "Show",
     });
     designedLexicon_->setLingoEngine(engine_);
 

@@ -52,4 +52,6 @@ inline constexpr int RecordingFailed = 8;
 inline constexpr int LogNotWritten = 9;
 inline constexpr int NoSoundDevice = 10;
 inline constexpr int DoorPhoneUnreachable = 11;
+inline constexpr int DoorPhoneRings = 12;
+inline constexpr int ShowConsole = 13;
 } // namespace Lexicon

@@ -5,9 +5,12 @@
 #include "desk/ui/HealthSign.h"
 #include "doorphone/GuardPanel.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QIcon>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QWindow>
 
 MainWindow::MainWindow(LanguageModule& language, QWidget* parent)
@@ -92,6 +95,15 @@ MainWindow::MainWindow(LanguageModule& language, QWidget* parent)
         if (!closing_) emit healthSignClicked();
     });
 
+    // Missed rings not yet looked at: a small red counter beside the sign.
+    missedCounter_ = new QPushButton(titleBar_);
+    missedCounter_->setGeometry(192, 3, 30, 19);
+    missedCounter_->setCursor(Qt::PointingHandCursor);
+    missedCounter_->setStyleSheet("QPushButton { background: #c62828; color: white; border: none;"
+                                  " border-radius: 9px; font-size: 11px; font-weight: bold; }");
+    missedCounter_->hide();
+    connect(missedCounter_, &QPushButton::clicked, this, [this] { emit missedRingsClicked(); });
+
     // Hidden unless this is the first start; above the panels.
     firstStartHint_ = new QPushButton("First start: click here to set up your door phones", this);
     firstStartHint_->setGeometry(8, 32, 443, 30);
@@ -104,7 +116,28 @@ MainWindow::MainWindow(LanguageModule& language, QWidget* parent)
         if (!closing_) emit firstStartHintClicked();
     });
 
+    // The tray's right-click menu; a left click keeps bringing the window back.
+    trayMenu_ = new QMenu(this);
+    const auto trayAction = [this](const char* name, const char* text, auto handler) {
+        QAction* a = trayMenu_->addAction(QString::fromLatin1(text));
+        a->setObjectName(QString::fromLatin1(name));
+        connect(a, &QAction::triggered, this, handler);
+        return a;
+    };
+    trayAction("TrayShowAction", "Show", [this] { bringToFront(); });
+    trayAction("TraySettingsAction", "Settings", [this] {
+        if (!closing_) emit settingsClicked();
+    });
+    missedRingsAction_ =
+        trayAction("TrayMissedRingsAction", "Missed rings", [this] { emit missedRingsClicked(); });
+    trayMenu_->addSeparator();
+    trayAction("TrayRecordingsAction", "Open recordings folder", [this] { emit openRecordingsClicked(); });
+    trayAction("TraySnapshotsAction", "Open snapshots folder", [this] { emit openSnapshotsClicked(); });
+    trayMenu_->addSeparator();
+    trayAction("TrayQuitAction", "Quit", [this] { close(); });
+
     trayIcon_ = new QSystemTrayIcon(QIcon("app_icon.png"), this);
+    trayIcon_->setContextMenu(trayMenu_);
     trayIcon_->setToolTip("VELNORA Manager");
     connect(trayIcon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
         switch (r) {
@@ -131,6 +164,7 @@ MainWindow::MainWindow(LanguageModule& language, QWidget* parent)
     // Texts that program code shows follow the language too.
     connect(lingoClient_, &lingo::WindowTranslator::languageChanged, this, [this] {
         showSipMode();
+        showMissedRings(missedShown_); // its name and the tray's tooltip in the new language
         emit languageChanged();
     });
     move(100, 100);
@@ -151,8 +185,11 @@ void MainWindow::nameComponents() {
     // The mode label shows a lexicon text chosen by the mode, never its design caption.
     lingo::keepUserText(modeLabel_);
     trayIcon_->setObjectName("TrayIcon");
+    trayMenu_->setObjectName("TrayMenu");
     firstStartHint_->setObjectName("FirstStartHint");
     healthSign_->setObjectName("HealthSign");
+    missedCounter_->setObjectName("MissedRingsCounter");
+    lingo::keepUserText(missedCounter_); // a number
     for (size_t i = 0; i < panels_.size(); ++i) {
         panels_[i]->setObjectName(QStringLiteral("GuardPanel%1").arg(i + 1));
         lingo::markComposite(panels_[i]);
@@ -224,14 +261,42 @@ void MainWindow::showHealth(const QStringList& problems) {
     healthSign_->setProblems(problems);
     healthSign_->resize(healthSign_->sizeHint());
     healthSign_->setVisible(!problems.isEmpty());
-    const QIcon icon("app_icon.png");
-    if (problems.isEmpty()) {
-        trayIcon_->setIcon(icon);
-        trayIcon_->setToolTip("VELNORA Manager");
-    } else {
-        trayIcon_->setIcon(QIcon(withWarningBadge(icon, QSize(64, 64))));
-        trayIcon_->setToolTip("VELNORA Manager\n" + problems.join('\n'));
+    updateTray();
+}
+
+void MainWindow::showMissedRings(int unseen) {
+    missedShown_ = unseen;
+    missedCounter_->setText(QString::number(unseen));
+    missedCounter_->setAccessibleName(missedRingsAction_->text() + ": " + QString::number(unseen));
+    missedCounter_->setVisible(unseen > 0);
+    updateTray();
+}
+
+void MainWindow::updateTray() {
+    const QIcon base("app_icon.png");
+    QPixmap picture = base.pixmap(QSize(64, 64));
+    if (!healthShown_.isEmpty()) picture = withWarningBadge(picture);
+    if (missedShown_ > 0 && !picture.isNull()) {
+        // The count in a red disc in the upper left corner.
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF disc(0, 0, picture.width() * 0.55, picture.height() * 0.55);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0xc6, 0x28, 0x28));
+        painter.drawEllipse(disc);
+        QFont f = font();
+        f.setBold(true);
+        f.setPixelSize(static_cast<int>(disc.height() * 0.6));
+        painter.setFont(f);
+        painter.setPen(Qt::white);
+        painter.drawText(disc, Qt::AlignCenter,
+                         missedShown_ > 99 ? QStringLiteral("99+") : QString::number(missedShown_));
     }
+    trayIcon_->setIcon(QIcon(picture));
+    QStringList tip{QStringLiteral("VELNORA Manager")};
+    tip += healthShown_;
+    if (missedShown_ > 0) tip << missedRingsAction_->text() + ": " + QString::number(missedShown_);
+    trayIcon_->setToolTip(tip.join('\n'));
 }
 
 void MainWindow::arrangePanels(Layout layout) {

@@ -13,6 +13,8 @@
 
 class GuardPanel;
 class HealthSign;
+class QAction;
+class QMenu;
 class LanguageModule;
 
 // The desk's only long-lived window: a drawn title bar, four door-phone
@@ -57,6 +59,9 @@ public:
     // first (empty when all is well): the title bar's sign, the tray icon's
     // badge and tooltip.
     void showHealth(const QStringList& problems);
+    // Missed rings the desk has not looked at: the title bar's counter (a
+    // click opens the list) and the tray icon's count; nothing when 0.
+    void showMissedRings(int unseen);
 
     const std::array<GuardPanel*, 4>& panels() const { return panels_; }
     GuardPanel* panel(int index) const { return panels_[static_cast<size_t>(index)]; }
@@ -71,6 +76,8 @@ public:
     QLabel* modeLabel() const { return modeLabel_; }
     QPushButton* firstStartHint() const { return firstStartHint_; }
     HealthSign* healthSign() const { return healthSign_; }
+    QMenu* trayMenu() const { return trayMenu_; }
+    QPushButton* missedRingsCounter() const { return missedCounter_; }
     lingo::WindowTranslator* lingoClient() const { return lingoClient_; }
     QSystemTrayIcon* trayIcon() const { return trayIcon_; }
     // Window moves asked of the window manager so far (tests read it).
@@ -83,6 +90,10 @@ signals:
     void firstStartHintClicked();
     // The health sign was clicked.
     void healthSignClicked();
+    // The tray menu's entries (Show and Quit the window handles itself).
+    void missedRingsClicked();
+    void openRecordingsClicked();
+    void openSnapshotsClicked();
     // The window is closing: the last moment to finish what runs and log the stop.
     void closing();
     // A line for the log (layout, minimise, restore).
@@ -101,6 +112,8 @@ private:
     void startMove();
     void log(const std::string& text);
     void showSipMode();
+    // The tray icon and tooltip from the health and the missed rings shown.
+    void updateTray();
 
     LanguageModule& language_;
     QPlainTextEdit* logView_ = nullptr;
@@ -115,6 +128,10 @@ private:
     QLabel* modeLabel_ = nullptr;
     QPushButton* firstStartHint_ = nullptr;
     HealthSign* healthSign_ = nullptr;
+    QMenu* trayMenu_ = nullptr;
+    QAction* missedRingsAction_ = nullptr;
+    QPushButton* missedCounter_ = nullptr;
+    int missedShown_ = 0;
     QStringList healthShown_;
     lingo::WindowTranslator* lingoClient_ = nullptr;
     QSystemTrayIcon* trayIcon_ = nullptr;

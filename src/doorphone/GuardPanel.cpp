@@ -696,6 +696,7 @@ void GuardPanel::takeSnapshot() {
     }
     if (!jpgEnabled_) playWav("camera1.wav", false);
     log("Save snapshot to \"" + name);
+    emit snapshotSaved(name);
 }
 
 bool GuardPanel::writeSnapshot(std::string& name) {
@@ -805,6 +806,7 @@ void GuardPanel::incomingCall() {
 void GuardPanel::lockClick(int relay) {
     const std::string n = std::to_string(relay);
     log("LOCK" + n + ": try to unlock. IP:" + address_);
+    emit lockClicked(relay);
     lockSender_->send(address_, port_, doorphone::lockRequest(relay, password_),
                       "error 7551: procedure TForm1.Lock" + n + "ButtonClick. ");
 }

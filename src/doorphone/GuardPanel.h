@@ -155,6 +155,10 @@ signals:
     void logLine(const std::string& line);
     // The door phone set a new time for an incoming call to ring (25 s until it says).
     void ringTimeChanged(int seconds);
+    // A lock button was clicked (relay 1 or 2).
+    void lockClicked(int relay);
+    // A snapshot was written to this file.
+    void snapshotSaved(const std::string& file);
 
 protected:
     void resizeEvent(QResizeEvent* e) override;

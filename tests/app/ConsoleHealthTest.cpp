@@ -6,8 +6,10 @@
 #include "app/LanguageModule.h"
 #include "app/Logger.h"
 #include "app/MainWindow.h"
+#include "app/MissedRingsDialog.h"
 #include "app/SettingsStore.h"
 #include "desk/HealthMonitor.h"
+#include "desk/MissedRings.h"
 #include "desk/ui/HealthSign.h"
 #include "doorphone/Blackhole.h"
 #include "doorphone/GuardPanel.h"
@@ -16,8 +18,11 @@
 #include "sip/SipController.h"
 #include "support/TestEnv.h"
 
+#include <QListWidget>
+#include <QPushButton>
 #include <QSystemTrayIcon>
 #include <algorithm>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -35,6 +40,8 @@ protected:
     void SetUp() override { ASSERT_EQ(::chdir(testenv::assetsDir().c_str()), 0); }
     void make(const std::string& moreLines = "") {
         consoletest::writeLoopbackConfig(moreLines);
+        // Missed rings of the tests before would show on the tray too.
+        std::remove((consoletest::dataFolder() + "missed-rings.json").c_str());
         console = std::make_unique<Console>();
         sign = console->window().healthSign();
     }
@@ -125,4 +132,45 @@ TEST_F(ConsoleHealth, AnEnabledDoorPhoneThatStopsAnsweringShows) {
         EXPECT_FALSE(console->health().has(HealthMonitor::Kind::DoorPhoneUnreachable, other)) << other;
     EXPECT_NE(sign->accessibleDescription().indexOf("does not answer"), -1)
         << sign->accessibleDescription().toStdString();
+}
+
+// A ring that ends with nobody taking the call or opening a lock is missed:
+// counted in the title bar and on the tray, listed with its door phone, kept
+// for the next start; opening the list clears the count. A ring during which
+// a lock was opened is not missed.
+TEST_F(ConsoleHealth, AMissedRingIsCountedListedAndSeen) {
+    make();
+    GuardPanel* door = console->window().panel(0);
+    const auto ring = [&] { door->handleEventsChunk("[event]\r\nEVENT=\"CALL\"\r\nCALL=\"O\"\r\n"); };
+    const auto hangUp = [&] { door->handleEventsChunk("[event]\r\nEVENT=\"CALL\"\r\nCALL=\"\"\r\n"); };
+    QPushButton* counter = console->window().missedRingsCounter();
+    EXPECT_TRUE(counter->isHidden());
+
+    ring();
+    door->lock1ButtonClick();
+    hangUp();
+    EXPECT_EQ(console->missedRings().rings().size(), 0u) << "a lock was opened";
+
+    ring();
+    hangUp();
+    ASSERT_EQ(console->missedRings().rings().size(), 1u);
+    EXPECT_EQ(console->missedRings().rings()[0].panel, 0);
+    EXPECT_FALSE(counter->isHidden());
+    EXPECT_EQ(counter->text(), "1");
+    EXPECT_EQ(counter->accessibleName(), "Missed rings: 1");
+    EXPECT_NE(console->window().trayIcon()->toolTip().indexOf("Missed rings: 1"), -1);
+
+    // The list opens from the counter and clears the count.
+    counter->click();
+    EXPECT_TRUE(console->missedRingsDialog().isVisible());
+    EXPECT_EQ(console->missedRingsDialog().list()->count(), 1);
+    EXPECT_NE(console->missedRingsDialog().list()->item(0)->text().indexOf("YOX1"), -1);
+    EXPECT_TRUE(counter->isHidden());
+    console->missedRingsDialog().close();
+
+    // The next start still lists it.
+    console.reset();
+    console = std::make_unique<Console>();
+    EXPECT_EQ(console->missedRings().rings().size(), 1u);
+    EXPECT_EQ(console->missedRings().unseenCount(), 0);
 }

@@ -22,14 +22,16 @@ TEST(LanguageModule, ItemsByNumberAndNothingOutsideThem) {
         {Lexicon::LogNotWritten, "Log not written: %1"},
         {Lexicon::NoSoundDevice, "No sound device: rings are silent"},
         {Lexicon::DoorPhoneUnreachable, "Door phone %1 does not answer"},
+        {Lexicon::DoorPhoneRings, "Door phone %1 rings"},
+        {Lexicon::ShowConsole, "Show"},
         {-1, ""},
-        {12, ""},
+        {14, ""},
         {1 << 30, ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(module.text(c.n).toStdString(), c.text) << "item " << c.n;
     const lingo::DesignedLexicon& lexicon = *module.designedLexicon();
-    EXPECT_EQ(lexicon.maxItemIndex(), 11);
+    EXPECT_EQ(lexicon.maxItemIndex(), 13);
     EXPECT_EQ(lexicon.objectName(), "DesignedLexicon1");
     EXPECT_EQ(lexicon.parent()->objectName(), "DataModule1");
 }
