@@ -19,8 +19,11 @@
 #include "desk/RingTracker.h"
 #include "desk/ui/HealthSign.h"
 #include "doorphone/GuardPanel.h"
+#include "platform/Dispatch.h"
 #include "platform/Folders.h"
+#include "platform/Sound.h"
 #include "platform/SystemFacts.h"
+#include "platform/Worker.h"
 #include "sip/ClientHome.h"
 #include "sip/PortCheck.h"
 #include "sip/SipController.h"
@@ -94,6 +97,7 @@ Console::Console(QObject* parent) : QObject(parent) {
     writeBanner();
     // The missed rings of earlier runs (what is wrong with their file is logged).
     missedRings_->load();
+    checkSoundDevice();
     // The data folder holds the settings with their passwords, the log and the
     // SIP client's home: it is the user's alone. A folder made wider (by an
     // older version, by hand) is narrowed once, and the log says so.
@@ -150,6 +154,8 @@ Console::Console(QObject* parent) : QObject(parent) {
 }
 
 Console::~Console() {
+    // A look at the sound device that still runs is joined off this thread.
+    platform::retire(std::move(soundCheck_));
     // The health sign's sources say nothing more while the parts go. (Only
     // these signals: a watch's destroyed() must still reach its workers' hand-off.)
     disconnect(health_.get(), &HealthMonitor::changed, nullptr, nullptr);
@@ -431,6 +437,21 @@ void Console::ringEnded(int panel) {
 
 void Console::ringDealtWith(int panel) {
     notifier_->withdraw(panel);
+}
+
+void Console::checkSoundDevice() {
+    if (soundChecking_) return;
+    soundChecking_ = true;
+    platform::retire(std::move(soundCheck_));
+    soundCheck_ = std::make_unique<platform::Worker>();
+    soundCheck_->start([receiver = platform::Receiver(this), this](std::stop_token) {
+        const bool present = platform::SoundPlayer::instance().deviceAvailable();
+        receiver.post([this, present] {
+            soundChecking_ = false;
+            health_->setSoundDevice(present);
+            if (!present && !stopped_) QTimer::singleShot(60000, this, &Console::checkSoundDevice);
+        });
+    });
 }
 
 void Console::showMissedRings() {

@@ -26,6 +26,9 @@ class MissedRings;
 class RingTracker;
 class MissedRingsDialog;
 class DesktopNotifier;
+namespace platform {
+class Worker;
+}
 
 // The data folder (without a trailing '/'): the shared application-data
 // folder's "VELNORA Manager", created when missing.
@@ -116,6 +119,9 @@ private:
     void nameRingingPanels();
     void showMissedRings();
     void openFolder(const std::string& folder);
+    // Whether rings can be heard: looked at on a worker at start, and again
+    // every minute while there is no sound device.
+    void checkSoundDevice();
 
     std::string dataFolder_;
     std::unique_ptr<Logger> logger_;
@@ -136,6 +142,8 @@ private:
     std::unique_ptr<MissedRingsDialog> missedRingsDialog_;
     std::unique_ptr<DesktopNotifier> notifier_;
     std::array<std::string, 4> ringSnapshot_; // the snapshot a ring left, per door phone
+    std::unique_ptr<platform::Worker> soundCheck_;
+    bool soundChecking_ = false;
     std::array<std::chrono::steady_clock::time_point, 4> silentSince_{};
     QTimer* startTimer_ = nullptr;
     QTimer* sipRegisterTimer_ = nullptr;

@@ -72,6 +72,30 @@ bool SoundPlayer::startLocked(std::vector<uint8_t> samples, int freq, uint16_t f
     return true;
 }
 
+bool SoundPlayer::deviceAvailable() {
+    std::lock_guard lock(mutex_);
+    if (device_ != 0) return true;
+    if (!sdlReady_) {
+        if (sdlFailed_) return false;
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            sdlFailed_ = true;
+            return false;
+        }
+        sdlReady_ = true;
+    }
+    SDL_AudioSpec want{};
+    want.freq = 8000;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = 1024;
+    want.callback = nullptr; // queued audio; nothing is ever queued
+    SDL_AudioSpec have{};
+    const SDL_AudioDeviceID probe = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (probe == 0) return false;
+    SDL_CloseAudioDevice(probe);
+    return true;
+}
+
 bool SoundPlayer::playWav(const std::string& path, bool loop) {
     std::lock_guard lock(mutex_);
     closeLocked();

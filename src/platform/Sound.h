@@ -17,6 +17,10 @@ public:
     bool playWav(const std::string& path, bool loop);
     bool playTone(int frequencyHz, int durationMs);
     void stop();
+    // Whether a sound device can be opened now (a sound playing counts). It
+    // may take a while on a desktop whose sound server does not answer: call
+    // it on a worker.
+    bool deviceAvailable();
     // Closes the device; later calls reopen it. Called once at exit.
     void shutdown();
 
