@@ -416,9 +416,22 @@ void Console::nameRingingPanels() {
 }
 
 void Console::ringStarted(int panel) {
-    ringSnapshot_[static_cast<size_t>(panel)].clear();
+    const auto i = static_cast<size_t>(panel);
+    ringSnapshot_[i].clear();
+    ringing_[i] = true;
     nameRingingPanels();
     ringTracker_->ringStarted(panel);
+    notifyRing(panel);
+    GuardPanel* p = window_->panel(panel);
+    if (!p->lastPictureBytes().empty()) return;
+    if (window_->isMinimised() && !p->bringVideo()) {
+        videoForRing_[i] = true;
+        p->setBringVideo(true);
+    }
+    waitForRingPicture(panel);
+}
+
+void Console::notifyRing(int panel) {
     const GuardPanel* p = window_->panel(panel);
     const std::string& name = p->caption().empty() ? p->deviceName() : p->caption();
     QImage picture;
@@ -430,9 +443,33 @@ void Console::ringStarted(int panel) {
         QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss")), picture);
 }
 
+void Console::waitForRingPicture(int panel) {
+    // A few seconds at most: a door phone whose video does not come is
+    // announced without its picture.
+    auto* poll = new QTimer(this);
+    poll->setInterval(100);
+    connect(poll, &QTimer::timeout, this, [this, poll, panel, tries = 0]() mutable {
+        const auto i = static_cast<size_t>(panel);
+        const bool pictured = !window_->panel(panel)->lastPictureBytes().empty();
+        if (!ringing_[i] || pictured || ++tries >= 50) {
+            if (ringing_[i] && pictured) notifyRing(panel);
+            poll->deleteLater();
+            poll->stop();
+        }
+    });
+    poll->start();
+}
+
 void Console::ringEnded(int panel) {
-    ringTracker_->ringEnded(panel, QString::fromStdString(ringSnapshot_[static_cast<size_t>(panel)]));
+    const auto i = static_cast<size_t>(panel);
+    ringing_[i] = false;
+    ringTracker_->ringEnded(panel, QString::fromStdString(ringSnapshot_[i]));
     notifier_->withdraw(panel);
+    if (videoForRing_[i]) {
+        videoForRing_[i] = false;
+        // Paused again if the console is still minimised (a restore brought back what was shown).
+        if (window_->isMinimised()) window_->panel(panel)->setBringVideo(false);
+    }
 }
 
 void Console::ringDealtWith(int panel) {

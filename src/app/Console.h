@@ -116,6 +116,12 @@ private:
     void ringStarted(int panel);
     void ringEnded(int panel);
     void ringDealtWith(int panel);
+    // The desktop notification of a ring, with the door phone's picture when there is one.
+    void notifyRing(int panel);
+    // A ring's notification without a picture is sent again once the first
+    // picture is there (the video of a minimised console is paused: it is
+    // brought for the ring).
+    void waitForRingPicture(int panel);
     void nameRingingPanels();
     void showMissedRings();
     void openFolder(const std::string& folder);
@@ -142,6 +148,8 @@ private:
     std::unique_ptr<MissedRingsDialog> missedRingsDialog_;
     std::unique_ptr<DesktopNotifier> notifier_;
     std::array<std::string, 4> ringSnapshot_; // the snapshot a ring left, per door phone
+    std::array<bool, 4> ringing_{};
+    std::array<bool, 4> videoForRing_{}; // video brought for a ring while minimised
     std::unique_ptr<platform::Worker> soundCheck_;
     bool soundChecking_ = false;
     std::array<std::chrono::steady_clock::time_point, 4> silentSince_{};

@@ -36,9 +36,12 @@ wait_video "$win" 20
 a11y press "Minimize" || fail "no Minimize button"
 wait_log "Minimize Application" 10
 
+# The video of a minimised console is paused: the ring is announced at once,
+# and again, in its place, with the picture once the video has brought one.
 echo ring >&7
-for _ in $(seq 1 100); do grep -q '"event": "notify"' "$work/server.out" && break; sleep 0.1; done
-notice=$(grep -m1 '"event": "notify"' "$work/server.out") || fail "no notification: $(cat "$work/server.out")"
+for _ in $(seq 1 100); do grep '"event": "notify"' "$work/server.out" | grep -q '"image"' && break; sleep 0.1; done
+notice=$(grep '"event": "notify"' "$work/server.out" | grep '"image"' | tail -1) ||
+  fail "no notification with a picture: $(cat "$work/server.out")"
 /usr/bin/python3 - "$notice" <<'PY' || fail "not the notification expected: $notice"
 import json, sys
 n = json.loads(sys.argv[1])
