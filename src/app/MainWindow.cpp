@@ -90,6 +90,9 @@ MainWindow::MainWindow(LanguageModule& language, QWidget* parent)
     // Hidden while all is well; left of the mode label.
     healthSign_ = new HealthSign(titleBar_);
     healthSign_->move(150, 1);
+    QPalette sp = healthSign_->palette(); // its count, light on the dark title bar
+    sp.setColor(QPalette::WindowText, Qt::white);
+    healthSign_->setPalette(sp);
     healthSign_->hide();
     connect(healthSign_, &HealthSign::clicked, this, [this] {
         if (!closing_) emit healthSignClicked();
