@@ -44,6 +44,12 @@ namespace {
 // The SIP client's private home in the data folder.
 constexpr const char* ClientHomeName = "linphone-home";
 
+// A door phone as the desk knows it: the caption from its settings, else its device name.
+QString shownName(const GuardPanel& panel) {
+    const std::string& name = panel.caption().empty() ? panel.deviceName() : panel.caption();
+    return QString::fromStdString(eightbit::shownText(name));
+}
+
 QTimer* makeTimer(QObject* owner, int intervalMs) {
     auto* t = new QTimer(owner);
     t->setInterval(intervalMs);
@@ -402,16 +408,13 @@ void Console::checkDoorPhones() {
         }
         if (since == std::chrono::steady_clock::time_point{}) since = now;
         if (now - since < std::chrono::milliseconds(unreachableAfterMs)) continue;
-        const std::string& name = p->caption().empty() ? p->deviceName() : p->caption();
-        health_->setDoorPhoneReachable(i, QString::fromStdString(eightbit::shownText(name)), false);
+        health_->setDoorPhoneReachable(i, shownName(*p), false);
     }
 }
 
 void Console::nameRingingPanels() {
     for (int i = 0; i < 4; ++i) {
-        const GuardPanel* p = window_->panel(i);
-        const std::string& name = p->caption().empty() ? p->deviceName() : p->caption();
-        ringTracker_->setPanelName(i, QString::fromStdString(eightbit::shownText(name)));
+        ringTracker_->setPanelName(i, shownName(*window_->panel(i)));
     }
 }
 
@@ -433,14 +436,11 @@ void Console::ringStarted(int panel) {
 
 void Console::notifyRing(int panel) {
     const GuardPanel* p = window_->panel(panel);
-    const std::string& name = p->caption().empty() ? p->deviceName() : p->caption();
     QImage picture;
     if (const auto& jpeg = p->lastPictureBytes(); !jpeg.empty())
         picture.loadFromData(jpeg.data(), static_cast<int>(jpeg.size()), "JPEG");
-    notifier_->ring(
-        panel,
-        language_->text(Lexicon::DoorPhoneRings).arg(QString::fromStdString(eightbit::shownText(name))),
-        QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss")), picture);
+    notifier_->ring(panel, language_->text(Lexicon::DoorPhoneRings).arg(shownName(*p)),
+                    QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss")), picture);
 }
 
 void Console::waitForRingPicture(int panel) {

@@ -39,17 +39,22 @@ void SoundPlayer::closeLocked() {
     position_ = 0;
 }
 
+bool SoundPlayer::initLocked() {
+    // Tried once: a machine whose audio cannot start does not retry on every sound.
+    if (sdlReady_) return true;
+    if (sdlFailed_) return false;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        sdlFailed_ = true;
+        return false;
+    }
+    sdlReady_ = true;
+    return true;
+}
+
 bool SoundPlayer::startLocked(std::vector<uint8_t> samples, int freq, uint16_t format, uint8_t channels,
                               bool loop) {
     closeLocked();
-    if (!sdlReady_) {
-        if (sdlFailed_) return false;
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            sdlFailed_ = true;
-            return false;
-        }
-        sdlReady_ = true;
-    }
+    if (!initLocked()) return false;
     if (samples.empty()) return false;
     samples_ = std::move(samples);
     loop_ = loop;
@@ -75,14 +80,7 @@ bool SoundPlayer::startLocked(std::vector<uint8_t> samples, int freq, uint16_t f
 bool SoundPlayer::deviceAvailable() {
     std::lock_guard lock(mutex_);
     if (device_ != 0) return true;
-    if (!sdlReady_) {
-        if (sdlFailed_) return false;
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            sdlFailed_ = true;
-            return false;
-        }
-        sdlReady_ = true;
-    }
+    if (!initLocked()) return false;
     SDL_AudioSpec want{};
     want.freq = 8000;
     want.format = AUDIO_S16SYS;
@@ -99,13 +97,7 @@ bool SoundPlayer::deviceAvailable() {
 bool SoundPlayer::playWav(const std::string& path, bool loop) {
     std::lock_guard lock(mutex_);
     closeLocked();
-    if (!sdlReady_ && !sdlFailed_) {
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-            sdlFailed_ = true;
-        else
-            sdlReady_ = true;
-    }
-    if (!sdlReady_) return false;
+    if (!initLocked()) return false;
     SDL_AudioSpec spec{};
     Uint8* buf = nullptr;
     Uint32 len = 0;

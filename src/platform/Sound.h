@@ -30,6 +30,8 @@ public:
 private:
     SoundPlayer() = default;
     ~SoundPlayer() = default;
+    // SDL's audio started (once); false when it cannot be.
+    bool initLocked();
     bool startLocked(std::vector<uint8_t> samples, int freq, uint16_t format, uint8_t channels, bool loop);
     void closeLocked();
     static void callback(void* self, uint8_t* stream, int len);
