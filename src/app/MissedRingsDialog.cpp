@@ -3,6 +3,7 @@
 #include "app/LanguageModule.h"
 #include "lingo/WindowTranslator.h"
 
+#include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QListWidget>
@@ -36,6 +37,13 @@ MissedRingsDialog::MissedRingsDialog(LanguageModule& language, QWidget* parent) 
     closeButton_->setObjectName(QStringLiteral("MissedRingsClose"));
     lingoClient_ = new lingo::WindowTranslator(this, language.engine());
     lingoClient_->ownerCreated();
+}
+
+void MissedRingsDialog::changeEvent(QEvent* event) {
+    // The list is the window's one content: a screen reader names it as the
+    // window is named, in the console's language.
+    if (event->type() == QEvent::WindowTitleChange && list_) list_->setAccessibleName(windowTitle());
+    QDialog::changeEvent(event);
 }
 
 void MissedRingsDialog::setRings(const std::vector<MissedRing>& rings) {

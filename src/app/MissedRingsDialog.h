@@ -28,6 +28,9 @@ public:
 signals:
     void clearRequested();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     QListWidget* list_ = nullptr;
     QPushButton* clearButton_ = nullptr;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -32,11 +33,26 @@ int makeFolder(const QByteArray& path) {
     }
 }
 
+// Why the file system holding the folder takes no new file: read-only, or
+// too full for a recording; nothing when it takes one.
+std::optional<QString> fileSystemProblem(const QByteArray& path) {
+    struct statvfs fs {};
+    if (::statvfs(path.constData(), &fs) != 0) return std::nullopt; // the write says the rest
+    if (fs.f_flag & ST_RDONLY) return QStringLiteral("cannot be written: %1").arg(errorText(EROFS));
+    // A file system that counts no blocks (some virtual ones) says nothing by its count.
+    if (fs.f_blocks > 0 && static_cast<qint64>(fs.f_bavail) * static_cast<qint64>(fs.f_frsize) <
+                               FolderWatch::LeastFreeBytes)
+        return QStringLiteral("cannot be written: %1").arg(errorText(ENOSPC));
+    return std::nullopt;
+}
+
 } // namespace
 
 FolderWatch::FolderWatch(Timings timings, QObject* parent) : QObject(parent), timings_(timings) {
     retry_.setInterval(timings_.retryInterval);
     connect(&retry_, &QTimer::timeout, this, &FolderWatch::retryFailing);
+    watch_.setInterval(timings_.watchInterval);
+    connect(&watch_, &QTimer::timeout, this, &FolderWatch::lookAtHealthy);
 }
 
 FolderWatch::~FolderWatch() {
@@ -44,7 +60,7 @@ FolderWatch::~FolderWatch() {
         platform::retire(std::move(lane.worker));
 }
 
-std::optional<QString> FolderWatch::probe(const QString& folder) {
+std::optional<QString> FolderWatch::probe(const QString& folder, Look look) {
     if (folder.isEmpty()) return QStringLiteral("no folder is set");
     if (!folder.startsWith(QLatin1Char('/'))) return QStringLiteral("not a full folder path");
     const QByteArray path = QFile::encodeName(folder);
@@ -52,10 +68,16 @@ std::optional<QString> FolderWatch::probe(const QString& folder) {
     if (::stat(path.constData(), &st) != 0) {
         if (errno != ENOENT && errno != ENOTDIR)
             return QStringLiteral("cannot be read: %1").arg(errorText(errno));
+        if (look == Look::Light) return QStringLiteral("is missing");
         if (const int err = makeFolder(path))
             return QStringLiteral("cannot be created: %1").arg(errorText(err));
     } else if (!S_ISDIR(st.st_mode)) {
         return QStringLiteral("is a file, not a folder");
+    }
+    if (look == Look::Light) {
+        if (::access(path.constData(), W_OK | X_OK) != 0)
+            return QStringLiteral("cannot be written: %1").arg(errorText(errno));
+        return fileSystemProblem(path);
     }
     // Permission bits say little (root, read-only mounts, a full disk, ACLs):
     // a real file says it all.
@@ -74,7 +96,7 @@ std::optional<QString> FolderWatch::probe(const QString& folder) {
     ::close(fd);
     ::unlink(probeFile.constData());
     if (err) return QStringLiteral("cannot be written: %1").arg(errorText(err));
-    return std::nullopt;
+    return fileSystemProblem(path);
 }
 
 bool FolderWatch::checking(const QString& folder) const {
@@ -104,17 +126,17 @@ void FolderWatch::forget(const QString& folder) {
     updateRetry();
 }
 
-void FolderWatch::start(const QString& folder, Lane& lane) {
+void FolderWatch::start(const QString& folder, Lane& lane, Look look) {
     const quint64 number = nextNumber_++;
     lane.running = number;
     lane.again = false;
     lane.saidHung = false;
     lane.worker = std::make_unique<platform::Worker>();
-    lane.worker->start([receiver = platform::Receiver(this), this, folder, number,
+    lane.worker->start([receiver = platform::Receiver(this), this, folder, number, look,
                         hook = testHooks_.checked](std::stop_token) {
         std::optional<QString> failure;
         try {
-            failure = probe(folder);
+            failure = probe(folder, look);
         } catch (...) {
             failure = QStringLiteral("cannot be checked");
         }
@@ -155,6 +177,11 @@ void FolderWatch::retryFailing() {
         if (lane.failing && !lane.again) check(folder);
 }
 
+void FolderWatch::lookAtHealthy() {
+    for (auto& [folder, lane] : lanes_)
+        if (!lane.failing && !lane.running) start(folder, lane, Look::Light);
+}
+
 void FolderWatch::updateRetry() {
     const bool anyFailing =
         std::any_of(lanes_.begin(), lanes_.end(), [](const auto& l) { return l.second.failing; });
@@ -162,4 +189,8 @@ void FolderWatch::updateRetry() {
         retry_.start();
     else if (!anyFailing)
         retry_.stop();
+    if (lanes_.empty())
+        watch_.stop();
+    else if (!watch_.isActive())
+        watch_.start();
 }

@@ -25,6 +25,12 @@ class Worker;
 // hangBound is reported failed ("does not answer") while it goes on; its own
 // result follows when it comes. A failing folder is checked again every
 // retryInterval, so the sign clears itself when the stick is plugged back.
+// A folder that was fine is looked at every watchInterval too, lightly (it
+// is there, a folder, open to this user, on a disk that is writable and not
+// full; nothing is created or written), so a stick pulled or a disk filled
+// while nobody records is said at once, not when the next call is lost. The
+// retries that follow are full checks again: a folder that was only deleted
+// is made again, one on a pulled stick cannot be.
 //
 // Results come on the window thread, one signal for every check.
 class FolderWatch : public QObject {
@@ -33,7 +39,13 @@ public:
     struct Timings {
         std::chrono::milliseconds retryInterval{5000};
         std::chrono::milliseconds hangBound{10000};
+        std::chrono::milliseconds watchInterval{5000};
     };
+    // What a check does: the full one makes a missing folder and writes a
+    // file; the light one only looks.
+    enum class Look { Full, Light };
+    // Less free space than this is a full disk: a recording would not fit.
+    static constexpr qint64 LeastFreeBytes = 1 << 20;
     // Runs on the worker after a check looked at the disk and before its
     // result is handed over (tests hold a check there).
     struct TestHooks {
@@ -47,7 +59,7 @@ public:
 
     // The check itself, as the worker runs it: nothing when the folder is
     // there (created if it was missing) and takes a file, else why not.
-    static std::optional<QString> probe(const QString& folder);
+    static std::optional<QString> probe(const QString& folder, Look look = Look::Full);
 
     // A check of this folder is running.
     bool checking(const QString& folder) const;
@@ -75,10 +87,11 @@ private:
         bool failing = false;
         bool saidHung = false; // the running check was reported as not answering
     };
-    void start(const QString& folder, Lane& lane);
+    void start(const QString& folder, Lane& lane, Look look = Look::Full);
     void finished(const QString& folder, quint64 number, const std::optional<QString>& failure);
     void hung(const QString& folder, quint64 number);
     void retryFailing();
+    void lookAtHealthy();
     void updateRetry();
 
     Timings timings_;
@@ -86,4 +99,5 @@ private:
     std::map<QString, Lane> lanes_;
     quint64 nextNumber_ = 1;
     QTimer retry_;
+    QTimer watch_;
 };

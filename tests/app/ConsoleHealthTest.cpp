@@ -72,15 +72,35 @@ TEST_F(ConsoleHealth, CallsUnavailableShowAndClearWithOneLineEach) {
     EXPECT_EQ(count("HEALTH: cleared: Calls unavailable"), 1u);
 }
 
-// The sign speaks the console's language, and follows a switch.
-TEST_F(ConsoleHealth, TheSignSpeaksTheConsolesLanguage) {
+// The sign and the missed rings (counter, list) speak the console's language,
+// to the eye and to a screen reader, and follow a switch.
+TEST_F(ConsoleHealth, TheSignAndTheMissedRingsSpeakTheConsolesLanguage) {
     make();
     console->language().engine()->firstActivation();
     emit console->sip().availabilityChanged("linphonec is not installed");
-    console->language().engine()->translate(QString::fromUtf8("Čeština"));
-    EXPECT_EQ(sign->accessibleName().toStdString(), "Hovory nejsou k dispozici: linphonec is not installed");
-    console->language().engine()->translate("EN");
-    EXPECT_EQ(sign->accessibleName().toStdString(), "Calls unavailable: linphonec is not installed");
+    GuardPanel* door = console->window().panel(0);
+    door->handleEventsChunk("[event]\r\nEVENT=\"CALL\"\r\nCALL=\"O\"\r\n");
+    door->handleEventsChunk("[event]\r\nEVENT=\"CALL\"\r\nCALL=\"\"\r\n");
+    QPushButton* counter = console->window().missedRingsCounter();
+    MissedRingsDialog& list = console->missedRingsDialog();
+    struct Case {
+        const char* language;
+        const char* sign;
+        const char* missed;
+    };
+    const Case cases[] = {
+        {"Čeština", "Hovory nejsou k dispozici: linphonec is not installed", "Zmeškaná zvonění"},
+        {"Slovenčina", "Hovory nie sú k dispozícii: linphonec is not installed", "Zmeškané zvonenia"},
+        {"EN", "Calls unavailable: linphonec is not installed", "Missed rings"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        console->language().engine()->translate(QString::fromUtf8(c.language));
+        EXPECT_EQ(sign->accessibleName().toStdString(), c.sign);
+        EXPECT_EQ(counter->accessibleName().toStdString(), std::string(c.missed) + ": 1");
+        EXPECT_EQ(list.windowTitle().toStdString(), c.missed);
+        EXPECT_EQ(list.list()->accessibleName().toStdString(), c.missed);
+    }
 }
 
 // A recordings folder that cannot be made (a file stands where it should be)

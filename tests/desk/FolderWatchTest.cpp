@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <condition_variable>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -217,4 +218,31 @@ TEST(FolderWatchTest, AForgottenFolderReportsNothingMore) {
     watch.check(folder); // watched afresh
     ASSERT_TRUE(results.waitFor(1));
     EXPECT_EQ(results.said, QStringList({"ok"}));
+}
+
+// A stick pulled while nobody records: the light look says so by itself and
+// makes nothing; the next full check (a retry, or a request as before a
+// recording) makes the folder again where it can.
+TEST(FolderWatchTest, AFolderRemovedWhileNobodyRecordsIsSaidByItself) {
+    const QString folder = tempFolder("pulled") + "/Record";
+    FolderWatch watch(FolderWatch::Timings{std::chrono::milliseconds(600000), std::chrono::milliseconds(600000),
+                                           std::chrono::milliseconds(20)});
+    Results results(watch, folder);
+    watch.check(folder);
+    ASSERT_TRUE(results.waitFor(1));
+    ASSERT_EQ(results.said.front(), "ok");
+    // Looked at again and again while fine, saying so each time.
+    ASSERT_TRUE(results.waitFor(3));
+    EXPECT_TRUE(QDir(folder).entryList({".velnora-probe*"}, QDir::Files | QDir::Hidden).isEmpty());
+
+    std::filesystem::remove_all(folder.toStdString());
+    ASSERT_TRUE(testenv::waitUntil([&] { return results.said.last() == "failed: is missing"; }))
+        << results.said.join(" | ").toStdString();
+    EXPECT_TRUE(watch.failing(folder));
+    EXPECT_FALSE(QFileInfo::exists(folder));
+
+    watch.check(folder);
+    ASSERT_TRUE(testenv::waitUntil([&] { return results.said.last() == "ok"; }))
+        << results.said.join(" | ").toStdString();
+    EXPECT_TRUE(QFileInfo(folder).isDir());
 }
