@@ -3,8 +3,8 @@
 # loopback-only network namespace: the Release build runs every test, the
 # ASan+UBSan build the tests labelled "sanitize" (the whole program among them,
 # end to end), the TSan build those labelled "threads". The Release build is then
-# packaged, installed on this machine and started as the desktop menu starts it
-# (removed again afterwards). Every benchmark and fuzz target is built and run
+# packaged, installed on this machine and started as the desktop menu starts it,
+# also on a bad day (removed again afterwards). Every benchmark and fuzz target is built and run
 # briefly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,6 +35,11 @@ extra=$($SUDO apt-get install -s ./build/release/velnora-manager_*.deb | awk '/^
 if [ -n "$extra" ]; then echo "the package needs what scripts/deps.sh does not install: $extra" >&2; exit 1; fi
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y ./build/release/velnora-manager_*.deb
 bash scripts/in-netns.sh bash tests/e2e/package_test.sh build/release/tools/doorphone-sim/doorphone-sim "$PWD" \
+  build/release/tests/e2e
+# The installed console on a bad day, as a desk user: the SIP port held, the
+# SIP client killed, the recordings stick pulled, a ring while minimised, the
+# data folder on a full disk.
+bash scripts/in-netns.sh bash tests/e2e/package_health_test.sh build/release/tools/doorphone-sim/doorphone-sim "$PWD" \
   build/release/tests/e2e
 remove_package
 trap - EXIT

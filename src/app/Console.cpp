@@ -276,10 +276,6 @@ void Console::connectParts() {
     const auto notifierTexts = [this] { notifier_->setActionText(language_->text(Lexicon::ShowConsole)); };
     notifierTexts();
     connect(window_.get(), &MainWindow::languageChanged, this, notifierTexts);
-    notifier_->setConsoleActive(QGuiApplication::applicationState() == Qt::ApplicationActive);
-    connect(
-        qGuiApp, &QGuiApplication::applicationStateChanged, notifier_.get(),
-        [this](Qt::ApplicationState state) { notifier_->setConsoleActive(state == Qt::ApplicationActive); });
     connect(notifier_.get(), &DesktopNotifier::activated, window_.get(), [this] { window_->bringToFront(); });
     connect(notifier_.get(), &DesktopNotifier::unavailable, this,
             [this](const QString& reason) { logger_->log(reason.toStdString()); });
@@ -435,6 +431,10 @@ void Console::ringStarted(int panel) {
 }
 
 void Console::notifyRing(int panel) {
+    // Seen only when shown and the active one: a window manager may leave a
+    // minimised window's application active (nothing else took the focus).
+    notifier_->setConsoleActive(QGuiApplication::applicationState() == Qt::ApplicationActive &&
+                                window_->isVisible() && !window_->isMinimised());
     const GuardPanel* p = window_->panel(panel);
     QImage picture;
     if (const auto& jpeg = p->lastPictureBytes(); !jpeg.empty())

@@ -219,7 +219,10 @@ void SipController::prepared(const std::vector<std::string>& lines, const std::v
     // phones' calls from it, or be deaf itself. Not started; tried again later.
     if (!holders.empty()) {
         const std::string owner = describePortHolder(holders.front());
-        clientDown(sipreason::portHeld(sipPort, owner), false);
+        const PortHolder& holder = holders.front();
+        clientDown(holder.program.empty() ? sipreason::portHeldByUser(sipPort, holder.user)
+                                          : sipreason::portHeld(sipPort, owner),
+                   false);
         if (owner != conflictOwner_) {
             conflictOwner_ = owner;
             log(siplog::notStartedPortHeld(sipPort, owner, holders.front().pid));

@@ -111,6 +111,10 @@ namespace sipreason {
 inline std::string portHeld(int port, std::string_view owner) {
     return "UDP port " + std::to_string(port) + " is held by " + std::string(owner);
 }
+// The program is hidden from this user (another user's): its user is known.
+inline std::string portHeldByUser(int port, std::string_view user) {
+    return "UDP port " + std::to_string(port) + " is held by a program of user " + std::string(user);
+}
 inline std::string portTaken(int port) {
     return "UDP port " + std::to_string(port) + " is taken by another program";
 }

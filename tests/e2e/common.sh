@@ -14,6 +14,7 @@ e2e_setup() { # name
   work=$(mktemp -d "/tmp/velnora-$1.XXXXXX")
   pids=()
   app=""
+  as_user=()
   trap e2e_cleanup EXIT
   export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CONFIG_HOME="$work/home/.config"
   export XDG_RUNTIME_DIR="$work/run" SDL_AUDIODRIVER=dummy
@@ -43,6 +44,29 @@ fail() {
   [ -f "$log" ] && sed 's/^/  log: /' "$log" | grep -v 'MJPEG\|VIDEO' | tail -40
   declare -F on_fail >/dev/null && on_fail
   exit 1
+}
+
+# An ordinary desk account (not root), which owns this test's home and
+# runtime folders and nothing else. After this, the buses, the accessibility
+# driver and whatever a test starts with "${as_user[@]}" run as that account,
+# with this environment.
+desk_user=velnora-desk
+make_desk_user() {
+  id -u "$desk_user" >/dev/null 2>&1 || useradd --no-create-home --shell /usr/sbin/nologin "$desk_user" ||
+    fail "cannot make the desk user $desk_user"
+  chmod 755 "$work"
+  chown -R "$desk_user:" "$HOME" "$XDG_RUNTIME_DIR"
+  as_user=(setpriv --reuid="$desk_user" --regid="$desk_user" --init-groups)
+}
+
+# A session bus of this test's own, as the desk has one (a bus takes only its
+# own user's clients).
+start_session_bus() {
+  "${as_user[@]}" dbus-daemon --session --nofork --nosyslog --print-address=1 > "$work/bus.address" 2>&1 & pids+=($!)
+  for _ in $(seq 1 100); do [ -s "$work/bus.address" ] && break; sleep 0.1; done
+  DBUS_SESSION_BUS_ADDRESS=$(head -1 "$work/bus.address")
+  case "$DBUS_SESSION_BUS_ADDRESS" in unix:*) ;; *) fail "no session bus: $(cat "$work/bus.address")" ;; esac
+  export DBUS_SESSION_BUS_ADDRESS
 }
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
@@ -117,10 +141,10 @@ start_tray() {
 # The accessibility bus (AT-SPI) on this session bus; the program then shows
 # its controls there when started with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1.
 start_a11y_bus() {
-  /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 & pids+=($!)
+  "${as_user[@]}" /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 & pids+=($!)
   local up=""
   for _ in $(seq 1 200); do
-    dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1 && { up=1; break; }
+    "${as_user[@]}" dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1 && { up=1; break; }
     sleep 0.1
   done
   [ -n "$up" ] || fail "the accessibility bus did not come up"
@@ -132,7 +156,7 @@ start_a11y_bus() {
 # The console's controls on the accessibility bus, through the shared driver
 # (console_a11y.py says what each command does):
 #   a11y where|press|text|items|gone NAME [ROLE [WITHIN]]; a11y row LEFT WITHIN; a11y windows
-a11y() { /usr/bin/python3 "$e2e_dir/console_a11y.py" "$@"; }
+a11y() { "${as_user[@]}" /usr/bin/python3 "$e2e_dir/console_a11y.py" "$@"; }
 
 start_program() { # program assets
   (cd "$2" && exec "$1") > "$work/program.out" 2>&1 &

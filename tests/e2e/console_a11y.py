@@ -17,6 +17,9 @@ As a command (common.sh wraps it as `a11y`):
         the grid ("Translation" table) row whose left cell says LEFT: the
         middles of its two cells, then the left cell's description and the
         right cell's text, TAB-separated;
+    console_a11y.py described TEXT
+        waits for a shown control whose description holds TEXT, then prints
+        its name;
     console_a11y.py windows
         the console's shown windows, one "role 'name'" a line.
   NAME "#N" is the Nth control of ROLE in the window (a Qt combo box is named
@@ -149,6 +152,11 @@ def main(argv):
         left, value = wait_for(row, f"row {args}")
         print(*middle(left), *middle(value), end="\t")
         print(f"{left.description}\t{text_of(value)}")
+        return
+    if cmd == "described":
+        def described():
+            return next((a for w in windows() for a in controls(w) if args[0] in (a.description or "")), None)
+        print(wait_for(described, f"a control described with {args[0]!r}").name)
         return
     if cmd == "gone":
         wait_for(lambda: True if control(*args) is None else None, f"gone {args}")

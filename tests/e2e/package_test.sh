@@ -43,7 +43,7 @@ appstreamcli validate --no-net --override=cid-desktopapp-is-not-rdns=info "$meta
   fail "AppStream description: $(cat "$work/appstream.out")"
 for lang in cs sk; do
   for key in Name GenericName Comment Keywords; do
-    grep -q "^$key\[$lang\]=." "$entry" || fail "the menu entry has no $key[$lang]"
+    grep -q "^$key\[$lang\]=." "$entry" || fail "the menu entry has no ${key}[$lang]"
   done
   grep -q "<summary xml:lang=\"$lang\">" "$metainfo" || fail "the AppStream summary has no $lang"
   grep -q "<p xml:lang=\"$lang\">" "$metainfo" || fail "the AppStream description has no $lang"
@@ -60,19 +60,14 @@ mkfifo "$work/sim.in"
 exec 7>"$work/sim.in"
 printf '[global]\r\nRemoteDoorPhoneIP1=127.0.0.1\r\nRemoteDoorVideoPort1=%s\r\nCheckBox2=0\r\nCheckBox3=0\r\nCheckBox4=0\r\nRemoteDoorPhoneIP2=127.0.0.2\r\nRemoteDoorPhoneIP3=127.0.0.3\r\nRemoteDoorPhoneIP4=127.0.0.4\r\nSipServerAdress=127.0.0.1\r\nSipProxyAdress=127.0.0.1\r\n' "$port" > "$data/VELNORA_Manager.ini"
 
-# A desk user is not root: the console runs as an ordinary account, which owns
-# its home and runtime folders here and nothing else.
-desk_user=velnora-desk
-id -u "$desk_user" >/dev/null 2>&1 || useradd --no-create-home --shell /usr/sbin/nologin "$desk_user" ||
-  fail "cannot make the desk user $desk_user"
-chmod 755 "$work"
-chown -R "$desk_user:" "$HOME" "$XDG_RUNTIME_DIR"
+# A desk user is not root: the console runs as an ordinary account.
+make_desk_user
 
 start_screen 1280x1024
 start_window_manager
 # As the menu starts it: the Exec line, run from a folder that holds none of its files.
 # shellcheck disable=SC2086 # the Exec line is split into words as the menu does
-(cd / && exec setpriv --reuid="$desk_user" --regid="$desk_user" --init-groups $exec_line) > "$work/program.out" 2>&1 &
+(cd / && exec "${as_user[@]}" $exec_line) > "$work/program.out" 2>&1 &
 app=$!
 
 wait_log "---------- START NEW INSTANCE ----------" 30
@@ -97,7 +92,7 @@ xdotool windowminimize "$win"
 wait_log '"Minimize Application"' 20
 for _ in $(seq 1 100); do [ -z "$(xdotool search --onlyvisible --name "$main_title" 2>/dev/null)" ] && break; sleep 0.1; done
 # shellcheck disable=SC2086
-(cd / && exec setpriv --reuid="$desk_user" --regid="$desk_user" --init-groups $exec_line) > "$work/second.out" 2>&1 &
+(cd / && exec "${as_user[@]}" $exec_line) > "$work/second.out" 2>&1 &
 second=$!
 for _ in $(seq 1 300); do kill -0 "$second" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$second" 2>/dev/null; then
