@@ -26,16 +26,18 @@ As a command (common.sh wraps it as `a11y`):
   by the entry it shows). ROLE is a role name ("push button", "text",
   "combo box", "list item"...); empty for any. WITHIN is the name of one of
   the console's windows; empty for all of them.
-A control that is not there within 20 s ends the command (and a script's
-find()) with status 1 and a list of what is shown.
+A control that is not there within 20 s (VN_A11Y_WAIT seconds when set)
+ends the command (and a script's find()) with status 1 and a list of what is
+shown.
 """
+import os
 import sys
 import time
 
 import pyatspi
 
 APPLICATION = "VELNORA Manager"
-WAIT_SECONDS = 20
+WAIT_SECONDS = int(os.environ.get("VN_A11Y_WAIT", "20"))
 
 
 def showing(a):

@@ -12,8 +12,9 @@
 #  - a ring while the console is minimised: a notification with the picture,
 #    whose click brings the console back; nobody takes the ring: the title bar
 #    counts it, and the counter opens the list of missed rings.
-# In Slovak: the data folder on a full disk: the sign says the log is not
-# written.
+# In Slovak: the data folder on a full disk, no sound device, and door phone
+# 1 behind a pulled cable: the sign lists all three, and a click on it shows
+# them in a box.
 # Usage: package_health_test.sh SIMULATOR SOURCE_DIR OUTDIR (velnora-manager installed, as root)
 set -uo pipefail
 sim=$1 src=$2 out=$3
@@ -36,6 +37,7 @@ cleanup() {
   pkill -KILL -u "$desk_user" 2>/dev/null # what the buses started for it
   umount -l "$stick" 2>/dev/null
   umount -l "$data" 2>/dev/null
+  nft delete table inet velnora_package_health 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -55,9 +57,9 @@ start_console() {
   app=$!
   wait_main_window 30
 }
-settings() { # language, then more lines
-  local language=$1; shift
-  { printf '[global]\r\nLanguage=%s\r\nRemoteDoorPhoneIP1=127.0.0.1\r\nRemoteDoorVideoPort1=%s\r\n' "$language" "$port"
+settings() { # language, door phone 1's address, then more lines
+  local language=$1 door=$2; shift 2
+  { printf '[global]\r\nLanguage=%s\r\nRemoteDoorPhoneIP1=%s\r\nRemoteDoorVideoPort1=%s\r\n' "$language" "$door" "$port"
     printf 'CheckBox2=0\r\nCheckBox3=0\r\nCheckBox4=0\r\nRemoteDoorPhoneIP2=127.0.0.2\r\nRemoteDoorPhoneIP3=127.0.0.3\r\nRemoteDoorPhoneIP4=127.0.0.4\r\n'
     printf 'SipServerAdress=127.0.0.1\r\nSipProxyAdress=127.0.0.1\r\n'
     for line in "$@"; do printf '%s\r\n' "$line"; done
@@ -83,7 +85,7 @@ grep -q READY "$work/notices.out" || fail "the notification service did not star
 
 # --- Czech: the SIP port, the SIP client, the stick, a missed ring ---------------
 plug_stick
-settings "Čeština" "SaveToAVI=1" "AVIDirectory=$stick/Zaznamy"
+settings "Čeština" 127.0.0.1 "SaveToAVI=1" "AVIDirectory=$stick/Zaznamy"
 # Another user's program on the SIP port before the console starts.
 mkfifo "$work/holder.in"
 python3 -c 'import socket, sys
@@ -172,12 +174,20 @@ grep -q "192.168.1" "$work/program.out" "$log" && fail "the program mentioned a 
 mount -t tmpfs -o "size=64k,mode=0700,uid=$(id -u "$desk_user"),gid=$(id -g "$desk_user")" full "$data" ||
   fail "cannot mount the full data folder"
 log="$data/VELNORA_Manager.log"
-settings "Slovenčina"
+# Door phone 1 behind a pulled cable (its address black-holed), and no sound device.
+settings "Slovenčina" 127.0.0.9
+cable=velnora_package_health
+nft add table inet "$cable" && nft add chain inet "$cable" input '{ type filter hook input priority 0; }' &&
+  nft add rule inet "$cable" input ip daddr 127.0.0.9 drop || fail "cannot add the nft rule"
 dd if=/dev/zero of="$data/filler" bs=4k 2>/dev/null
 [ "$(df --output=avail -B1 "$data" | tail -1 | tr -d ' ')" = 0 ] || fail "the data folder is not full"
-start_console
+SDL_AUDIODRIVER=velnora-no-such-driver start_console
 shown=$(a11y described "Záznam udalostí sa neukladá: ") || fail "the sign does not say in Slovak that the log is not written"
 [ -n "$shown" ] || fail "the sign has no name"
+a11y described "Žiadne zvukové zariadenie: zvonenie nie je počuť" >/dev/null ||
+  fail "the sign does not say in Slovak that rings are silent"
+# Said once the door phone has not answered for 15 s.
+VN_A11Y_WAIT=60 a11y described "neodpovedá" >/dev/null || fail "the sign does not say in Slovak that the door phone does not answer"
 # A click on the sign lists what is wrong.
 a11y press "$shown" "push button" || fail "the sign cannot be pressed"
 for _ in $(seq 1 100); do xdotool search --onlyvisible --name '^VELNORA Manager$' >/dev/null 2>&1 && break; sleep 0.1; done
