@@ -31,7 +31,14 @@ wait_log "HEALTH: No sound device: rings are silent" 20
 wait_log "HEALTH: Calls unavailable: the SIP client linphonec was not found" 20
 a11y where "Calls unavailable: the SIP client linphonec was not found (not installed, or not on PATH)" >/dev/null \
   || fail "the sign does not name the missing SIP client"
-import -window "$win" "$out/e2e_health.png" 2>/dev/null
+# A click on the sign lists both in a box.
+a11y press "Calls unavailable: the SIP client linphonec was not found (not installed, or not on PATH)" "push button" ||
+  fail "the sign cannot be pressed"
+for _ in $(seq 1 100); do xdotool search --onlyvisible --name '^VELNORA Manager$' >/dev/null 2>&1 && break; sleep 0.1; done
+xdotool search --onlyvisible --name '^VELNORA Manager$' >/dev/null 2>&1 || fail "a click on the sign showed nothing"
+eval "$(xdotool getwindowgeometry --shell "$win")"
+import -window root -crop "$((WIDTH + 120))x$((HEIGHT + 20))+$((X > 60 ? X - 60 : 0))+$((Y > 10 ? Y - 10 : 0))" \
+  "$out/e2e_health.png" 2>/dev/null
 
 # The client is installed (the real one where the machine has it, else the
 # stand-in under its name, which greets as the client does): the next try
