@@ -287,9 +287,20 @@ TEST_F(PanelTest, SnapshotIsThePictureShownAndNeverOverwrites) {
     EXPECT_EQ(bytes.substr(0, 2), "\xff\xd8");
     EXPECT_TRUE(loggedPrefix("YOX1: Save snapshot to \"" + dir + "/ Front Door _"));
 
-    panel->setJpgFolder(dir + "/missing");
+    // A folder removed meanwhile is made again, owner only; one that cannot be
+    // made (a file in the way) is said.
+    panel->setJpgFolder(dir + "/removed/Snapshot");
     panel->takeSnapshot();
-    EXPECT_TRUE(loggedPrefix("YOX1: ERROR save snapshot to \"" + dir + "/missing/ Front Door _"));
+    EXPECT_TRUE(loggedPrefix("YOX1: Save snapshot to \"" + dir + "/removed/Snapshot/ Front Door _"));
+    ASSERT_EQ(::stat((dir + "/removed/Snapshot").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir + "/removed/Snapshot"),
+                            std::filesystem::directory_iterator()),
+              1);
+    testenv::writeFile(dir + "/file", "x");
+    panel->setJpgFolder(dir + "/file/Snapshot");
+    panel->takeSnapshot();
+    EXPECT_TRUE(loggedPrefix("YOX1: ERROR save snapshot to \"" + dir + "/file/Snapshot/ Front Door _"));
 }
 
 TEST_F(PanelTest, SnapshotWithoutVideoWritesThePlaceholder) {

@@ -344,8 +344,23 @@ TEST(AviRecorder, LongDeviceNamesAreShortenedToFitTheFileNameLimit) {
         << "valid UTF-8";
 }
 
-TEST(AviRecorder, MissingFolderLogsTheOpenErrorWithTheFullName) {
-    const std::string dir = testenv::makeTempDir() + "/not-there";
+// A folder removed since it was checked (deleted by hand) is made again,
+// owner only, and the call is recorded.
+TEST(AviRecorder, ARemovedFolderIsMadeAgainAndTheCallRecorded) {
+    const std::string dir = testenv::makeTempDir() + "/removed/Record";
+    const Recorded r = record(collection({vfix::makeJpeg(320, 240)}), dir);
+    EXPECT_EQ(r.file, dir + "/Gate_2017-03-03 14-05-09.AVI");
+    struct stat st {};
+    ASSERT_EQ(::stat(r.file.c_str(), &st), 0) << (r.lines.empty() ? "" : r.lines.back());
+    EXPECT_GT(st.st_size, 0);
+    ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(AviRecorder, AFolderThatCannotBeMadeLogsTheOpenErrorWithTheFullName) {
+    const std::string base = testenv::makeTempDir();
+    testenv::writeFile(base + "/file", "x");
+    const std::string dir = base + "/file/Record";
     const Recorded r = record(collection({vfix::makeJpeg(320, 240)}), dir);
     EXPECT_EQ(r.lines,
               (std::vector<std::string>{"AVICompressor: start thread",
