@@ -6,6 +6,7 @@
 #include "doorphone/GuardPanel.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QCloseEvent>
 #include <QIcon>
 #include <QMenu>
@@ -137,7 +138,12 @@ MainWindow::MainWindow(LanguageModule& language, QWidget* parent)
     trayAction("TrayRecordingsAction", "Open recordings folder", [this] { emit openRecordingsClicked(); });
     trayAction("TraySnapshotsAction", "Open snapshots folder", [this] { emit openSnapshotsClicked(); });
     trayMenu_->addSeparator();
-    trayAction("TrayQuitAction", "Quit", [this] { close(); });
+    // Chosen while the window is hidden in the tray: closing a hidden window
+    // ends no loop by itself, so the loop is ended too.
+    trayAction("TrayQuitAction", "Quit", [this] {
+        close();
+        QCoreApplication::quit();
+    });
 
     trayIcon_ = new QSystemTrayIcon(QIcon("app_icon.png"), this);
     trayIcon_->setContextMenu(trayMenu_);

@@ -20,6 +20,11 @@ As a command (common.sh wraps it as `a11y`):
     console_a11y.py described TEXT
         waits for a shown control whose description holds TEXT, then prints
         its name;
+    console_a11y.py menu NAME
+        in the menu just opened (a popup: no window holds it on the bus),
+        walks down with the arrow key as a screen reader user does, each step
+        once the bus has said which item has the focus, and picks the item
+        NAME with Enter; prints the items passed on the way, one a line;
     console_a11y.py windows
         the console's shown windows, one "role 'name'" a line.
   NAME "#N" is the Nth control of ROLE in the window (a Qt combo box is named
@@ -139,6 +144,47 @@ def find(name, role="", within=""):
     return wait_for(lambda: control(name, role, within), f"{name} ({role or 'any role'}) in {within or 'the console'}")
 
 
+def pick_from_menu(name):
+    """Down through the open menu until NAME has the focus, then Enter; the
+    names of the items passed, NAME last. Each key waits for the focus event
+    of the one before."""
+    import subprocess
+    from gi.repository import GLib
+
+    passed = []
+    state = {"done": False}
+
+    def key(k):
+        subprocess.run(["xdotool", "key", k], check=False)
+
+    def on_focus(event):
+        src = event.source
+        if state["done"] or not event.detail1 or src is None or src.getRoleName() != "menu item":
+            return
+        if passed and passed[-1] == src.name:
+            return  # said again
+        passed.append(src.name)
+        if src.name == name or len(passed) > 30:
+            state["done"] = True
+            pyatspi.Registry.stop()
+        else:
+            key("Down")
+
+    def give_up():
+        pyatspi.Registry.stop()
+        return False
+
+    pyatspi.Registry.registerEventListener(on_focus, "object:state-changed:focused")
+    GLib.timeout_add(WAIT_SECONDS * 1000, give_up)
+    GLib.idle_add(lambda: key("Down") and False)
+    pyatspi.Registry.start()
+    pyatspi.Registry.deregisterEventListener(on_focus, "object:state-changed:focused")
+    print("\n".join(passed))
+    if not passed or passed[-1] != name:
+        sys.exit(1)
+    key("Return")
+
+
 def main(argv):
     cmd, args = argv[0], argv[1:]
     if cmd == "windows":
@@ -154,6 +200,9 @@ def main(argv):
         left, value = wait_for(row, f"row {args}")
         print(*middle(left), *middle(value), end="\t")
         print(f"{left.description}\t{text_of(value)}")
+        return
+    if cmd == "menu":
+        pick_from_menu(args[0])
         return
     if cmd == "described":
         def described():
