@@ -27,13 +27,13 @@ e2e_cleanup() {
   [ -n "$app" ] && kill "$app" 2>/dev/null && wait "$app" 2>/dev/null
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
   wait 2>/dev/null
-  rm -rf "$work"
+  [ -n "${VN_KEEP_WORK:-}" ] || rm -rf "$work"
 }
 
 # What a sanitizer build of the program reported on its output (address, leak
 # or undefined-behaviour checker); empty when nothing.
 sanitizer_report() {
-  [ -f "$work/program.out" ] && grep -A40 -E 'ERROR: (Address|Leak)Sanitizer|runtime error:' "$work/program.out" | head -60
+  [ -f "$work/program.out" ] && grep -A40 -E 'ERROR: (Address|Leak)Sanitizer|Sanitizer has encountered a fatal error|runtime error:' "$work/program.out" | head -60
 }
 
 # Prints the reason, a sanitizer report of the program and the end of the log
