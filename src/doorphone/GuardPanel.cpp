@@ -714,23 +714,11 @@ bool GuardPanel::writeSnapshot(std::string& name) {
         bytes = placeholder.readAll().toStdString();
     }
     // Never overwrite an earlier snapshot: two within one second get "_2", "_3", ...
-    // A folder removed since it was checked is made again, owner only.
+    // A folder removed since it was checked is made again.
     int fd = -1;
     const std::string base = name;
-    bool madeFolder = false;
     for (int n = 2; n < 1000; ++n) {
-        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                    0600); // a visitor's picture: owner only
-        if (fd < 0 && errno == ENOENT && !madeFolder) {
-            madeFolder = true;
-            const size_t slash = name.rfind('/');
-            if (slash != std::string::npos && slash > 0 &&
-                platform::createDirectories(name.substr(0, slash), 0700)) {
-                --n; // the same name again
-                continue;
-            }
-            errno = ENOENT;
-        }
+        fd = platform::createPrivateFile(name);
         if (fd >= 0 || errno != EEXIST) break;
         name = AviRecorder::withSuffix(base, n);
     }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,6 +100,18 @@ bool directoryExists(const std::string& path) {
 bool fileExists(const std::string& path) {
     struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int createPrivateFile(const std::string& path) {
+    constexpr int Flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+    int fd = ::open(path.c_str(), Flags, 0600);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0 || !createDirectories(path.substr(0, slash), 0700)) {
+        errno = ENOENT;
+        return -1;
+    }
+    return ::open(path.c_str(), Flags, 0600);
 }
 
 bool writeAll(int fd, const void* data, size_t size) {

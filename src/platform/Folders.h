@@ -37,6 +37,10 @@ std::string executableFolder();
 // file, or when the installed folder does not hold it either.
 std::string installedAssetsFolder(const std::string& currentFolder, const std::string& programFolder,
                                   const std::string& marker);
+// Creates a new file for writing, owner only (a visitor's picture), never
+// replacing one: the descriptor, or -1 with errno set (EEXIST when the name is
+// taken). A folder removed since it was checked is made again first, owner only.
+int createPrivateFile(const std::string& path);
 // Writes the whole buffer to fd, going on after short writes and EINTR; false on any failure.
 bool writeAll(int fd, const void* data, size_t size);
 

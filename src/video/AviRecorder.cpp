@@ -54,26 +54,14 @@ std::string openErrorName(int err) {
 }
 
 // Creates the file without ever replacing one: an existing name gets "_2", "_3", ...
-// A folder removed since it was checked is made again (owner only), as the
-// settings dialog makes it: the call is not lost for a missing folder.
+// A folder removed since it was checked is made again: the call is not lost for it.
 int createUnique(const std::string& base, std::string& chosen, int& err) {
     constexpr int MaxTries = 1000;
-    bool madeFolder = false;
     for (int n = 1; n <= MaxTries; ++n) {
         chosen = n == 1 ? base : AviRecorder::withSuffix(base, n);
-        // A visitor's pictures: owner only.
-        const int fd = ::open(chosen.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const int fd = platform::createPrivateFile(chosen);
         if (fd >= 0) return fd;
         err = errno;
-        if (err == ENOENT && !madeFolder) {
-            madeFolder = true;
-            const size_t slash = chosen.rfind('/');
-            if (slash != std::string::npos && slash > 0 &&
-                platform::createDirectories(chosen.substr(0, slash), 0700)) {
-                --n; // the same name again
-                continue;
-            }
-        }
         if (err != EEXIST) break;
     }
     chosen = base; // the line names the file that was asked for

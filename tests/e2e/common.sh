@@ -158,6 +158,30 @@ start_a11y_bus() {
 #   a11y where|press|text|items|gone NAME [ROLE [WITHIN]]; a11y row LEFT WITHIN; a11y windows
 a11y() { "${as_user[@]}" /usr/bin/python3 "$e2e_dir/console_a11y.py" "$@"; }
 
+# The newest notification with a picture that the test's notification service
+# (tests/desk/notification_server.py, its output in the file given) took, once
+# there is one: in $notice, its id in $notice_id. Fails unless it is the
+# console's ring with the summary's beginning given, its default action and a
+# whole picture.
+wait_ring_notice() { # service-output summary-beginning
+  notice=""
+  for _ in $(seq 1 150); do
+    notice=$(grep '"event": "notify"' "$1" | grep '"image"' | tail -1) && break
+    sleep 0.1
+  done
+  [ -n "$notice" ] || fail "no notification with a picture: $(cat "$1")"
+  /usr/bin/python3 - "$notice" "$2" <<'PY' || fail "not the notification expected: $notice"
+import json, sys
+n, summary = json.loads(sys.argv[1]), sys.argv[2]
+assert n["app"] == "VELNORA Manager", n["app"]
+assert n["summary"].startswith(summary), n["summary"]
+assert "default" in n["actions"], n["actions"]
+image = n.get("image") or {}
+assert image.get("width", 0) > 0 and image.get("height", 0) > 0 and image.get("complete"), image
+PY
+  notice_id=$(/usr/bin/python3 -c 'import json,sys; print(json.loads(sys.argv[1])["id"])' "$notice")
+}
+
 start_program() { # program assets
   (cd "$2" && exec "$1") > "$work/program.out" 2>&1 &
   app=$!

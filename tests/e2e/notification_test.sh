@@ -39,22 +39,9 @@ wait_log "Minimize Application" 10
 # The video of a minimised console is paused: the ring is announced at once,
 # and again, in its place, with the picture once the video has brought one.
 echo ring >&7
-for _ in $(seq 1 100); do grep '"event": "notify"' "$work/server.out" | grep -q '"image"' && break; sleep 0.1; done
-notice=$(grep '"event": "notify"' "$work/server.out" | grep '"image"' | tail -1) ||
-  fail "no notification with a picture: $(cat "$work/server.out")"
-/usr/bin/python3 - "$notice" <<'PY' || fail "not the notification expected: $notice"
-import json, sys
-n = json.loads(sys.argv[1])
-assert n["app"] == "VELNORA Manager", n["app"]
-assert n["summary"].startswith("Door phone ") and n["summary"].endswith(" rings"), n["summary"]
-assert "default" in n["actions"], n["actions"]
-image = n.get("image") or {}
-assert image.get("width", 0) > 0 and image.get("height", 0) > 0, image
-PY
-id=$(/usr/bin/python3 -c 'import json,sys; print(json.loads(sys.argv[1])["id"])' "$notice")
-
+wait_ring_notice "$work/server.out" "Door phone "
 # A click on it brings the console back.
-echo "invoke $id default" >&8
+echo "invoke $notice_id default" >&8
 wait_log "Restore Application" 10
 
 # Nobody took the ring: it ends missed, and the title bar counts it.

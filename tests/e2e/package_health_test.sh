@@ -138,20 +138,9 @@ wait_log "HEALTH: cleared: Recording failed: $stick/Zaznamy" 30
 xdotool windowminimize "$win"
 wait_log '"Minimize Application"' 20
 echo ring >&7
-for _ in $(seq 1 150); do grep '"event": "notify"' "$work/notices.out" | grep -q '"image"' && break; sleep 0.1; done
-notice=$(grep '"event": "notify"' "$work/notices.out" | grep '"image"' | tail -1) ||
-  fail "no notification with a picture: $(cat "$work/notices.out")"
-/usr/bin/python3 - "$notice" <<'PY' || fail "not the notification expected: $notice"
-import json, sys
-n = json.loads(sys.argv[1])
-assert n["app"] == "VELNORA Manager", n["app"]
-assert n["summary"].startswith("Zvoní dveřní telefon "), n["summary"]
-assert "default" in n["actions"], n["actions"]
-image = n.get("image") or {}
-assert image.get("width", 0) > 0 and image.get("height", 0) > 0 and image.get("complete"), image
-PY
-id=$(/usr/bin/python3 -c 'import json,sys; print(json.loads(sys.argv[1])["id"])' "$notice")
-echo "invoke $id default" >&8
+wait_ring_notice "$work/notices.out" "Zvoní dveřní telefon "
+# A click on it brings the console back.
+echo "invoke $notice_id default" >&8
 wait_log '"Restore Application"' 20
 
 # Nobody takes it: missed, counted in the title bar, listed in Czech.
