@@ -128,8 +128,11 @@ bool GuardPanel::answersPing() const {
 }
 
 GuardPanel::~GuardPanel() {
-    // A lock request on its way ends off the window thread.
+    // A lock request on its way ends off the window thread; snapshots being
+    // written are finished there too (their files are kept, their lines dropped).
     platform::retire(std::move(lockSender_));
+    for (auto& [id, writer] : snapshotWriters_)
+        platform::retire(std::move(writer));
     handOverRecording();
     stateTimer_->stop();
     // Channels still running must never call into a destroyed panel: ask them
@@ -690,7 +693,31 @@ void GuardPanel::takeSnapshot() {
     const std::string caption =
         AviRecorder::fitName(AviRecorder::safeFileName(captionLabel_->text().toStdString()), tail.size());
     std::string name = folder + "/" + caption + tail;
-    if (!writeSnapshot(name)) {
+    std::string bytes = snapshotBytes();
+    if (bytes.empty()) {
+        log("ERROR save snapshot to \"" + name);
+        return;
+    }
+    // Written on a worker: a folder on a failing stick or a dead network
+    // mount must never hold the window (and a ring with it).
+    const uint64_t id = ++nextSnapshot_;
+    auto writer = std::make_unique<platform::Worker>();
+    writer->start([receiver = platform::Receiver(this), this, id, name = std::move(name), bytes = std::move(bytes),
+                   hook = testHooks_.snapshotWrite](std::stop_token) mutable {
+        if (hook) hook(name);
+        const bool ok = writeSnapshot(name, bytes);
+        receiver.post([this, id, name, ok] { snapshotWritten(id, name, ok); });
+    });
+    snapshotWriters_[id] = std::move(writer);
+}
+
+void GuardPanel::snapshotWritten(uint64_t id, const std::string& name, bool ok) {
+    if (const auto it = snapshotWriters_.find(id); it != snapshotWriters_.end()) {
+        // It has handed its result over and is returning: joined on the reaper.
+        platform::retire(std::move(it->second));
+        snapshotWriters_.erase(it);
+    }
+    if (!ok) {
         log("ERROR save snapshot to \"" + name);
         return;
     }
@@ -699,7 +726,7 @@ void GuardPanel::takeSnapshot() {
     emit snapshotSaved(name);
 }
 
-bool GuardPanel::writeSnapshot(std::string& name) {
+std::string GuardPanel::snapshotBytes() const {
     std::string bytes;
     if (lastPicture_ && !lastPicture_->empty()) {
         // The JPEG as received, without the stream's part trailer.
@@ -710,9 +737,12 @@ bool GuardPanel::writeSnapshot(std::string& name) {
             bytes.resize(bytes.size() - trailer.size());
     } else {
         QFile placeholder(QString::fromLatin1(PlaceholderPicture));
-        if (!placeholder.open(QIODevice::ReadOnly)) return false;
-        bytes = placeholder.readAll().toStdString();
+        if (placeholder.open(QIODevice::ReadOnly)) bytes = placeholder.readAll().toStdString();
     }
+    return bytes;
+}
+
+bool GuardPanel::writeSnapshot(std::string& name, const std::string& bytes) {
     // Never overwrite an earlier snapshot: two within one second get "_2", "_3", ...
     // A folder removed since it was checked is made again.
     int fd = -1;

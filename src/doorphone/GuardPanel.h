@@ -6,6 +6,7 @@
 #include "doorphone/LockSender.h"
 #include "doorphone/PingMonitor.h"
 #include "doorphone/RepeatFolder.h"
+#include "platform/Worker.h"
 #include "video/AviCollection.h"
 
 #include <QFrame>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +56,9 @@ struct PanelTestHooks {
     std::function<void(const JpegBytes&, std::chrono::steady_clock::time_point)> frameReceived;
     // Runs on the window thread when a picture is shown.
     std::function<void(const JpegBytes&)> pictureShown;
+    // Runs on a snapshot's worker before it writes (a test holds it there, as
+    // a dead network mount would).
+    std::function<void(const std::string& file)> snapshotWrite;
 };
 
 // One door phone: its name, live picture and button strip, and the three
@@ -141,6 +146,8 @@ public:
     bool lockCommandRunning() const { return lockSender_ && lockSender_->busy(); }
     // True while the camera button shows its pressed picture (a click's snapshot follows it).
     bool cameraReleasePending() const { return cameraRelease_->isActive(); }
+    // True while a snapshot is being written (its log line and snapshotSaved follow).
+    bool snapshotWriting() const { return !snapshotWriters_.empty(); }
 
 signals:
     // The telephone button: a call to this door phone.
@@ -215,9 +222,13 @@ private:
     void retryNow(int bit, uint64_t channel);
     bool retryPending(const ChannelRetry& retry, uint64_t current) const;
     bool showPlaceholder();
-    // Writes the picture shown (or the placeholder) to name, or to name with a
-    // suffix when it exists; false when it cannot.
-    bool writeSnapshot(std::string& name);
+    // The picture shown as received (or the placeholder when none); empty when neither can be had.
+    std::string snapshotBytes() const;
+    // Writes the bytes to name, or to name with a suffix when it exists; false
+    // when it cannot. Runs on a worker.
+    static bool writeSnapshot(std::string& name, const std::string& bytes);
+    // A snapshot's worker is done: said, played and handed on here.
+    void snapshotWritten(uint64_t id, const std::string& name, bool ok);
     void showPicture(const QImage& picture, const std::shared_ptr<const std::vector<uint8_t>>& jpeg);
     bool applyEffect(const doorphone::EventEffect& e);
     ImageButton* buttonOf(doorphone::Button b) const;
@@ -269,6 +280,9 @@ private:
     int recordingHanded_ = 0;
     std::shared_ptr<const std::vector<uint8_t>> lastPicture_;
     std::unique_ptr<LockSender> lockSender_;
+    // Snapshots being written, by number.
+    std::map<uint64_t, std::unique_ptr<platform::Worker>> snapshotWriters_;
+    uint64_t nextSnapshot_ = 0;
     QTimer* cameraRelease_ = nullptr; // the camera button's pressed picture stays until it fires
     bool snapshotPending_ = false;    // a click on the camera button, taken once its picture is back
 };

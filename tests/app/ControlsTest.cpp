@@ -118,7 +118,9 @@ TEST_F(Controls, OnlyALeftClickActsAndADoubleClickActsOnce) {
             int acted = 0;
             // The lock request and the camera button's snapshot come a moment
             // after the click, off the click's own handling.
-            const auto settled = [p] { return !p->lockCommandRunning() && !p->cameraReleasePending(); };
+            const auto settled = [p] {
+                return !p->lockCommandRunning() && !p->cameraReleasePending() && !p->snapshotWriting();
+            };
             switch (control) {
             case Control::Lock:
                 perform(p->lock1Button(), g.gesture);

@@ -10,10 +10,12 @@
 
 #include <QImage>
 #include <algorithm>
+#include <condition_variable>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -271,6 +273,7 @@ TEST_F(PanelTest, SnapshotIsThePictureShownAndNeverOverwrites) {
     std::vector<uint8_t> shown = panel->lastPictureBytes();
     panel->takeSnapshot();
     panel->takeSnapshot();
+    ASSERT_TRUE(testenv::waitUntil([&] { return !panel->snapshotWriting(); })); // written on a worker
     std::vector<std::string> files;
     for (const auto& e : std::filesystem::directory_iterator(dir))
         files.push_back(e.path().filename().string());
@@ -291,6 +294,7 @@ TEST_F(PanelTest, SnapshotIsThePictureShownAndNeverOverwrites) {
     // made (a file in the way) is said.
     panel->setJpgFolder(dir + "/removed/Snapshot");
     panel->takeSnapshot();
+    ASSERT_TRUE(testenv::waitUntil([&] { return !panel->snapshotWriting(); })); // written on a worker
     EXPECT_TRUE(loggedPrefix("YOX1: Save snapshot to \"" + dir + "/removed/Snapshot/ Front Door _"));
     ASSERT_EQ(::stat((dir + "/removed/Snapshot").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -300,7 +304,52 @@ TEST_F(PanelTest, SnapshotIsThePictureShownAndNeverOverwrites) {
     testenv::writeFile(dir + "/file", "x");
     panel->setJpgFolder(dir + "/file/Snapshot");
     panel->takeSnapshot();
+    ASSERT_TRUE(testenv::waitUntil([&] { return !panel->snapshotWriting(); })); // written on a worker
     EXPECT_TRUE(loggedPrefix("YOX1: ERROR save snapshot to \"" + dir + "/file/Snapshot/ Front Door _"));
+}
+
+// A snapshot into a folder that does not answer (a dead network mount, held
+// here by the test) holds nothing: the click returns, the window goes on, and
+// the file and its line come once the write is done.
+TEST_F(PanelTest, ASnapshotBeingWrittenHoldsNothing) {
+    makePanel();
+    const std::string dir = testenv::makeTempDir("snap");
+    panel->setJpgFolder(dir);
+    struct Gate {
+        std::mutex m;
+        std::condition_variable cv;
+        bool open = false;
+        int entered = 0;
+    };
+    auto gate = std::make_shared<Gate>();
+    panel->testHooks().snapshotWrite = [gate](const std::string&) {
+        std::unique_lock l(gate->m);
+        ++gate->entered;
+        gate->cv.wait(l, [&] { return gate->open; });
+    };
+    const auto openGate = [gate] {
+        std::lock_guard l(gate->m);
+        gate->open = true;
+        gate->cv.notify_all();
+    };
+    struct OpenAtEnd {
+        std::function<void()> open;
+        ~OpenAtEnd() { open(); }
+    } openAtEnd{openGate};
+
+    panel->takeSnapshot();
+    ASSERT_TRUE(testenv::waitUntil([&] {
+        std::lock_guard l(gate->m);
+        return gate->entered == 1;
+    }));
+    EXPECT_TRUE(panel->snapshotWriting());
+    EXPECT_FALSE(loggedPrefix("YOX1: Save snapshot"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+
+    openGate();
+    ASSERT_TRUE(testenv::waitUntil([&] { return !panel->snapshotWriting(); }));
+    EXPECT_TRUE(loggedPrefix("YOX1: Save snapshot to \"" + dir + "/_"));
+    EXPECT_FALSE(std::filesystem::is_empty(dir));
 }
 
 TEST_F(PanelTest, SnapshotWithoutVideoWritesThePlaceholder) {
@@ -308,6 +357,7 @@ TEST_F(PanelTest, SnapshotWithoutVideoWritesThePlaceholder) {
     const std::string dir = testenv::makeTempDir("snap");
     panel->setJpgFolder(dir);
     panel->takeSnapshot();
+    ASSERT_TRUE(testenv::waitUntil([&] { return !panel->snapshotWriting(); })); // written on a worker
     auto it = std::filesystem::directory_iterator(dir);
     ASSERT_NE(it, std::filesystem::directory_iterator());
     EXPECT_EQ(testenv::readFile(it->path().string()), testenv::readFile("camera_not present.png"));
@@ -324,6 +374,7 @@ TEST_F(PanelTest, ASnapshotOfADeviceWithAVeryLongNameIsStillWritten) {
     panel->setCaption(name);
     panel->takeSnapshot();
     panel->takeSnapshot();
+    ASSERT_TRUE(testenv::waitUntil([&] { return !panel->snapshotWriting(); })); // written on a worker
     std::vector<std::string> files;
     for (const auto& e : std::filesystem::directory_iterator(dir))
         files.push_back(e.path().filename().string());
