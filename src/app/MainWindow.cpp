@@ -138,12 +138,7 @@ MainWindow::MainWindow(LanguageModule& language, QWidget* parent)
     trayAction("TrayRecordingsAction", "Open recordings folder", [this] { emit openRecordingsClicked(); });
     trayAction("TraySnapshotsAction", "Open snapshots folder", [this] { emit openSnapshotsClicked(); });
     trayMenu_->addSeparator();
-    // Chosen while the window is hidden in the tray: closing a hidden window
-    // ends no loop by itself, so the loop is ended too.
-    trayAction("TrayQuitAction", "Quit", [this] {
-        close();
-        QCoreApplication::quit();
-    });
+    trayAction("TrayQuitAction", "Quit", [this] { quitApplication(); });
 
     trayIcon_ = new QSystemTrayIcon(QIcon("app_icon.png"), this);
     trayIcon_->setContextMenu(trayMenu_);
@@ -403,6 +398,11 @@ void MainWindow::closeEvent(QCloseEvent* e) {
     emit closing();
     trayIcon_->hide();
     e->accept();
+}
+
+void MainWindow::quitApplication() {
+    close();
+    QCoreApplication::quit();
 }
 
 void MainWindow::bringToFront() {

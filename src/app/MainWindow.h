@@ -44,6 +44,9 @@ public:
     void showOnRequest();
     // Restored when minimised, raised and activated (a call, a pop-up).
     void bringToFront();
+    // Closes the window as its close button does and ends the loop: a window
+    // hidden in the tray is no "last window" whose closing ends it.
+    void quitApplication();
     bool isMinimised() const { return minimised_; }
     bool isClosing() const { return closing_; }
     // The mode label in the current language.

@@ -91,16 +91,14 @@ int main(int argc, char** argv) {
 
     // SIGTERM and SIGINT close the window as its close button does, so the
     // log gets its stop entries, the channels are stopped and recordings are
-    // written. The loop is ended as well: a window hidden in the tray is no
-    // "last window" whose closing ends it.
+    // written, and end the loop, as the tray's Quit does.
     std::unique_ptr<QSocketNotifier> signalNotifier;
     if (::pipe2(g_signalPipe, O_CLOEXEC) == 0) {
         signalNotifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
         QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, &window, [&window] {
             char c;
             [[maybe_unused]] ssize_t n = ::read(g_signalPipe[0], &c, 1);
-            window.close();
-            QCoreApplication::quit();
+            window.quitApplication();
         });
         struct sigaction sa {};
         sa.sa_handler = onTerminate;

@@ -123,7 +123,7 @@ void FolderWatch::forget(const QString& folder) {
     if (it == lanes_.end()) return;
     platform::retire(std::move(it->second.worker));
     lanes_.erase(it);
-    updateRetry();
+    updateTimers();
 }
 
 void FolderWatch::start(const QString& folder, Lane& lane, Look look) {
@@ -155,7 +155,7 @@ void FolderWatch::finished(const QString& folder, quint64 number, const std::opt
     lane.running = 0;
     lane.failing = failure.has_value();
     if (lane.again) start(folder, lane);
-    updateRetry();
+    updateTimers();
     if (failure)
         emit folderFailed(folder, *failure);
     else
@@ -167,7 +167,7 @@ void FolderWatch::hung(const QString& folder, quint64 number) {
     if (it == lanes_.end() || it->second.running != number || it->second.saidHung) return;
     it->second.saidHung = true;
     it->second.failing = true;
-    updateRetry();
+    updateTimers();
     emit folderFailed(folder, QStringLiteral("does not answer"));
 }
 
@@ -182,7 +182,7 @@ void FolderWatch::lookAtHealthy() {
         if (!lane.failing && !lane.running) start(folder, lane, Look::Light);
 }
 
-void FolderWatch::updateRetry() {
+void FolderWatch::updateTimers() {
     const bool anyFailing =
         std::any_of(lanes_.begin(), lanes_.end(), [](const auto& l) { return l.second.failing; });
     if (anyFailing && !retry_.isActive())

@@ -92,7 +92,7 @@ private:
     void hung(const QString& folder, quint64 number);
     void retryFailing();
     void lookAtHealthy();
-    void updateRetry();
+    void updateTimers();
 
     Timings timings_;
     TestHooks testHooks_;

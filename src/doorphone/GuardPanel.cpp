@@ -744,14 +744,9 @@ std::string GuardPanel::snapshotBytes() const {
 
 bool GuardPanel::writeSnapshot(std::string& name, const std::string& bytes) {
     // Never overwrite an earlier snapshot: two within one second get "_2", "_3", ...
-    // A folder removed since it was checked is made again.
-    int fd = -1;
     const std::string base = name;
-    for (int n = 2; n < 1000; ++n) {
-        fd = platform::createPrivateFile(name);
-        if (fd >= 0 || errno != EEXIST) break;
-        name = AviRecorder::withSuffix(base, n);
-    }
+    int err = 0;
+    const int fd = AviRecorder::createUnique(base, name, err);
     if (fd < 0) return false;
     bool ok = platform::writeAll(fd, bytes.data(), bytes.size());
     ok = (::close(fd) == 0) && ok;

@@ -53,21 +53,6 @@ std::string openErrorName(int err) {
     return err == ENOMEM ? "AVIERR_MEMORY" : "AVIERR_FILEOPEN";
 }
 
-// Creates the file without ever replacing one: an existing name gets "_2", "_3", ...
-// A folder removed since it was checked is made again: the call is not lost for it.
-int createUnique(const std::string& base, std::string& chosen, int& err) {
-    constexpr int MaxTries = 1000;
-    for (int n = 1; n <= MaxTries; ++n) {
-        chosen = n == 1 ? base : AviRecorder::withSuffix(base, n);
-        const int fd = platform::createPrivateFile(chosen);
-        if (fd >= 0) return fd;
-        err = errno;
-        if (err != EEXIST) break;
-    }
-    chosen = base; // the line names the file that was asked for
-    return -1;
-}
-
 // The workers of started recorders. A recorder's worker hands itself to the
 // reaper thread when its file is written; those still writing when the
 // program ends are ended with it, as the window only waits for them a while
@@ -195,6 +180,18 @@ void AviRecorder::runCounted() {
     leave();
 }
 
+int AviRecorder::createUnique(const std::string& base, std::string& chosen, int& err) {
+    constexpr int MaxTries = 1000; // "_1000" fits the suffix room
+    for (int n = 1; n <= MaxTries; ++n) {
+        chosen = n == 1 ? base : withSuffix(base, n);
+        const int fd = platform::createPrivateFile(chosen);
+        if (fd >= 0) return fd;
+        err = errno;
+        if (err != EEXIST) break;
+    }
+    return -1;
+}
+
 void AviRecorder::writeFile() {
     const std::time_t stamp = now ? now() : std::time(nullptr);
     std::tm local{};
@@ -205,6 +202,7 @@ void AviRecorder::writeFile() {
     const int fd = createUnique(base, fileName, err);
     if (fd >= 0) setFileLabel(fileName);
     if (fd < 0) {
+        fileName = base; // the line names the file that was asked for
         log("AVICompressor: ERROR unable to create Temp AVI file. Location= \"" + fileName +
             "\" Error= " + openErrorName(err));
         return;

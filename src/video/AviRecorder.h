@@ -35,6 +35,12 @@ public:
     // The whole run on the calling thread.
     void run();
 
+    // Creates a visitor's picture file (owner only) named base, never
+    // replacing one: an existing name gets "_2", "_3", ... A folder removed
+    // since it was checked is made again. The descriptor, with chosen the name
+    // taken; else -1, with chosen the last name tried and err why.
+    static int createUnique(const std::string& base, std::string& chosen, int& err);
+
     // Recorders running now, in the whole process; a recorder counts from start.
     static int runningCount();
     // Waits until every recorder has finished or timeoutMs has passed, and

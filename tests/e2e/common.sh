@@ -23,10 +23,14 @@ e2e_setup() { # name
   mkdir -p "$data" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"; chmod 700 "$XDG_RUNTIME_DIR"
 }
 
+# At exit: the program first (so it can close as by its close button), then
+# the helpers, then what a test undoes in its on_cleanup (mounts, rules), then
+# the work folder.
 e2e_cleanup() {
   [ -n "$app" ] && kill "$app" 2>/dev/null && wait "$app" 2>/dev/null
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
   wait 2>/dev/null
+  declare -F on_cleanup >/dev/null && on_cleanup
   [ -n "${VN_KEEP_WORK:-}" ] || rm -rf "$work"
 }
 

@@ -10,13 +10,7 @@ source "$(dirname "$0")/common.sh"
 e2e_setup fulldisk
 mount -t tmpfs -o size=64k tmpfs "$data" 2>/dev/null || { echo "SKIP: cannot mount a tmpfs here (needs scripts/in-netns.sh as root)"; exit 77; }
 # The program ends before the folder goes, and the folder before the rest.
-e2e_cleanup_mount() {
-  [ -n "$app" ] && kill "$app" 2>/dev/null && wait "$app" 2>/dev/null
-  app=""
-  umount "$data" 2>/dev/null
-  e2e_cleanup
-}
-trap e2e_cleanup_mount EXIT
+on_cleanup() { umount "$data" 2>/dev/null; }
 # Door phone 1 on a loopback port where nothing listens; the others off.
 printf '[global]\r\nRemoteDoorPhoneIP1=127.0.0.1\r\nRemoteDoorVideoPort1=9\r\nCheckBox2=0\r\nCheckBox3=0\r\nCheckBox4=0\r\nRemoteDoorPhoneIP2=127.0.0.2\r\nRemoteDoorPhoneIP3=127.0.0.3\r\nRemoteDoorPhoneIP4=127.0.0.4\r\n' > "$data/VELNORA_Manager.ini"
 dd if=/dev/zero of="$data/filler" bs=4k 2>/dev/null

@@ -28,19 +28,13 @@ make_desk_user
 
 stick="$work/stick"
 mkdir -p "$stick"
-# What this test mounted and what the desk user left running go before the rest.
-cleanup() {
-  [ -n "$app" ] && kill "$app" 2>/dev/null && wait "$app" 2>/dev/null
-  app=""
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  wait 2>/dev/null
+# What the desk user left running and what this test mounted go before the rest.
+on_cleanup() {
   pkill -KILL -u "$desk_user" 2>/dev/null # what the buses started for it
   umount -l "$stick" 2>/dev/null
   umount -l "$data" 2>/dev/null
   nft delete table inet velnora_package_health 2>/dev/null
-  rm -rf "$work"
 }
-trap cleanup EXIT
 plug_stick() {
   mount -t tmpfs -o "size=8m,mode=0700,uid=$(id -u "$desk_user"),gid=$(id -g "$desk_user")" stick "$stick" ||
     fail "cannot mount the stick (a tmpfs; needs root in scripts/in-netns.sh)"

@@ -18,7 +18,7 @@ e2e_setup reboot
 table="vn_e2e_reboot_$$"
 lift() { nft delete table inet "$table" 2>/dev/null; }
 on_fail() { lift; }
-trap 'lift; e2e_cleanup' EXIT
+on_cleanup() { lift; }
 now() { date +%s.%N; }
 since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
 
